@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a purpose needs when any is missing: deps.sh run|test
+set -euo pipefail
+
+build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libgtest-dev libgmock-dev libbenchmark-dev)
+run=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libgl-dev)
+test=(xvfb xauth x11-utils clang libclang-rt-dev imagemagick)
+
+want=("${build[@]}" "${run[@]}")
+[ "${1:-run}" = test ] && want+=("${test[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq || true
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

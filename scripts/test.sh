@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and passes every test: the suite, the suite again under ASan+UBSan, a short
+# fuzz run, and the benchmarks (which print their ratios).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+bash scripts/deps.sh test
+jobs=$(nproc)
+
+echo "== build"
+bash scripts/build.sh build
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE bench
+
+echo "== build (ASan+UBSan)"
+bash scripts/build.sh build-asan -DVFE_SANITIZE=ON -DVFE_BUILD_BENCH=OFF
+echo "== tests (ASan+UBSan)"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE bench
+
+echo "== fuzz"
+bash scripts/build.sh build-fuzz -DVFE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+bash scripts/fuzz.sh build-fuzz 20
+
+echo "== benchmarks"
+ctest --test-dir build --output-on-failure -L bench -V | grep -E '^[0-9]+: (ratio|RATIO|[A-Za-z].*x )|ratio' || true
+echo "all tests passed"

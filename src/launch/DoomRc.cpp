@@ -1,0 +1,2 @@
+// Placeholder until the game settings file writer lands.
+#include "launch/DoomRc.h"

@@ -1,0 +1,2 @@
+// Placeholder until the detached starter lands.
+#include "platform/ProgramStarter.h"

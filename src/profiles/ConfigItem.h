@@ -1,0 +1,154 @@
+// The profile record TConfigItem, its owning collection TConfigCollection, and the one table
+// that describes the 49 fields (the store, the copy and the tests all walk it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vfe {
+
+// The conversion error of an assignment between unrelated kinds of object.
+class EConvertError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Root of the objects that can be the target of a copy; carries the class name for messages.
+class TPersistent {
+  public:
+    virtual ~TPersistent() = default;
+    virtual const char* ClassName() const = 0;
+};
+
+class TConfigCollection;
+
+class TConfigItem : public TPersistent {
+  public:
+    // Start-up switches.
+    bool GrabMouse = true;
+    bool NoVertMouse = true;
+    bool NoSound = false;
+    bool WavOnly = false;
+    bool PrimarySound = false;
+    bool NoMusic = false;
+    bool HiColor = false;
+    int32_t PixelMultiply = 2;
+    int32_t Width = 320;
+    int32_t Height = 240;
+    // Game settings file.
+    int32_t SfxVolume = 15;
+    int32_t MusicVolume = 8;
+    int32_t GammaCorrection = 2;
+    int32_t SoundChannels = 8;
+    int32_t ScreenBlocks = 10;
+    bool ShowMessages = true;
+    bool HighDetails = true;
+    std::string Macro0 = "No";
+    std::string Macro1 = "I'm ready to kick butt!";
+    std::string Macro2 = "I'm OK.";
+    std::string Macro3 = "I'm not looking too good!";
+    std::string Macro4 = "Help!";
+    std::string Macro5 = "You suck!";
+    std::string Macro6 = "Next time, scumbag...";
+    std::string Macro7 = "Come here!";
+    std::string Macro8 = "I'll take care of it.";
+    std::string Macro9 = "Yes";
+    bool UseMouse = true;
+    int32_t MouseSensitivity = 5;
+    int32_t FireButton = 0;
+    int32_t StrafeButton = 1;
+    int32_t ForwardButton = 2;
+    bool UseJoystick = false;
+    int32_t JoyFire = 0;
+    int32_t JoyUse = 3;
+    int32_t JoyStrafe = 1;
+    int32_t JoySpeed = 2;
+    int32_t KeyUp = 173;
+    int32_t KeyDown = 175;
+    int32_t KeyLeft = 172;
+    int32_t KeyRight = 174;
+    int32_t StrafeLeft = 44;
+    int32_t StrafeRight = 46;
+    int32_t KeyFire = 157;
+    int32_t KeyStrafe = 184;
+    int32_t KeySpeed = 182;
+    int32_t KeyUse = 32;
+    // Profile identity and the alternative WAD file (empty: none).
+    std::string Name = "Standard";
+    std::string Wad;
+
+    const char* ClassName() const override { return "TConfigItem"; }
+
+    // Copies all 49 fields into target; throws EConvertError when target is not a profile.
+    void CopyProfileTo(TPersistent& target) const;
+
+    TConfigCollection* Collection() const { return collection_; }
+    int Index() const { return index_; }
+
+    TConfigItem(const TConfigItem&) = delete;
+    TConfigItem& operator=(const TConfigItem&) = delete;
+
+  private:
+    friend class TConfigCollection;
+    explicit TConfigItem(TConfigCollection* owner, int index) : collection_(owner), index_(index) {}
+    TConfigCollection* collection_;
+    int index_;
+};
+
+// Ordered, owning collection with 0-based positions.
+class TConfigCollection : public TPersistent {
+  public:
+    TConfigCollection() = default;
+    TConfigCollection(const TConfigCollection&) = delete;
+    TConfigCollection& operator=(const TConfigCollection&) = delete;
+
+    const char* ClassName() const override { return "TConfigCollection"; }
+
+    // Appends a record with the defaults and returns it.
+    TConfigItem& Add();
+    int Count() const { return static_cast<int>(items_.size()); }
+    TConfigItem& Items(int index);
+    const TConfigItem& Items(int index) const;
+    // Destroys the record at index; later records move one place towards the front.
+    void Delete(int index);
+    void Clear() { items_.clear(); }
+
+  private:
+    std::vector<std::unique_ptr<TConfigItem>> items_;
+};
+
+// ---- The field table -------------------------------------------------------------------------
+
+enum class FieldKind { Boolean, Integer, Text };
+
+struct FieldDesc {
+    const char* name;  // the field's name, e.g. "GrabMouse"
+    FieldKind kind;
+    bool TConfigItem::*boolMember;
+    int32_t TConfigItem::*intMember;
+    std::string TConfigItem::*textMember;
+    const char* storePrefix;  // store key prefix, e.g. "GrabMouse_"
+    // What the store gives the field when its key is missing (flags and integers as a number).
+    int32_t readDefaultInt;
+    const char* readDefaultText;  // nullptr for Name, whose read default is "New (<position>)"
+
+    bool& Bool(TConfigItem& item) const { return item.*boolMember; }
+    int32_t& Int(TConfigItem& item) const { return item.*intMember; }
+    std::string& Text(TConfigItem& item) const { return item.*textMember; }
+    bool Bool(const TConfigItem& item) const { return item.*boolMember; }
+    int32_t Int(const TConfigItem& item) const { return item.*intMember; }
+    const std::string& Text(const TConfigItem& item) const { return item.*textMember; }
+};
+
+// The 49 fields in the record's declared order.
+std::span<const FieldDesc> ConfigFields();
+// The same fields in the order the store writes and reads them.
+std::span<const FieldDesc* const> StoreFieldOrder();
+// Looks a field up by name; nullptr when there is none.
+const FieldDesc* FindField(std::string_view name);
+
+}  // namespace vfe

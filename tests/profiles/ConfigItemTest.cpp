@@ -1,0 +1,169 @@
+// The profile record's defaults, the collection's positions and CopyProfileTo.
+#include "profiles/ConfigItem.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace vfe;
+
+namespace {
+
+// Sets every field to a value unlike its default, derived from the field's position.
+void Scramble(TConfigItem& item, int salt) {
+    int i = 0;
+    for (const FieldDesc& f : ConfigFields()) {
+        ++i;
+        switch (f.kind) {
+        case FieldKind::Boolean: f.Bool(item) = !f.Bool(item); break;
+        case FieldKind::Integer: f.Int(item) = 1000 * salt + i; break;
+        case FieldKind::Text: f.Text(item) = "t" + std::to_string(salt) + "/" + f.name; break;
+        }
+    }
+}
+
+void ExpectEqual(const TConfigItem& a, const TConfigItem& b) {
+    for (const FieldDesc& f : ConfigFields()) {
+        switch (f.kind) {
+        case FieldKind::Boolean: EXPECT_EQ(f.Bool(a), f.Bool(b)) << f.name; break;
+        case FieldKind::Integer: EXPECT_EQ(f.Int(a), f.Int(b)) << f.name; break;
+        case FieldKind::Text: EXPECT_EQ(f.Text(a), f.Text(b)) << f.name; break;
+        }
+    }
+}
+
+class NotAProfile : public TPersistent {
+  public:
+    const char* ClassName() const override { return "TStringList"; }
+};
+
+}  // namespace
+
+TEST(ConfigItem, AddGivesTheDefaultsOfANewRecord) {
+    TConfigCollection c;
+    TConfigItem& p = c.Add();
+    // Written out by hand, field by field, in declared order.
+    EXPECT_TRUE(p.GrabMouse);
+    EXPECT_TRUE(p.NoVertMouse);
+    EXPECT_FALSE(p.NoSound);
+    EXPECT_FALSE(p.WavOnly);
+    EXPECT_FALSE(p.PrimarySound);
+    EXPECT_FALSE(p.NoMusic);
+    EXPECT_FALSE(p.HiColor);
+    const int ints[] = {2, 320, 240, 15, 8, 2, 8, 10};
+    const int32_t TConfigItem::*intFields[] = {
+        &TConfigItem::PixelMultiply, &TConfigItem::Width,           &TConfigItem::Height,
+        &TConfigItem::SfxVolume,     &TConfigItem::MusicVolume,     &TConfigItem::GammaCorrection,
+        &TConfigItem::SoundChannels, &TConfigItem::ScreenBlocks};
+    for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(p.*intFields[i], ints[i]) << i;
+    EXPECT_TRUE(p.ShowMessages);
+    EXPECT_TRUE(p.HighDetails);
+    EXPECT_EQ(p.Macro0, "No");
+    EXPECT_EQ(p.Macro1, "I'm ready to kick butt!");
+    EXPECT_EQ(p.Macro2, "I'm OK.");
+    EXPECT_EQ(p.Macro3, "I'm not looking too good!");
+    EXPECT_EQ(p.Macro4, "Help!");
+    EXPECT_EQ(p.Macro5, "You suck!");
+    EXPECT_EQ(p.Macro6, "Next time, scumbag...");
+    EXPECT_EQ(p.Macro7, "Come here!");
+    EXPECT_EQ(p.Macro8, "I'll take care of it.");
+    EXPECT_EQ(p.Macro9, "Yes");
+    EXPECT_TRUE(p.UseMouse);
+    EXPECT_EQ(p.MouseSensitivity, 5);
+    EXPECT_EQ(p.FireButton, 0);
+    EXPECT_EQ(p.StrafeButton, 1);
+    EXPECT_EQ(p.ForwardButton, 2);
+    EXPECT_FALSE(p.UseJoystick);
+    EXPECT_EQ(p.JoyFire, 0);
+    EXPECT_EQ(p.JoyUse, 3);
+    EXPECT_EQ(p.JoyStrafe, 1);
+    EXPECT_EQ(p.JoySpeed, 2);
+    const int keys[] = {173, 175, 172, 174, 44, 46, 157, 184, 182, 32};
+    const int32_t TConfigItem::*keyFields[] = {
+        &TConfigItem::KeyUp,       &TConfigItem::KeyDown, &TConfigItem::KeyLeft,
+        &TConfigItem::KeyRight,    &TConfigItem::StrafeLeft, &TConfigItem::StrafeRight,
+        &TConfigItem::KeyFire,     &TConfigItem::KeyStrafe,  &TConfigItem::KeySpeed,
+        &TConfigItem::KeyUse};
+    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(p.*keyFields[i], keys[i]) << i;
+    EXPECT_EQ(p.Name, "Standard");
+    EXPECT_EQ(p.Wad, "");
+}
+
+TEST(ConfigItem, FieldTableCoversEveryFieldOnceInBothOrders) {
+    ASSERT_EQ(ConfigFields().size(), 49u);
+    ASSERT_EQ(StoreFieldOrder().size(), 49u);
+    std::set<std::string> names, prefixes;
+    for (const FieldDesc& f : ConfigFields()) {
+        names.insert(f.name);
+        EXPECT_EQ(std::string(f.storePrefix), std::string(f.name) + "_");
+    }
+    for (const FieldDesc* f : StoreFieldOrder()) prefixes.insert(f->storePrefix);
+    EXPECT_EQ(names.size(), 49u);
+    EXPECT_EQ(prefixes.size(), 49u);
+    EXPECT_STREQ(StoreFieldOrder()[0]->name, "Name");
+    EXPECT_STREQ(StoreFieldOrder()[15]->name, "ShowMessages");
+    EXPECT_STREQ(StoreFieldOrder()[16]->name, "HighDetails");
+    EXPECT_STREQ(StoreFieldOrder()[17]->name, "ScreenBlocks");
+    EXPECT_STREQ(StoreFieldOrder()[48]->name, "Wad");
+
+    // Every member is reached by exactly one row: scrambling through the table changes them all.
+    TConfigCollection c;
+    TConfigItem& fresh = c.Add();
+    TConfigItem& changed = c.Add();
+    Scramble(changed, 1);
+    for (const FieldDesc& f : ConfigFields()) {
+        switch (f.kind) {
+        case FieldKind::Boolean: EXPECT_NE(f.Bool(fresh), f.Bool(changed)) << f.name; break;
+        case FieldKind::Integer: EXPECT_NE(f.Int(fresh), f.Int(changed)) << f.name; break;
+        case FieldKind::Text: EXPECT_NE(f.Text(fresh), f.Text(changed)) << f.name; break;
+        }
+    }
+    EXPECT_NE(fresh.Wad, changed.Wad);
+    EXPECT_NE(fresh.KeyUse, changed.KeyUse);
+}
+
+TEST(ConfigCollection, PositionsFollowAddAndDelete) {
+    TConfigCollection c;
+    EXPECT_EQ(c.Count(), 0);
+    for (const char* n : {"a", "b", "c"}) c.Add().Name = n;
+    EXPECT_EQ(c.Items(2).Index(), 2);
+    EXPECT_EQ(c.Items(2).Collection(), &c);
+
+    c.Delete(1);  // the former third record moves to position 1
+    ASSERT_EQ(c.Count(), 2);
+    EXPECT_EQ(c.Items(1).Name, "c");
+    EXPECT_EQ(c.Items(1).Index(), 1);
+
+    c.Delete(1);
+    c.Delete(0);
+    EXPECT_EQ(c.Count(), 0);
+    TConfigItem& again = c.Add();
+    EXPECT_EQ(again.Index(), 0);
+    EXPECT_EQ(again.Name, "Standard");
+    EXPECT_THROW(c.Delete(1), std::out_of_range);
+    EXPECT_THROW(c.Delete(-1), std::out_of_range);
+}
+
+TEST(ConfigItem, CopyProfileToCopiesEveryFieldAndKeepsThePosition) {
+    TConfigCollection c;
+    TConfigItem& src = c.Add();
+    TConfigItem& dst = c.Add();
+    Scramble(src, 7);
+    src.CopyProfileTo(dst);
+    ExpectEqual(src, dst);
+    EXPECT_EQ(dst.Index(), 1);
+    EXPECT_EQ(src.Index(), 0);
+}
+
+TEST(ConfigItem, CopyIntoAnotherKindFailsAndChangesNothing) {
+    TConfigCollection c;
+    TConfigItem& src = c.Add();
+    NotAProfile other;
+    try {
+        src.CopyProfileTo(other);
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a TConfigItem to a TStringList");
+    }
+    EXPECT_THROW(src.CopyProfileTo(c), EConvertError);
+}
