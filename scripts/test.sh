@@ -23,5 +23,9 @@ bash scripts/build.sh build-fuzz -DVFE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 bash scripts/fuzz.sh build-fuzz 20
 
 echo "== benchmarks"
-ctest --test-dir build --output-on-failure -L bench -V | grep -E '^[0-9]+: (ratio|RATIO|[A-Za-z].*x )|ratio' || true
+# The benchmarks print their figures; they fail only when a measured program does not run.
+status=0
+ctest --test-dir build --output-on-failure -L bench -V >build/bench.log 2>&1 || status=$?
+grep -iE 'ratio|target' build/bench.log | sed -E 's/^[0-9]+: //' || true
+if [ "$status" -ne 0 ]; then tail -50 build/bench.log; exit "$status"; fi
 echo "all tests passed"
