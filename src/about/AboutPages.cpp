@@ -63,7 +63,7 @@ std::span<const TLinkSpec> LinkTable() { return kLinks; }
 
 QString AboutNote() {
     return QStringLiteral(
-        "\tHello, and welcome aboard!\t\t\t\t\t\tDecember 2026\n"
+        "\tHello, and welcome aboard!\t\t\tDecember 2026\n"
         "\n"
         "\tVarnok reads its switches from the command line and the rest of its\n"
         "\tsettings from .doomrc. Typing them anew for every game soon grows old,\n"
@@ -126,10 +126,10 @@ TAboutSheet::TAboutSheet(LinkOpener opener, QWidget* parent)
     QPlainTextEdit* memo = ui_->Memo2;
     ButtonFaceBase(memo);
     SetTextColour(memo, QPalette::Text, Qt::black);
-    // A memo's tab stops lie every eight average characters; a slim margin keeps all ten lines
-    // of the note inside the box.
+    // A memo's tab stops lie every eight average characters. No margin: with the substitute
+    // font's taller lines all ten lines of the note just fit the box.
     memo->setTabStopDistance(8 * memo->fontMetrics().averageCharWidth());
-    memo->document()->setDocumentMargin(1);
+    memo->document()->setDocumentMargin(0);
     memo->setPlainText(AboutNote());
 
     SetTextColour(ui_->Label1, QPalette::WindowText, Qt::black);
