@@ -1,2 +1,130 @@
-// Placeholder until the game settings file writer lands.
+// The .doomrc writer: one table of lines in the game's order, walked once per launch.
 #include "launch/DoomRc.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/IoError.h"
+
+namespace vfe {
+
+namespace {
+
+enum class ValueKind { Integer, Flag, InvertedFlag, Macro };
+
+struct DoomRcLine {
+    const char* key;
+    ValueKind kind;
+    int32_t TConfigItem::*integer = nullptr;
+    bool TConfigItem::*flag = nullptr;
+    std::string TConfigItem::*text = nullptr;
+};
+
+constexpr DoomRcLine Int(const char* key, int32_t TConfigItem::*m) {
+    return {key, ValueKind::Integer, m, nullptr, nullptr};
+}
+constexpr DoomRcLine Flag(const char* key, bool TConfigItem::*m, bool inverted = false) {
+    return {key, inverted ? ValueKind::InvertedFlag : ValueKind::Flag, nullptr, m, nullptr};
+}
+constexpr DoomRcLine Macro(const char* key, std::string TConfigItem::*m) {
+    return {key, ValueKind::Macro, nullptr, nullptr, m};
+}
+
+// The game's own order: right before left, up before down, use before strafe and speed.
+const DoomRcLine kLines[] = {
+    Int("mouse_sensitivity", &TConfigItem::MouseSensitivity),
+    Int("sfx_volume", &TConfigItem::SfxVolume),
+    Int("music_volume", &TConfigItem::MusicVolume),
+    Flag("show_messages", &TConfigItem::ShowMessages),
+    Int("key_right", &TConfigItem::KeyRight),
+    Int("key_left", &TConfigItem::KeyLeft),
+    Int("key_up", &TConfigItem::KeyUp),
+    Int("key_down", &TConfigItem::KeyDown),
+    Int("key_strafeleft", &TConfigItem::StrafeLeft),
+    Int("key_straferight", &TConfigItem::StrafeRight),
+    Int("key_fire", &TConfigItem::KeyFire),
+    Int("key_use", &TConfigItem::KeyUse),
+    Int("key_strafe", &TConfigItem::KeyStrafe),
+    Int("key_speed", &TConfigItem::KeySpeed),
+    Flag("use_mouse", &TConfigItem::UseMouse),
+    Int("mouseb_fire", &TConfigItem::FireButton),
+    Int("mouseb_strafe", &TConfigItem::StrafeButton),
+    Int("mouseb_forward", &TConfigItem::ForwardButton),
+    Flag("use_joystick", &TConfigItem::UseJoystick),
+    Int("joyb_fire", &TConfigItem::JoyFire),
+    Int("joyb_strafe", &TConfigItem::JoyStrafe),
+    Int("joyb_use", &TConfigItem::JoyUse),
+    Int("joyb_speed", &TConfigItem::JoySpeed),
+    Int("screenblocks", &TConfigItem::ScreenBlocks),
+    Flag("detaillevel", &TConfigItem::HighDetails, /*inverted=*/true),
+    Int("snd_channels", &TConfigItem::SoundChannels),
+    Int("usegamma", &TConfigItem::GammaCorrection),
+    Macro("chatmacro0", &TConfigItem::Macro0),
+    Macro("chatmacro1", &TConfigItem::Macro1),
+    Macro("chatmacro2", &TConfigItem::Macro2),
+    Macro("chatmacro3", &TConfigItem::Macro3),
+    Macro("chatmacro4", &TConfigItem::Macro4),
+    Macro("chatmacro5", &TConfigItem::Macro5),
+    Macro("chatmacro6", &TConfigItem::Macro6),
+    Macro("chatmacro7", &TConfigItem::Macro7),
+    Macro("chatmacro8", &TConfigItem::Macro8),
+    Macro("chatmacro9", &TConfigItem::Macro9),
+};
+
+// Values start in this column (1-based: the 27th character).
+constexpr std::size_t kValueColumn = 26;
+
+} // namespace
+
+std::string DoomRcText(const TConfigItem& profile) {
+    std::string out;
+    out.reserve(1536);
+    for (const DoomRcLine& line : kLines) {
+        std::string key = line.key;
+        out += key;
+        out.append(kValueColumn - key.size(), ' ');
+        switch (line.kind) {
+        case ValueKind::Integer:
+            out += std::to_string(profile.*line.integer);
+            break;
+        case ValueKind::Flag:
+            out += (profile.*line.flag) ? '1' : '0';
+            break;
+        case ValueKind::InvertedFlag:
+            out += (profile.*line.flag) ? '0' : '1';
+            break;
+        case ValueKind::Macro:
+            // Byte for byte: no escaping, so a quote inside the text stays a bare quote.
+            out += '"';
+            out += profile.*line.text;
+            out += '"';
+            break;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
+    const std::string text = DoomRcText(profile);
+    // Root may open a file without write bits; such a file is read-only for everyone here, and
+    // it must be refused before O_TRUNC empties it.
+    if (IsReadOnlyFile(path)) throw AccessDenied();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw InOutErrorFromErrno(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw InOutErrorFromErrno(err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) throw InOutErrorFromErrno(errno);
+}
+
+} // namespace vfe

@@ -1,0 +1,32 @@
+// The WAD step of a launch: putting the profile's chosen WAD file in place as doom1.wad in the
+// current directory, and the reading of stored WAD paths on this platform.
+#pragma once
+
+#include <string>
+
+namespace vfe {
+
+// A stored WAD path as a path of this system. Stored paths follow the Windows form (the WAD list
+// joins folder and name with a backslash, and a store may come from Windows), so every
+// backslash is read as a directory separator: "/home/u/game\x.wad" -> "/home/u/game/x.wad".
+// A drive path such as "C:\games\x.wad" becomes the relative "C:/games/x.wad", which names no
+// file here unless one was made so. Forward slashes stay as they are.
+std::string WadPathToLocal(const std::string& wad);
+
+// The file-name part of a stored WAD path: the text after the last backslash, colon or slash;
+// the whole text when there is none.
+std::string WadFileName(const std::string& wad);
+
+// Puts the file at wad in place as "doom1.wad" in the current directory. Does nothing when wad
+// is blank, does not name a regular file whose name ends in ".wad" (any case), or names a file
+// called "DOOM1.WAD" (any case) wherever it lies. The old doom1.wad is replaced atomically, so a
+// failed move leaves it where it was; such a failure is not reported. Throws InOutError code 5
+// when doom1.wad is read-only (no write bit), before anything moves.
+void PutWadInPlace(const std::string& wad);
+
+// Moves from onto to, replacing to atomically; across file systems it copies to a temporary
+// file beside to, syncs it, renames it over to and then removes from. Returns false (and leaves
+// to as it was) when the move fails.
+bool MoveFileReplacing(const std::string& from, const std::string& to);
+
+} // namespace vfe

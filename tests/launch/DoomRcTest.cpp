@@ -1,0 +1,135 @@
+// The .doomrc bytes for the defaults and for odd values, and the writer's failures on real files.
+#include "launch/DoomRc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "LaunchTestSupport.h"
+#include "platform/IoError.h"
+
+using namespace vfe;
+using namespace vfe::test;
+
+namespace {
+
+// A detached record with the defaults (records only live in a collection).
+struct Profile {
+    TConfigCollection configs;
+    TConfigItem& item = configs.Add();
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(start, text.size()) << "text after the last CRLF";
+    return lines;
+}
+
+class DoomRcFile : public InTempDir {};
+
+} // namespace
+
+TEST(DoomRcText, DefaultsGiveTheFixtureBytes) {
+    Profile p;
+    const std::string expected = ReadFile(VFE_FIXTURES_DIR "/doomrc-default.bin");
+    ASSERT_EQ(expected.size(), 1228u);
+    EXPECT_EQ(DoomRcText(p.item), expected);
+}
+
+TEST(DoomRcText, ValuesAreWrittenAsStoredWithoutClampingOrEscaping) {
+    struct Case {
+        const char* what;
+        std::function<void(TConfigItem&)> change;
+        int line; // 1-based
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty macro", [](TConfigItem& p) { p.Macro0 = ""; }, 28,
+         "chatmacro0" + std::string(16, ' ') + "\"\""},
+        {"quote in macro", [](TConfigItem& p) { p.Macro9 = "say \"hi\""; }, 37,
+         "chatmacro9" + std::string(16, ' ') + "\"say \"hi\"\""},
+        {"8-bit macro bytes", [](TConfigItem& p) { p.Macro4 = "\xe9\xff\x01"; }, 32,
+         "chatmacro4" + std::string(16, ' ') + "\"\xe9\xff\x01\""},
+        {"negative value", [](TConfigItem& p) { p.MouseSensitivity = -1; }, 1,
+         "mouse_sensitivity" + std::string(9, ' ') + "-1"},
+        {"out of range", [](TConfigItem& p) { p.KeyUse = 5000; }, 12,
+         "key_use" + std::string(19, ' ') + "5000"},
+        {"low details inverted", [](TConfigItem& p) { p.HighDetails = false; }, 25,
+         "detaillevel" + std::string(15, ' ') + "1"},
+        {"flag cleared", [](TConfigItem& p) { p.ShowMessages = false; }, 4,
+         "show_messages" + std::string(13, ' ') + "0"},
+        {"joystick on", [](TConfigItem& p) { p.UseJoystick = true; }, 19,
+         "use_joystick" + std::string(14, ' ') + "1"},
+        {"joyb_strafe before joyb_use", [](TConfigItem& p) { p.JoyStrafe = 7; }, 21,
+         "joyb_strafe" + std::string(15, ' ') + "7"},
+        {"int32 minimum", [](TConfigItem& p) { p.ScreenBlocks = INT32_MIN; }, 24,
+         "screenblocks" + std::string(14, ' ') + "-2147483648"},
+    };
+    Profile base;
+    const std::vector<std::string> defaults = Lines(DoomRcText(base.item));
+    ASSERT_EQ(defaults.size(), 37u);
+    for (const Case& c : cases) {
+        Profile p;
+        c.change(p.item);
+        std::vector<std::string> lines = Lines(DoomRcText(p.item));
+        ASSERT_EQ(lines.size(), 37u) << c.what;
+        for (int i = 0; i < 37; ++i)
+            EXPECT_EQ(lines[i], i + 1 == c.line ? c.expected : defaults[i])
+                << c.what << ", line " << i + 1;
+    }
+}
+
+TEST_F(DoomRcFile, ReplacesALongerFileCompletely) {
+    WriteFile(".doomrc", std::string(5000, 'x'));
+    Profile p;
+    WriteDoomRc(p.item);
+    EXPECT_EQ(ReadFile(".doomrc"), ReadFile(VFE_FIXTURES_DIR "/doomrc-default.bin"));
+}
+
+TEST_F(DoomRcFile, FailuresCarryTheCodeAndMessage) {
+    const std::string old = "old settings\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string path;
+        int code;
+        std::string message;
+        bool keepsOld = false; // the earlier .doomrc must survive untouched
+    };
+    const Case cases[] = {
+        // No write bit: read-only for root as well, and left as it was.
+        {"read-only file", [&] { WriteFile(".doomrc", old, 0444); }, ".doomrc", 5,
+         "File access denied", true},
+        {"read-only, executable", [&] { WriteFile(".doomrc", old, 0555); }, ".doomrc", 5,
+         "File access denied", true},
+        {"directory", [] { std::filesystem::create_directory(".doomrc"); }, ".doomrc", 5,
+         "File access denied"},
+        {"missing folder", [] {}, "nofolder/.doomrc", 2, "File not found"},
+        {"file as folder", [&] { WriteFile("plain", old); }, "plain/.doomrc", 3,
+         "Invalid filename"},
+        {"name too long", [] {}, std::string(300, 'n'), 3, "Invalid filename"},
+        {"disk full", [] {}, "/dev/full", 112, "I/O error 112"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        std::filesystem::remove_all(".doomrc", ec);
+        c.prepare();
+        Profile p;
+        try {
+            WriteDoomRc(p.item, c.path);
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const InOutError& e) {
+            EXPECT_EQ(e.Code(), c.code) << c.what;
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+        }
+        if (c.keepsOld) {
+            EXPECT_EQ(ReadFile(".doomrc"), old) << c.what;
+        }
+    }
+}
