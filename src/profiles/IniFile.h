@@ -1,0 +1,103 @@
+// The INI layer under the profile store: reads and writes keys by the rules of the Windows
+// private-profile functions, in memory, and gives back the file's bytes with every untouched line kept.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vfe {
+
+// Reads an integer the store's way: text of more than two characters that starts with "0x" or
+// "0X" is hexadecimal; then leading spaces, and either an optional sign and decimal digits or "$"
+// and hexadecimal digits. Empty text, any other character, a decimal value whose size exceeds
+// 2147483647 or a hexadecimal one of more than 32 bits gives defaultValue.
+int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue);
+
+// One INI file held in memory. Parse once, read and write any number of keys, then Serialize.
+//
+// Lexical rules: section and key names match case-insensitively after trimming blanks (tab to CR,
+// 0x1A, space); the first of duplicate sections or keys wins; a header ends at the line's last ']';
+// a line whose first non-blank is ';' or that holds no '=' is no entry; a key ends at the first
+// '='; values are trimmed and lose one enclosing pair of '"' or '\''. Any run of CR and LF ends a
+// line; a UTF-8 BOM at the start is skipped. NUL and every other byte are ordinary value bytes.
+class IniFile {
+  public:
+    // At most this many characters of a value are returned.
+    static constexpr size_t kMaxValueLength = 1023;
+
+    IniFile() = default;
+    // Parses bytes; throws std::length_error for input of 4 GiB or more.
+    explicit IniFile(std::string bytes);
+
+    // The value stored under section/key, or none when the section or key is missing.
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    std::string ReadText(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+    int32_t ReadInteger(std::string_view section, std::string_view key,
+                        int32_t defaultValue) const;
+
+    // Sets a key, creating the section and the key as needed. A value that begins or ends with
+    // a blank or begins with a quote is written inside double quotes so that it reads back as
+    // written; CR and LF, which would end the line, are written as blanks.
+    void WriteText(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+
+    // Handle-based forms for many keys of one section: SectionFor finds the first matching
+    // section (-1 when none), SectionForWrite creates it when missing.
+    int SectionFor(std::string_view section) const;
+    int SectionForWrite(std::string_view section);
+    std::optional<std::string> Find(int section, std::string_view key) const;
+    int32_t ReadInteger(int section, std::string_view key, int32_t defaultValue) const;
+    void WriteText(int section, std::string_view key, std::string_view value);
+    void WriteInteger(int section, std::string_view key, int32_t value);
+
+    // The file's bytes: the input with the written lines replaced, new keys after the last entry
+    // of their section and new sections at the end; lines we write end in CRLF.
+    std::string Serialize() const;
+    void SerializeTo(std::string& out) const;
+
+  private:
+    struct Entry {
+        uint32_t lineBegin = 0;  // the original line in data_ (for entries read from the input)
+        uint32_t lineLength = 0;
+        uint32_t textBegin = 0;  // current "key=value" text, in data_ or in added_
+        uint32_t textLength = 0;
+        uint32_t equals = 0;  // position of '=' within the text
+        int32_t section = 0;
+        bool inAdded = false;  // the text lies in added_
+        bool isNew = false;    // not in the input: written after its section's last entry
+    };
+    struct Section {
+        std::string foldedName;  // trimmed, lower case
+        std::string header;      // the header line to write, for sections not in the input
+        bool isNew = false;
+        uint32_t insertAt = 0;      // where new keys of an input section go in data_
+        bool needsLineEnd = false;  // insertAt is at the end of an unterminated last line
+        std::vector<uint32_t> newEntries;
+    };
+
+    void Parse();
+    std::string_view Text(const Entry& e) const;
+    std::string_view KeyOf(const Entry& e) const;
+    std::string_view RawValueOf(const Entry& e) const;
+    int FindEntry(int section, std::string_view key) const;
+    void IndexEntry(uint32_t entry);
+    void Rehash(size_t slots);
+    static uint64_t HashKey(int section, std::string_view key);
+
+    std::string data_;   // the input's bytes, never changed
+    std::string added_;  // text of written lines
+    std::vector<Section> sections_;  // first occurrences only; later duplicates are never read
+    std::unordered_map<std::string, int> sectionIndex_;
+    size_t inputSections_ = 0;
+    std::vector<Entry> entries_;
+    size_t inputEntries_ = 0;
+    std::vector<uint32_t> slots_;  // open-addressing index: entry + 1, 0 for empty
+    size_t indexed_ = 0;
+};
+
+}  // namespace vfe

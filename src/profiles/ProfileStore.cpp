@@ -1,0 +1,290 @@
+// The profile store: the INI file beside the executable, read into a TConfigCollection at start
+// and written back in one transaction at exit.
+#include "profiles/ProfileStore.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/IoError.h"
+#include "profiles/IniFile.h"
+
+namespace vfe {
+
+namespace {
+
+constexpr const char* kMarkerSection = "Description";
+constexpr const char* kMarkerKey = "App";
+constexpr const char* kMarker = "Varnok Runner";
+
+// "Count" has no limit in the file; a damaged value must not exhaust memory.
+constexpr int32_t kMaxProfiles = 100000;
+
+// Builds "<prefix><n>" without allocating.
+class KeyName {
+  public:
+    std::string_view operator()(const char* prefix, int n) {
+        const size_t len = std::strlen(prefix);
+        std::memcpy(buf_, prefix, len);
+        auto r = std::to_chars(buf_ + len, buf_ + sizeof buf_, n);
+        return std::string_view(buf_, static_cast<size_t>(r.ptr - buf_));
+    }
+
+  private:
+    char buf_[96];
+};
+
+// The whole file, or none when there is no file at the path.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw InOutErrorFromErrno(errno);
+    }
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw InOutErrorFromErrno(err);
+        }
+        if (got == 0) break;
+        data.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return data;
+}
+
+class UnableToWrite : public StoreError {
+  public:
+    explicit UnableToWrite(const std::string& path) : StoreError("Unable to write to " + path) {}
+};
+
+bool WriteAll(int fd, const std::string& bytes, off_t at) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Truncate, write, sync: for stores that may not be replaced. On a failure the old bytes are
+// put back as far as the system lets us.
+void RewriteInPlace(const std::string& path, const std::string& bytes, const std::string& old) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw UnableToWrite(path);
+    const bool ok = WriteAll(fd, bytes, 0) &&
+                    ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    if (!ok) {
+        if (WriteAll(fd, old, 0)) (void)!::ftruncate(fd, static_cast<off_t>(old.size()));
+        ::fsync(fd);
+        ::close(fd);
+        throw UnableToWrite(path);
+    }
+    if (::close(fd) != 0) throw UnableToWrite(path);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside the store, with the mode a newly created store would get (umask applied).
+int CreateTemporary(const std::string& path, std::string& tempPath) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
+        tempPath = dir + "." + name + suffix;
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Replaces the store with bytes in one step, or leaves it as it was.
+void ReplaceStore(const std::string& path, const std::string& bytes, const std::string& old,
+                  const struct stat* existing) {
+    // Another user's store keeps its owner and group only when it is rewritten in place.
+    if (existing && existing->st_uid != ::geteuid()) return RewriteInPlace(path, bytes, old);
+
+    std::string tempPath;
+    const int fd = CreateTemporary(path, tempPath);
+    if (fd < 0) {
+        const int err = errno;
+        if (existing && (err == EACCES || err == EPERM)) return RewriteInPlace(path, bytes, old);
+        throw UnableToWrite(path);
+    }
+    bool ok = WriteAll(fd, bytes, 0);
+    if (ok && existing) {
+        ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
+        (void)!::fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        throw UnableToWrite(path);
+    }
+    // The rename itself reaches the disk with the directory.
+    const int dirFd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+void ReadProfile(const IniFile& ini, int section, int n, TConfigItem& item) {
+    KeyName key;
+    for (const FieldDesc* f : StoreFieldOrder()) {
+        const std::optional<std::string> value = ini.Find(section, key(f->storePrefix, n));
+        switch (f->kind) {
+        case FieldKind::Boolean:
+            f->Bool(item) = ParseStoreInteger(value ? *value : "", f->readDefaultInt) == 1;
+            break;
+        case FieldKind::Integer:
+            f->Int(item) = ParseStoreInteger(value ? *value : "", f->readDefaultInt);
+            break;
+        case FieldKind::Text:
+            if (value) f->Text(item) = *value;
+            else if (f->readDefaultText) f->Text(item) = f->readDefaultText;
+            else f->Text(item) = "New (" + std::to_string(n) + ")";
+            break;
+        }
+    }
+}
+
+void WriteProfile(IniFile& ini, int section, int n, const TConfigItem& item) {
+    KeyName key;
+    for (const FieldDesc* f : StoreFieldOrder()) {
+        const std::string_view k = key(f->storePrefix, n);
+        switch (f->kind) {
+        case FieldKind::Boolean: ini.WriteInteger(section, k, f->Bool(item) ? 1 : 0); break;
+        case FieldKind::Integer: ini.WriteInteger(section, k, f->Int(item)); break;
+        case FieldKind::Text: ini.WriteText(section, k, f->Text(item)); break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string StorePathFromExe(const std::string& exePath) {
+    const size_t slash = exePath.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name(exePath.data() + nameStart, exePath.size() - nameStart);
+    const size_t keep = name.size() > 3 ? name.size() - 3 : 0;
+    return exePath.substr(0, nameStart) + std::string(name.substr(0, keep)) + "ini";
+}
+
+std::string MakeUserSuffix(const std::optional<std::string>& logonName) {
+    return logonName ? "_" + *logonName : std::string();
+}
+
+std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
+                                       TConfigCollection& configs, int32_t& lastIndex) {
+    try {
+        std::optional<std::string> bytes = ReadWholeFile(storePath);
+        const IniFile ini(bytes ? std::move(*bytes) : std::string());
+        if (ini.ReadText(kMarkerSection, kMarkerKey, "") != kMarker) {
+            configs.Add();
+            return std::nullopt;
+        }
+        const int section = ini.SectionFor("Configs" + userSuffix);
+        const int32_t count = ini.ReadInteger(section, "Count", -1);
+        lastIndex = ini.ReadInteger(section, "LastIndex", 0);
+        if (count < 1) {
+            configs.Add();
+            return std::nullopt;
+        }
+        const int32_t toRead = std::min(count, kMaxProfiles);
+        for (int32_t n = 0; n < toRead; ++n) ReadProfile(ini, section, n, configs.Add());
+        if (count > toRead)
+            return "\"Count\" asks for " + std::to_string(count) +
+                   " profiles, more than the store may hold; the first " + std::to_string(toRead) +
+                   " were read";
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                       const TConfigCollection& configs, int32_t lastIndex) {
+    try {
+        // A link to the store stays a link: the file it names is the one replaced.
+        std::string path = storePath;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(storePath.c_str(), nullptr)) {
+                path = real;
+                std::free(real);
+            }
+        }
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) throw UnableToWrite(storePath);
+        if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path)))
+            throw UnableToWrite(storePath);
+
+        // A store that cannot be read whole is never replaced: its other sections would be lost.
+        std::string old;
+        if (exists) {
+            try {
+                std::optional<std::string> bytes = ReadWholeFile(path);
+                if (!bytes) throw UnableToWrite(storePath);
+                old = std::move(*bytes);
+            } catch (const InOutError&) {
+                throw UnableToWrite(storePath);
+            }
+        }
+        IniFile ini(old);
+        ini.WriteText(ini.SectionForWrite(kMarkerSection), kMarkerKey, kMarker);
+        const int section = ini.SectionForWrite("Configs" + userSuffix);
+        ini.WriteInteger(section, "Count", configs.Count());
+        ini.WriteInteger(section, "LastIndex", lastIndex);
+        for (int n = 0; n < configs.Count(); ++n) WriteProfile(ini, section, n, configs.Items(n));
+
+        std::string bytes;
+        ini.SerializeTo(bytes);
+        try {
+            ReplaceStore(path, bytes, old, exists ? &st : nullptr);
+        } catch (const UnableToWrite&) {
+            throw UnableToWrite(storePath);
+        }
+        return std::nullopt;
+    } catch (const UnableToWrite& e) {
+        return std::string(e.what());
+    } catch (const std::exception&) {
+        // Out of memory or a store too large to hold: the old file was not touched.
+        return "Unable to write to " + storePath;
+    }
+}
+
+std::string ReadErrorText(const std::string& storePath, const std::string& message) {
+    return "Error by reading .INI file!\r\"" + storePath + "\"\r" + message;
+}
+
+std::string WriteErrorText(const std::string& storePath, const std::string& message) {
+    return "Error by writing .INI file!\r\"" + storePath + "\"\r" + message;
+}
+
+}  // namespace vfe
