@@ -1,0 +1,255 @@
+// The store's failures, for real: read-only and unreadable stores, places where no store may be
+// written, another user's store, a full disk, and a kill in the middle of a save.
+#include "profiles/ProfileStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "StoreTestSupport.h"
+
+using namespace vfe;
+using namespace vfe::test;
+
+namespace {
+
+class StoreFault : public testing::Test {
+  protected:
+    TempDir dir;
+    std::string path = dir / "VarnokFE.ini";
+
+    static std::string Unable(const std::string& p) { return "Unable to write to " + p; }
+    std::string SaveDistinct(const std::string& where, int count, int salt) {
+        TConfigCollection configs;
+        FillDistinct(configs, count, salt);
+        return SaveConfigs(where, "_player", configs, 0).value_or("");
+    }
+    static ino_t Inode(const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_ino;
+    }
+};
+
+std::vector<std::string> Names(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(directory.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+TEST_F(StoreFault, ReadOnlyStoreStaysAsItWasEvenForRoot) {
+    ASSERT_EQ(SaveDistinct(path, 3, 1), "");
+    const std::string old = ReadFile(path);
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(SaveDistinct(path, 5, 2), Unable(path));
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
+
+    TConfigCollection loaded;
+    int32_t last = 0;
+    EXPECT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+    EXPECT_EQ(loaded.Count(), 3);
+}
+
+TEST_F(StoreFault, PlacesWhereNoStoreCanBeWritten) {
+    WriteFile(dir / "file", "x");
+    ASSERT_EQ(::mkdir((dir / "VarnokFE.ini").c_str(), 0755), 0);
+    const std::string cases[] = {path, dir / "missing/VarnokFE.ini", dir / "file/VarnokFE.ini"};
+    for (const std::string& p : cases) EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
+    EXPECT_TRUE(Names(path).empty());
+    EXPECT_FALSE(Exists(dir / "missing"));
+    EXPECT_EQ(ReadFile(dir / "file"), "x");
+
+    // Reading a directory is a read error, reading below a file is no store at all.
+    TConfigCollection a, b;
+    int32_t last = 0;
+    EXPECT_EQ(LoadConfigs(path, "_player", a, last), "File access denied");
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(LoadConfigs(dir / "file/VarnokFE.ini", "_player", b, last), std::nullopt);
+    EXPECT_EQ(b.Count(), 1);
+}
+
+TEST_F(StoreFault, ReplacesAtomicallyKeepingModeAndLinks) {
+    ASSERT_EQ(SaveDistinct(path, 2, 1), "");
+    ::chmod(path.c_str(), 0640);
+    const ino_t before = Inode(path);
+    ASSERT_EQ(SaveDistinct(path, 2, 2), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(st.st_ino, before);  // a new file took the old one's place
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
+
+    const std::string link = dir / "Link.ini";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(SaveDistinct(link, 4, 3), "");
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    TConfigCollection loaded;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+    EXPECT_EQ(loaded.Count(), 4);
+}
+
+TEST_F(StoreFault, AnotherUsersStoreIsRewrittenInPlace) {
+    ASSERT_EQ(SaveDistinct(path, 2, 1), "");
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ::chmod(path.c_str(), 0664);
+    const ino_t before = Inode(path);
+    ASSERT_EQ(SaveDistinct(path, 1, 2), "");  // shorter: the rest is cut away
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+    TConfigCollection expected, loaded;
+    FillDistinct(expected, 1, 2);
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+    ExpectSameProfiles(expected, loaded);
+}
+
+// A user without root's powers meets a directory that refuses new files.
+TEST_F(StoreFault, DirectoryRefusingNewFiles) {
+    const std::string shut = dir / "shut";
+    const std::string store = shut + "/VarnokFE.ini";
+    ASSERT_EQ(::mkdir(shut.c_str(), 0555), 0);
+    ::chmod(shut.c_str(), 0555);  // past the umask
+
+    // No store yet: none can be created.
+    EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 1, 0); }), Unable(store));
+    EXPECT_TRUE(Names(shut).empty());
+
+    // A store of this user's: rewritten in place.
+    ASSERT_EQ(SaveDistinct(store, 3, 1), "");
+    ASSERT_EQ(::chown(store.c_str(), kNobody, kNobody), 0);
+    const ino_t before = Inode(store);
+    EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 2, 5); }), "");
+    EXPECT_EQ(Inode(store), before);
+    EXPECT_EQ(Names(shut), std::vector<std::string>{"VarnokFE.ini"});
+    TConfigCollection expected, loaded;
+    FillDistinct(expected, 2, 5);
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(store, "_player", loaded, last), std::nullopt);
+    ExpectSameProfiles(expected, loaded);
+}
+
+TEST_F(StoreFault, UnreadableStoreIsReportedAndNeverReplaced) {
+    ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(SaveDistinct(path, 2, 1), "");
+    const std::string old = ReadFile(path);
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ::chmod(path.c_str(), 0200);  // writable, not readable
+
+    const std::string result = RunAs(kNobody, kNobody, [&] {
+        TConfigCollection configs;
+        int32_t last = 0;
+        const std::string read = LoadConfigs(path, "_player", configs, last).value_or("none");
+        return read + "|" + std::to_string(configs.Count()) + "|" + SaveDistinct(path, 4, 2);
+    });
+    EXPECT_EQ(result, "File access denied|0|" + Unable(path));
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
+}
+
+// A small tmpfs in a mount namespace of a child: both the replacing and the in-place save meet a
+// full disk and leave the old store whole.
+TEST_F(StoreFault, FullDiskLeavesTheOldStore) {
+    const std::string small = dir / "small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    const std::string store = small + "/VarnokFE.ini";
+    const std::string result = RunAs(0, 0, [&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("vfe", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+            return "skip";
+        std::string out;
+        for (bool otherOwner : {false, true}) {
+            if (!SaveDistinct(store, 2, 1).empty()) return "first save failed";
+            if (otherOwner && ::chown(store.c_str(), kNobody, kNobody) != 0) return "chown failed";
+            const std::string old = ReadFile(store);
+            out += SaveDistinct(store, 2000, 2) == Unable(store) ? "unable" : "saved";
+            out += ReadFile(store) == old ? ",old" : ",changed";
+            out += Names(small).size() == 1 ? ",clean;" : ",leftovers;";
+        }
+        ::umount(small.c_str());
+        return out;
+    });
+    if (result == "skip") GTEST_SKIP() << "no tmpfs mount in a mount namespace here";
+    EXPECT_EQ(result, "unable,old,clean;unable,old,clean;");
+}
+
+// A child saves two big stores by turns and is killed at a random moment: the store is always one
+// of the two, whole.
+TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
+    constexpr int kProfiles = 3000;
+    TConfigCollection a, b;
+    FillDistinct(a, kProfiles, 1);
+    FillDistinct(b, kProfiles, 2);
+    ASSERT_EQ(SaveConfigs(dir / "a.ini", "_player", a, 0), std::nullopt);
+    ASSERT_EQ(SaveConfigs(dir / "b.ini", "_player", b, 0), std::nullopt);
+    const std::string bytesA = ReadFile(dir / "a.ini"), bytesB = ReadFile(dir / "b.ini");
+    ASSERT_NE(bytesA, bytesB);
+    // Kill within about two saves' time, so that any moment of a save may be hit.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(SaveConfigs(path, "_player", a, 0), std::nullopt);
+    const auto saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+    std::uniform_int_distribution<long> delay(0, 2 * saveMicros + 1000);
+
+    std::mt19937 rng(12345);
+    int sawA = 0, sawB = 0;
+    for (int round = 0; round < 24; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            for (bool first = true;; first = false) {
+                SaveConfigs(path, "_player", b, 0);
+                if (first) (void)!::write(ready[1], "x", 1);
+                SaveConfigs(path, "_player", a, 0);
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(delay(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const std::string now = ReadFile(path);
+        if (now == bytesA) ++sawA;
+        else if (now == bytesB) ++sawB;
+        else FAIL() << "round " << round << ": the store is a mix of " << now.size() << " bytes";
+    }
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
+    // Temporary files left by the kills show that saves were hit while writing.
+    EXPECT_GT(Names(dir.Path()).size(), 3u);
+    TConfigCollection loaded;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+    EXPECT_EQ(loaded.Count(), kProfiles);
+}
+
+}  // namespace
