@@ -57,9 +57,11 @@ void FitToCaption(QLabel* label) {
     label->resize(std::max(label->width(), hint.width()), std::max(label->height(), hint.height()));
 }
 
-}  // namespace
+} // namespace
 
-std::span<const TLinkSpec> LinkTable() { return kLinks; }
+std::span<const TLinkSpec> LinkTable() {
+    return kLinks;
+}
 
 QString AboutNote() {
     return QStringLiteral(
@@ -167,4 +169,4 @@ void TAboutSheet::OpenLink(const QString& target) {
     }
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -12,7 +12,7 @@
 namespace Ui {
 class DoomSheet;
 class AboutSheet;
-}  // namespace Ui
+} // namespace Ui
 
 namespace vfe {
 
@@ -88,4 +88,4 @@ class TAboutSheet : public QWidget {
 // The note shown in Memo2, ten lines.
 QString AboutNote();
 
-}  // namespace vfe
+} // namespace vfe

@@ -52,7 +52,9 @@ class XdgOpenRoute : public QObject {
 };
 
 // The opener the main window passes in production.
-bool DesktopOpen(const QString& target) { return QDesktopServices::openUrl(QUrl(target)); }
+bool DesktopOpen(const QString& target) {
+    return QDesktopServices::openUrl(QUrl(target));
+}
 
 // Visible windows other than tooltips: anything a link could have shown.
 QWidgetList ShownWindows() {
@@ -73,11 +75,13 @@ class AboutPages : public ::testing::Test {
         WriteXdgOpen(0);
         oldPath_ = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(dir_.filePath("bin")) + ":" + oldPath_);
-        for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, &route_, "openUrl");
+        for (const char* scheme : kSchemes)
+            QDesktopServices::setUrlHandler(scheme, &route_, "openUrl");
     }
 
     void TearDown() override {
-        for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
+        for (const char* scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
         qputenv("PATH", oldPath_);
     }
 
@@ -302,6 +306,6 @@ TEST(DoomSheet, BannersFitAndMemo1StaysEmptyWhateverIsTyped) {
     EXPECT_TRUE(memo->isReadOnly());
 }
 
-}  // namespace
+} // namespace
 
 #include "AboutPagesTest.moc"
