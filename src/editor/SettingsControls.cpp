@@ -1,0 +1,236 @@
+// The control kinds of the settings pages and their show/read rules.
+#include "editor/SettingsControls.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace vfe {
+
+// ---- TSpinEdit ---------------------------------------------------------------------------------
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
+    // A number below the minimum typed and left becomes the minimum, not the old value.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    // The spin box reports nothing while its text is not yet a number (empty, a lone sign), and
+    // the edit reports nothing when the spin box rewrites it (arrows, a value set): both count.
+    connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::Changed);
+    connect(this, &QSpinBox::textChanged, this, &TSpinEdit::Changed);
+}
+
+void TSpinEdit::setMaxLength(int length) {
+    maxLength_ = std::max(0, length);
+    lineEdit()->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
+}
+
+void TSpinEdit::ShowValue(int value) {
+    setValue(std::clamp(value, minimum(), maximum()));
+}
+
+int TSpinEdit::ReadValue() const {
+    bool ok = false;
+    const int value = lineEdit()->text().trimmed().toInt(&ok);
+    if (!ok) return minimum();
+    return std::clamp(value, minimum(), maximum());
+}
+
+// ---- TRadioGroup -------------------------------------------------------------------------------
+
+TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent) {
+    buttons_.setExclusive(true);
+    connect(&buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) emit Clicked();
+    });
+}
+
+void TRadioGroup::setItems(const QStringList& items) {
+    for (QAbstractButton* b : buttons_.buttons()) {
+        buttons_.removeButton(b);
+        delete b;
+    }
+    items_ = items;
+    for (int i = 0; i < items_.size(); ++i) {
+        auto* b = new QRadioButton(items_[i], this);
+        b->setObjectName(objectName() + QString::number(i));
+        buttons_.addButton(b, i);
+        b->show();
+    }
+    // The group's accelerator and tab stop lead to its items.
+    if (!items_.isEmpty()) setFocusProxy(buttons_.button(0));
+    ArrangeItems();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    if (items_.isEmpty()) return;
+    if (index < 0) {
+        // An exclusive group keeps one button checked; let go of that while clearing.
+        buttons_.setExclusive(false);
+        for (QAbstractButton* b : buttons_.buttons())
+            b->setChecked(false);
+        buttons_.setExclusive(true);
+        return;
+    }
+    buttons_.button(std::min<int>(index, items_.size() - 1))->setChecked(true);
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    ArrangeItems();
+}
+
+void TRadioGroup::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange) ArrangeItems();
+}
+
+// The items share the height below the caption evenly, one column.
+void TRadioGroup::ArrangeItems() {
+    const int n = static_cast<int>(items_.size());
+    if (n == 0) return;
+    const int captionHeight = fontMetrics().height();
+    const int room = std::max(n, height() - captionHeight - 5);
+    const int itemHeight = room / n;
+    const int top = captionHeight + 1 + (room % n) / 2;
+    for (int i = 0; i < n; ++i)
+        buttons_.button(i)->setGeometry(8, top + i * itemHeight, std::max(0, width() - 12),
+                                        itemHeight);
+}
+
+// ---- TLatin1Validator --------------------------------------------------------------------------
+
+TTextEditRule::TTextEditRule(QLineEdit* edit, int limit) : QValidator(edit), limit_(limit) {
+    shownLength_ = edit->text().size();
+    connect(edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { shownLength_ = text.size(); });
+}
+
+QValidator::State TTextEditRule::validate(QString& input, int&) const {
+    for (QChar c : input)
+        if (c.unicode() > 0xFF) return Invalid;
+    if (input.size() > limit_ && input.size() > shownLength_) return Invalid;
+    return Acceptable;
+}
+
+void TTextEditRule::SetWholeText(QLineEdit* edit, const QString& text) {
+    // The edit checks a set text as well; one that the rule refused would leave the edit taking
+    // any typing afterwards.
+    if (auto* rule = qobject_cast<TTextEditRule*>(const_cast<QValidator*>(edit->validator())))
+        rule->shownLength_ = std::max(rule->shownLength_, text.size());
+    edit->setText(text);
+}
+
+// ---- TWadList ----------------------------------------------------------------------------------
+
+namespace {
+
+// Every row is 16 pixels high, the glyph's height.
+class RowHeightDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+    }
+};
+
+// A small sheet of paper with a folded corner.
+QIcon FileGlyph() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const QPolygon sheet({{3, 1}, {10, 1}, {13, 4}, {13, 14}, {3, 14}});
+    p.setPen(QColor(64, 64, 64));
+    p.setBrush(Qt::white);
+    p.drawPolygon(sheet);
+    p.drawPolyline(QPolygon({{10, 1}, {10, 4}, {13, 4}}));
+    p.setPen(QColor(128, 128, 128));
+    for (int y = 6; y <= 12; y += 2)
+        p.drawLine(5, y, 11, y);
+    return QIcon(pm);
+}
+
+} // namespace
+
+TWadList::TWadList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setIconSize({16, 16});
+    setItemDelegate(new RowHeightDelegate(this));
+    connect(this, &QListWidget::itemSelectionChanged, this, &TWadList::Changed);
+    Fill(QDir::currentPath());
+}
+
+void TWadList::Fill(const QString& folder) {
+    static const QIcon glyph = FileGlyph();
+    folder_ = folder;
+    clear();
+    const QDir dir(folder_);
+    // Without QDir::Hidden and QDir::System: no dot files, no devices, sockets or broken links.
+    const QStringList names = dir.entryList({"*.wad"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names)
+        addItem(new QListWidgetItem(glyph, name));
+}
+
+void TWadList::Refresh() {
+    const QString selected = selectedItems().isEmpty() ? QString() : selectedItems()[0]->text();
+    Fill(folder_);
+    if (selected.isEmpty()) return;
+    const auto found = findItems(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!found.isEmpty()) found[0]->setSelected(true);
+}
+
+bool TWadList::Follow(const std::string& wad) {
+    clearSelection();
+    if (wad.empty()) {
+        Fill(folder_);
+        return true;
+    }
+    QString path = QFile::decodeName(QByteArray(wad.data(), static_cast<qsizetype>(wad.size())));
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    QString folder = QDir::currentPath();
+    if (slash == 0)
+        folder = QStringLiteral("/");
+    else if (slash > 0)
+        folder = QDir::cleanPath(QDir::current().absoluteFilePath(path.left(slash)));
+
+    const QFileInfo dirInfo(folder);
+    bool ok = !name.isEmpty() && dirInfo.isDir() && dirInfo.isExecutable();
+    if (ok) {
+        const QString shown = folder_;
+        Fill(folder);
+        const auto found = findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ok = !found.isEmpty();
+        if (ok) {
+            found[0]->setSelected(true);
+            setCurrentItem(found[0]);
+            scrollToItem(found[0]);
+            return true;
+        }
+        folder = shown;
+    } else {
+        folder = folder_;
+    }
+    Fill(folder);
+    return false;
+}
+
+std::string TWadList::FileName() const {
+    const QList<QListWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty()) return {};
+    QString path = folder_;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    path += selected[0]->text();
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace vfe

@@ -1,0 +1,129 @@
+// The kinds of control the settings pages are made of, each with the rule by which it shows and
+// gives back a profile field: spin edit, radio group, 8-bit text edit rule and the WAD file list.
+#pragma once
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QStringList>
+#include <QValidator>
+
+#include <string>
+
+class QLineEdit;
+
+namespace vfe {
+
+// A spin edit: the text is what counts. Reading takes the whole number written in the edit,
+// brought into range, or the minimum when the text is no whole number (empty, a lone sign).
+class TSpinEdit : public QSpinBox {
+    Q_OBJECT
+    Q_PROPERTY(int maxLength READ maxLength WRITE setMaxLength)
+  public:
+    explicit TSpinEdit(QWidget* parent = nullptr);
+
+    // The typing limit of the edit; 0 for none.
+    int maxLength() const { return maxLength_; }
+    void setMaxLength(int length);
+
+    // Shows value, clamped to the nearest bound.
+    void ShowValue(int value);
+    int ReadValue() const;
+
+    QLineEdit* Edit() const { return lineEdit(); }
+
+  signals:
+    // Every change of the text: a typed character, a step of an arrow, a new value set.
+    void Changed();
+
+  private:
+    int maxLength_ = 0;
+};
+
+// A radio group: a captioned frame with one column of items numbered from 0, of which at most
+// one is selected (-1: none).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+    Q_PROPERTY(QStringList items READ items WRITE setItems)
+    Q_PROPERTY(int itemIndex READ ItemIndex WRITE setItemIndex)
+  public:
+    explicit TRadioGroup(QWidget* parent = nullptr);
+
+    QStringList items() const { return items_; }
+    void setItems(const QStringList& items);
+
+    int ItemIndex() const { return buttons_.checkedId(); }
+    // Past the last item selects the last one; a negative number selects none.
+    void SetItemIndex(int index);
+    void setItemIndex(int index) { SetItemIndex(index); } // the form's property setter
+
+    QAbstractButton* Item(int index) const { return buttons_.button(index); }
+
+  signals:
+    // Another item became selected, by the user or by the program; never for the item that
+    // was selected already.
+    void Clicked();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void ArrangeItems();
+
+    QStringList items_;
+    QButtonGroup buttons_;
+};
+
+// The typing rule of an 8-bit text edit: only characters that Latin-1 has (one byte each), and
+// no typing past limit characters. A longer text set through SetWholeText stays whole; typing
+// may shorten it but not lengthen it.
+class TTextEditRule : public QValidator {
+    Q_OBJECT
+  public:
+    TTextEditRule(QLineEdit* edit, int limit);
+    State validate(QString& input, int& pos) const override;
+
+    // Sets text whole, however long, in an edit that carries this rule.
+    static void SetWholeText(QLineEdit* edit, const QString& text);
+
+  private:
+    int limit_;
+    qsizetype shownLength_ = 0; // the length of the text the edit holds
+};
+
+// The WAD file list: the ordinary files of one folder that match "*.wad" (any case, as the mask
+// matches on Windows), sorted by name, without hidden files, directories or special files.
+// Paths are kept in the system's own form: folder + "/" + name. A stored path may use either
+// separator, so a path written by a Windows build ("...\\x.wad") is followed as well.
+// The list never changes the process's current directory: the launch works there.
+class TWadList : public QListWidget {
+    Q_OBJECT
+  public:
+    explicit TWadList(QWidget* parent = nullptr);
+
+    // The folder shown; the current directory at first.
+    QString Folder() const { return folder_; }
+
+    // Shows the folder of wad and selects the file it names; a path without a folder names a
+    // file of the current directory. Empty selects nothing. False, with nothing selected and
+    // the folder left as it was, when the folder cannot be read or holds no such file.
+    bool Follow(const std::string& wad);
+
+    // The full path of the selected file, or "" when none is selected.
+    std::string FileName() const;
+
+    // Reads the shown folder again (files may have come or gone since).
+    void Refresh();
+
+  signals:
+    void Changed();
+
+  private:
+    void Fill(const QString& folder);
+
+    QString folder_;
+};
+
+} // namespace vfe
