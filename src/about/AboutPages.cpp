@@ -16,7 +16,7 @@ namespace vfe {
 namespace {
 
 // Captions stay within their label's width at 10 point monospace (8 pixels a character).
-constexpr std::array<TLinkSpec, 6> kLinks{{
+constexpr std::array<TLinkEntry, 6> kLinks{{
     {"Link1", 80, 216, 136, 13, "Varnok Home site", "https://doomwiki.org/"},
     {"Link2", 80, 240, 136, 13, "My E-MAIL address", "mailto:varnok-frontend@example.org"},
     {"Link3", 244, 216, 120, 13, "Doomworld", "https://www.doomworld.com/"},
@@ -59,7 +59,7 @@ void FitToCaption(QLabel* label) {
 
 } // namespace
 
-std::span<const TLinkSpec> LinkTable() {
+std::span<const TLinkEntry> LinkTable() {
     return kLinks;
 }
 
@@ -77,10 +77,10 @@ QString AboutNote() {
         "\t\t\t\t\t\tmade for the Varnok port");
 }
 
-TLinkLabel::TLinkLabel(const TLinkSpec& spec, QWidget* parent) : QLabel(parent) {
-    setObjectName(spec.name);
-    setText(spec.caption);
-    setToolTip(spec.target);
+TLinkLabel::TLinkLabel(const TLinkEntry& entry, QWidget* parent) : QLabel(parent) {
+    setObjectName(entry.name);
+    setText(entry.caption);
+    setToolTip(entry.target);
     QFont font("Lucida Console");
     font.setPointSize(10);
     font.setUnderline(true);
@@ -88,7 +88,7 @@ TLinkLabel::TLinkLabel(const TLinkSpec& spec, QWidget* parent) : QLabel(parent) 
     SetTextColour(this, QPalette::WindowText, QColor(0, 0, 255));
     setAutoFillBackground(false);
     setCursor(Qt::PointingHandCursor);
-    setGeometry(spec.left, spec.top, spec.width, spec.height);
+    setGeometry(entry.left, entry.top, entry.width, entry.height);
     FitToCaption(this);
 }
 
@@ -137,8 +137,8 @@ TAboutSheet::TAboutSheet(LinkOpener opener, QWidget* parent)
     SetTextColour(ui_->Label1, QPalette::WindowText, Qt::black);
     ui_->Label1->resize(ui_->Label1->sizeHint());
 
-    for (const TLinkSpec& spec : kLinks) {
-        auto* link = new TLinkLabel(spec, ui_->Panel1);
+    for (const TLinkEntry& entry : kLinks) {
+        auto* link = new TLinkLabel(entry, ui_->Panel1);
         connect(link, &TLinkLabel::Click, this, &TAboutSheet::LinkClick);
         connect(link, &TLinkLabel::DblClick, this, &TAboutSheet::LinkClick);
         links_.push_back(link);

@@ -20,7 +20,7 @@ namespace vfe {
 using LinkOpener = std::function<bool(const QString& target)>;
 
 // One link label of the About page: its place within Panel1, its caption and its target.
-struct TLinkSpec {
+struct TLinkEntry {
     const char* name;
     int left, top, width, height;
     const char* caption;
@@ -28,13 +28,13 @@ struct TLinkSpec {
 };
 
 // The six link labels, in their order on the page.
-std::span<const TLinkSpec> LinkTable();
+std::span<const TLinkEntry> LinkTable();
 
 // A label that looks like a link and reports left-button clicks and double clicks.
 class TLinkLabel : public QLabel {
     Q_OBJECT
   public:
-    explicit TLinkLabel(const TLinkSpec& spec, QWidget* parent = nullptr);
+    explicit TLinkLabel(const TLinkEntry& entry, QWidget* parent = nullptr);
 
   signals:
     void Click();

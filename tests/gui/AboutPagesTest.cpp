@@ -135,20 +135,20 @@ class AboutPages : public ::testing::Test {
 TEST_F(AboutPages, EveryLinkOpensItsTargetOncePerClickAndTwicePerDoubleClick) {
     TAboutSheet& about = ShowAbout(DesktopOpen);
     QStringList expected;
-    for (const TLinkSpec& spec : LinkTable()) {
-        SCOPED_TRACE(spec.name);
-        TLinkLabel* link = about.Link(spec.name);
+    for (const TLinkEntry& entry : LinkTable()) {
+        SCOPED_TRACE(entry.name);
+        TLinkLabel* link = about.Link(entry.name);
         ASSERT_NE(link, nullptr);
         const int before = opens_;
 
         QTest::mouseClick(link, Qt::LeftButton);
         EXPECT_EQ(opens_, before + 1);
-        expected << spec.target;
+        expected << entry.target;
         EXPECT_EQ(Recorded(expected.size()), expected);
 
         QTest::mouseDClick(link, Qt::LeftButton);
         EXPECT_EQ(opens_, before + 3);
-        expected << spec.target << spec.target;
+        expected << entry.target << entry.target;
         EXPECT_EQ(Recorded(expected.size()), expected);
     }
     // The mail link reaches the handler as a mailto: address, like the web links.
