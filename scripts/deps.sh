@@ -3,7 +3,7 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libgtest-dev libgmock-dev libbenchmark-dev)
-run=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libgl-dev)
+run=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libgl-dev xdg-utils)
 test=(xvfb xauth x11-utils clang libclang-rt-dev imagemagick)
 
 want=("${build[@]}" "${run[@]}")
