@@ -2,6 +2,7 @@
 // collect their lines apart from the input, and Serialize splices them in.
 #include "profiles/IniFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -122,13 +123,22 @@ void IniFile::Parse() {
     size_t pos = 0;
     if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
 
+    // The next CR and the next LF, each looked for again only once passed, keep the scan linear
+    // whatever the line ends.
+    auto nextOf = [&](char c, size_t from) {
+        const void* p = std::memchr(d + from, c, n - from);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - d) : n;
+    };
+    size_t nextCr = nextOf('\r', pos), nextLf = nextOf('\n', pos);
+
     // Lines before the first header, and sections that repeat an earlier name, are kept as
     // they are but never read.
     int current = -1;
     while (pos < n) {
         const size_t begin = pos;
-        size_t end = begin;
-        while (end < n && !IsLineEnd(d[end])) ++end;
+        if (nextCr < begin) nextCr = nextOf('\r', begin);
+        if (nextLf < begin) nextLf = nextOf('\n', begin);
+        const size_t end = std::min(nextCr, nextLf);
         size_t next = end;
         while (next < n && IsLineEnd(d[next])) ++next;
         // The first line end of the run: new keys go there, before any blank lines.
@@ -163,76 +173,111 @@ void IniFile::Parse() {
         if (current < 0 || d[s] == ';') continue;
         const void* eq = std::memchr(d + s, '=', end - s);
         if (!eq) continue;
-        Entry e;
-        e.lineBegin = e.textBegin = static_cast<uint32_t>(begin);
-        e.lineLength = e.textLength = static_cast<uint32_t>(end - begin);
+        Entry e{};
+        e.lineBegin = static_cast<uint32_t>(begin);
+        e.lineLength = static_cast<uint32_t>(end - begin);
         e.equals = static_cast<uint32_t>(static_cast<const char*>(eq) - (d + begin));
         e.section = current;
+        e.alt = -1;
+        e.hash = HashKey(current, Trim(std::string_view(d + begin, e.equals)));
         entries_.push_back(e);
-        IndexEntry(static_cast<uint32_t>(entries_.size() - 1));
         sections_[current].insertAt = static_cast<uint32_t>(afterLine);
         sections_[current].needsLineEnd = afterLine == end;
     }
     inputSections_ = sections_.size();
     inputEntries_ = entries_.size();
+
+    // The index is built in one go, its slots fetched ahead of use.
+    size_t slots = 64;
+    while (slots < 2 * entries_.size() + 2) slots *= 2;
+    slots_.assign(slots, Slot{0, 0});
+    const size_t mask = slots - 1;
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (i + kAhead < entries_.size()) __builtin_prefetch(&slots_[entries_[i + kAhead].hash & mask], 1);
+        IndexEntry(static_cast<uint32_t>(i));
+    }
 }
 
 std::string_view IniFile::Text(const Entry& e) const {
-    const std::string& buf = e.inAdded ? added_ : data_;
-    return std::string_view(buf.data() + e.textBegin, e.textLength);
+    if (e.alt >= 0) {
+        const Alt& a = alts_[e.alt];
+        return std::string_view(added_.data() + a.begin, a.length);
+    }
+    return std::string_view(data_.data() + e.lineBegin, e.lineLength);
 }
 
-std::string_view IniFile::KeyOf(const Entry& e) const { return Trim(Text(e).substr(0, e.equals)); }
+std::string_view IniFile::KeyOf(const Entry& e) const {
+    const uint32_t equals = e.alt >= 0 ? alts_[e.alt].equals : e.equals;
+    return Trim(Text(e).substr(0, equals));
+}
 
 std::string_view IniFile::RawValueOf(const Entry& e) const {
-    return Unquote(Trim(Text(e).substr(e.equals + 1)));
+    const uint32_t equals = e.alt >= 0 ? alts_[e.alt].equals : e.equals;
+    return Unquote(Trim(Text(e).substr(equals + 1)));
 }
 
-uint64_t IniFile::HashKey(int section, std::string_view key) {
+uint32_t IniFile::HashKey(int section, std::string_view key) {
     uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(section);
     for (char c : key) {
         h ^= Fold(static_cast<unsigned char>(c));
         h *= 1099511628211ull;
     }
-    return h ^ (h >> 29);
+    // FNV leaves the low bits weak; the table is indexed by them.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
 }
 
 void IniFile::Rehash(size_t slots) {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(slots, 0);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slots, Slot{0, 0});
     const size_t mask = slots - 1;
-    for (uint32_t v : old) {
-        if (!v) continue;
-        const Entry& e = entries_[v - 1];
-        size_t i = HashKey(e.section, KeyOf(e)) & mask;
-        while (slots_[i]) i = (i + 1) & mask;
-        slots_[i] = v;
+    for (const Slot& s : old) {
+        if (!s.entry) continue;
+        size_t i = s.hash & mask;
+        while (slots_[i].entry) i = (i + 1) & mask;
+        slots_[i] = s;
     }
 }
 
-void IniFile::IndexEntry(uint32_t entry) {
+// Adds the entry unless its section already has the key; true when it was added.
+bool IniFile::IndexEntry(uint32_t entry) {
     if ((indexed_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
-    const Entry& e = entries_[entry];
-    const std::string_view key = KeyOf(e);
+    Entry& e = entries_[entry];
     const size_t mask = slots_.size() - 1;
-    size_t i = HashKey(e.section, key) & mask;
-    while (slots_[i]) {
-        const Entry& o = entries_[slots_[i] - 1];
-        if (o.section == e.section && EqualsFolded(KeyOf(o), key)) return;  // first one wins
+    size_t i = e.hash & mask;
+    while (slots_[i].entry) {
+        const Slot& s = slots_[i];
+        if (s.hash == e.hash) {
+            const Entry& o = entries_[s.entry - 1];
+            if (o.section == e.section && EqualsFolded(KeyOf(o), KeyOf(e))) return false;
+        }
         i = (i + 1) & mask;
     }
-    slots_[i] = entry + 1;
+    slots_[i] = Slot{entry + 1, e.hash};
+    e.readable = true;
     ++indexed_;
+    return true;
 }
 
 int IniFile::FindEntry(int section, std::string_view key) const {
-    if (section < 0 || slots_.empty()) return -1;
+    if (section < 0 || entries_.empty()) return -1;
     key = Trim(key);
+    const uint32_t hash = HashKey(section, key);
+    const auto matches = [&](const Entry& o) {
+        return o.readable && o.hash == hash && o.section == section && EqualsFolded(KeyOf(o), key);
+    };
+    if (hint_ < entries_.size() && matches(entries_[hint_])) return static_cast<int>(hint_++);
     const size_t mask = slots_.size() - 1;
-    size_t i = HashKey(section, key) & mask;
-    while (slots_[i]) {
-        const Entry& o = entries_[slots_[i] - 1];
-        if (o.section == section && EqualsFolded(KeyOf(o), key)) return slots_[i] - 1;
+    size_t i = hash & mask;
+    while (slots_[i].entry) {
+        const Slot& s = slots_[i];
+        if (s.hash == hash && matches(entries_[s.entry - 1])) {
+            hint_ = s.entry;
+            return static_cast<int>(s.entry - 1);
+        }
         i = (i + 1) & mask;
     }
     return -1;
@@ -250,18 +295,22 @@ int IniFile::SectionForWrite(std::string_view section) {
     Section sec;
     sec.foldedName = FoldedCopy(name);
     sec.header = "[" + name + "]";
-    sec.isNew = true;
     sections_.push_back(sec);
     found = static_cast<int>(sections_.size() - 1);
     sectionIndex_.emplace(sec.foldedName, found);
     return found;
 }
 
-std::optional<std::string> IniFile::Find(int section, std::string_view key) const {
+std::optional<std::string_view> IniFile::FindView(int section, std::string_view key) const {
     const int e = FindEntry(section, key);
     if (e < 0) return std::nullopt;
-    const std::string_view v = RawValueOf(entries_[e]);
-    return std::string(v.substr(0, kMaxValueLength));
+    return RawValueOf(entries_[e]).substr(0, kMaxValueLength);
+}
+
+std::optional<std::string> IniFile::Find(int section, std::string_view key) const {
+    auto v = FindView(section, key);
+    if (!v) return std::nullopt;
+    return std::string(*v);
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
@@ -280,49 +329,67 @@ int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
 }
 
 int32_t IniFile::ReadInteger(int section, std::string_view key, int32_t defaultValue) const {
-    auto v = Find(section, key);
-    return ParseStoreInteger(v ? std::string_view(*v) : std::string_view(), defaultValue);
+    auto v = FindView(section, key);
+    return ParseStoreInteger(v ? *v : std::string_view(), defaultValue);
 }
 
 void IniFile::WriteText(int section, std::string_view key, std::string_view value) {
     if (section < 0 || static_cast<size_t>(section) >= sections_.size())
         throw std::out_of_range("IniFile::WriteText: no such section");
-    const std::string line = OneLine(value);
+    std::string cleaned;
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+        cleaned = OneLine(value);
+        value = cleaned;
+    }
     const int found = FindEntry(section, key);
     // An entry that already reads as the new value keeps its bytes.
-    if (found >= 0 && RawValueOf(entries_[found]) == line) return;
+    if (found >= 0 && RawValueOf(entries_[found]) == value) return;
 
-    const std::string keyText =
-        found >= 0 ? std::string(KeyOf(entries_[found])) : OneLine(Trim(key));
-    const bool quote = NeedsQuotes(line);
-    const size_t length = keyText.size() + 1 + line.size() + (quote ? 2 : 0);
+    std::string newKey;
+    std::string_view keyText;
+    if (found >= 0) {
+        keyText = KeyOf(entries_[found]);
+    } else {
+        newKey = OneLine(Trim(key));
+        keyText = newKey;
+    }
+    const bool quote = NeedsQuotes(value);
+    const size_t length = keyText.size() + 1 + value.size() + (quote ? 2 : 0);
     if (added_.size() + length > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
 
-    Entry e;
-    e.textBegin = static_cast<uint32_t>(added_.size());
-    e.textLength = static_cast<uint32_t>(length);
-    e.equals = static_cast<uint32_t>(keyText.size());
-    e.section = section;
-    e.inAdded = true;
+    Alt alt{static_cast<uint32_t>(added_.size()), static_cast<uint32_t>(length),
+            static_cast<uint32_t>(keyText.size())};
+    // keyText may lie in added_ itself: copy it before added_ grows.
+    if (found >= 0 && entries_[found].alt >= 0) {
+        newKey = std::string(keyText);
+        keyText = newKey;
+    }
     added_ += keyText;
     added_ += '=';
     if (quote) added_ += '"';
-    added_ += line;
+    added_ += value;
     if (quote) added_ += '"';
 
     if (found >= 0) {
-        Entry& old = entries_[found];
-        e.lineBegin = old.lineBegin;
-        e.lineLength = old.lineLength;
-        e.isNew = old.isNew;
-        old = e;
+        Entry& e = entries_[found];
+        if (e.alt >= 0) alts_[e.alt] = alt;
+        else {
+            e.alt = static_cast<int32_t>(alts_.size());
+            alts_.push_back(alt);
+        }
         return;
     }
+    Entry e{};
+    e.section = section;
+    e.alt = static_cast<int32_t>(alts_.size());
     e.isNew = true;
+    e.hash = HashKey(section, keyText);
+    alts_.push_back(alt);
     entries_.push_back(e);
     const auto index = static_cast<uint32_t>(entries_.size() - 1);
     sections_[section].newEntries.push_back(index);
     IndexEntry(index);
+    hint_ = index + 1;
 }
 
 void IniFile::WriteText(std::string_view section, std::string_view key, std::string_view value) {
@@ -358,7 +425,7 @@ void IniFile::SerializeTo(std::string& out) const {
     // order; a section's new keys go before a rewritten line at the same place.
     size_t ei = 0, si = 0;
     for (;;) {
-        while (ei < inputEntries_ && !entries_[ei].inAdded) ++ei;
+        while (ei < inputEntries_ && entries_[ei].alt < 0) ++ei;
         while (si < inputSections_ && sections_[si].newEntries.empty()) ++si;
         const bool haveEntry = ei < inputEntries_, haveSection = si < inputSections_;
         if (!haveEntry && !haveSection) break;

@@ -51,6 +51,8 @@ class IniFile {
     int SectionFor(std::string_view section) const;
     int SectionForWrite(std::string_view section);
     std::optional<std::string> Find(int section, std::string_view key) const;
+    // The same without a copy; valid until the next write.
+    std::optional<std::string_view> FindView(int section, std::string_view key) const;
     int32_t ReadInteger(int section, std::string_view key, int32_t defaultValue) const;
     void WriteText(int section, std::string_view key, std::string_view value);
     void WriteInteger(int section, std::string_view key, int32_t value);
@@ -61,23 +63,32 @@ class IniFile {
     void SerializeTo(std::string& out) const;
 
   private:
+    // One "key=value" line: an input line (in data_), or a written one (an Alt in added_).
     struct Entry {
-        uint32_t lineBegin = 0;  // the original line in data_ (for entries read from the input)
-        uint32_t lineLength = 0;
-        uint32_t textBegin = 0;  // current "key=value" text, in data_ or in added_
-        uint32_t textLength = 0;
-        uint32_t equals = 0;  // position of '=' within the text
-        int32_t section = 0;
-        bool inAdded = false;  // the text lies in added_
-        bool isNew = false;    // not in the input: written after its section's last entry
+        uint32_t lineBegin;   // the input line, for entries read from the input
+        uint32_t lineLength;
+        uint32_t equals;      // position of '=' within the input line
+        uint32_t hash;        // of the section and the folded key
+        int32_t section;
+        int32_t alt;          // the written text in alts_, or -1
+        bool isNew;           // not in the input: written after its section's last entry
+        bool readable;        // the first of its key in its section
+    };
+    struct Alt {
+        uint32_t begin;  // in added_
+        uint32_t length;
+        uint32_t equals;
     };
     struct Section {
         std::string foldedName;  // trimmed, lower case
         std::string header;      // the header line to write, for sections not in the input
-        bool isNew = false;
         uint32_t insertAt = 0;      // where new keys of an input section go in data_
         bool needsLineEnd = false;  // insertAt is at the end of an unterminated last line
         std::vector<uint32_t> newEntries;
+    };
+    struct Slot {
+        uint32_t entry;  // entry + 1, 0 for an empty slot
+        uint32_t hash;
     };
 
     void Parse();
@@ -85,9 +96,9 @@ class IniFile {
     std::string_view KeyOf(const Entry& e) const;
     std::string_view RawValueOf(const Entry& e) const;
     int FindEntry(int section, std::string_view key) const;
-    void IndexEntry(uint32_t entry);
+    bool IndexEntry(uint32_t entry);
     void Rehash(size_t slots);
-    static uint64_t HashKey(int section, std::string_view key);
+    static uint32_t HashKey(int section, std::string_view key);
 
     std::string data_;   // the input's bytes, never changed
     std::string added_;  // text of written lines
@@ -96,8 +107,12 @@ class IniFile {
     size_t inputSections_ = 0;
     std::vector<Entry> entries_;
     size_t inputEntries_ = 0;
-    std::vector<uint32_t> slots_;  // open-addressing index: entry + 1, 0 for empty
+    std::vector<Alt> alts_;
+    std::vector<Slot> slots_;  // open-addressing index of the readable keys
     size_t indexed_ = 0;
+    // The store reads and writes keys in file order: the entry after the last one found is
+    // tried before the index.
+    mutable uint32_t hint_ = 0;
 };
 
 }  // namespace vfe

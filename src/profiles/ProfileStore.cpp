@@ -157,13 +157,13 @@ void ReplaceStore(const std::string& path, const std::string& bytes, const std::
 void ReadProfile(const IniFile& ini, int section, int n, TConfigItem& item) {
     KeyName key;
     for (const FieldDesc* f : StoreFieldOrder()) {
-        const std::optional<std::string> value = ini.Find(section, key(f->storePrefix, n));
+        const std::optional<std::string_view> value = ini.FindView(section, key(f->storePrefix, n));
         switch (f->kind) {
         case FieldKind::Boolean:
-            f->Bool(item) = ParseStoreInteger(value ? *value : "", f->readDefaultInt) == 1;
+            f->Bool(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt) == 1;
             break;
         case FieldKind::Integer:
-            f->Int(item) = ParseStoreInteger(value ? *value : "", f->readDefaultInt);
+            f->Int(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt);
             break;
         case FieldKind::Text:
             if (value) f->Text(item) = *value;
