@@ -52,6 +52,7 @@ TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent) {
 }
 
 void TRadioGroup::setItems(const QStringList& items) {
+    const int keep = items_.isEmpty() ? pendingIndex_ : ItemIndex();
     for (QAbstractButton* b : buttons_.buttons()) {
         buttons_.removeButton(b);
         delete b;
@@ -66,10 +67,14 @@ void TRadioGroup::setItems(const QStringList& items) {
     // The group's accelerator and tab stop lead to its items.
     if (!items_.isEmpty()) setFocusProxy(buttons_.button(0));
     ArrangeItems();
+    SetItemIndex(keep);
 }
 
 void TRadioGroup::SetItemIndex(int index) {
-    if (items_.isEmpty()) return;
+    if (items_.isEmpty()) {
+        pendingIndex_ = index;
+        return;
+    }
     if (index < 0) {
         // An exclusive group keeps one button checked; let go of that while clearing.
         buttons_.setExclusive(false);
@@ -88,23 +93,23 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
 
 void TRadioGroup::changeEvent(QEvent* event) {
     QGroupBox::changeEvent(event);
-    if (event->type() == QEvent::FontChange) ArrangeItems();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) ArrangeItems();
 }
 
-// The items share the height below the caption evenly, one column.
+// The items share the room inside the frame evenly, one column.
 void TRadioGroup::ArrangeItems() {
     const int n = static_cast<int>(items_.size());
     if (n == 0) return;
-    const int captionHeight = fontMetrics().height();
-    const int room = std::max(n, height() - captionHeight - 5);
-    const int itemHeight = room / n;
-    const int top = captionHeight + 1 + (room % n) / 2;
+    const QRect room = contentsRect();
+    const int itemHeight = std::max(1, room.height() / n);
+    const int top = room.top() + (room.height() - itemHeight * n) / 2;
     for (int i = 0; i < n; ++i)
-        buttons_.button(i)->setGeometry(8, top + i * itemHeight, std::max(0, width() - 12),
-                                        itemHeight);
+        buttons_.button(i)->setGeometry(room.left() + 4, top + i * itemHeight,
+                                        std::max(0, room.width() - 6), itemHeight);
 }
 
-// ---- TLatin1Validator --------------------------------------------------------------------------
+// ---- TTextEditRule
+// --------------------------------------------------------------------------------
 
 TTextEditRule::TTextEditRule(QLineEdit* edit, int limit) : QValidator(edit), limit_(limit) {
     shownLength_ = edit->text().size();

@@ -74,6 +74,7 @@ class TRadioGroup : public QGroupBox {
 
     QStringList items_;
     QButtonGroup buttons_;
+    int pendingIndex_ = -1; // an index set before the items
 };
 
 // The typing rule of an 8-bit text edit: only characters that Latin-1 has (one byte each), and

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QSlider>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <stdexcept>
@@ -43,6 +45,18 @@ std::string ToBytes(const QString& s) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// Tabs as wide as their caption and a small margin, so that the seven fit the control's width
+// side by side, as the toolkit's own tabs do in a page control of this size.
+class CompactTabStyle : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_TabBarTabHSpace) return kTabMargin;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    static constexpr int kTabMargin = 12;
+};
+
 [[noreturn]] void BadBinding(const ControlBinding& b, const char* why) {
     throw std::logic_error(std::string("settings binding ") + b.control + " -> " + b.field + ": " +
                            why);
@@ -54,6 +68,9 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     : QTabWidget(parent), ui_(std::make_unique<Ui::TSettingsPages>()) {
     ui_->setupUi(this);
     setObjectName("PageControl1");
+    auto* tabStyle = new CompactTabStyle;
+    tabStyle->setParent(this);
+    tabBar()->setStyle(tabStyle);
     setCurrentIndex(0);
 
     // Each radio group is one stop in the tab order; its items follow its first one.

@@ -104,6 +104,56 @@ TEST_F(SettingsPagesTest, PagesComeInOrderWithGeneralFirst) {
     EXPECT_EQ(pages.currentIndex(), 0);
 }
 
+// Before any profile is shown the controls hold their own initial values, several of which
+// differ from a new profile's defaults.
+TEST_F(SettingsPagesTest, ControlsStartWithTheirInitialValues) {
+    const std::pair<const char*, Value> initial[] = {
+        {"chGrabMouse", false},
+        {"chNoVertMouse", false},
+        {"chHiColor", false},
+        {"chNoSound", false},
+        {"chNoMusic", false},
+        {"chWavOnly", false},
+        {"chPrimarySound", false},
+        {"ScrWidth", 20},
+        {"ScrHeight", 20},
+        {"PixMultiplier", 1},
+        {"SfxVolume", 15},
+        {"MusicVolume", 8},
+        {"Gamma", 2},
+        {"HighDetails", true},
+        {"ShowMessages", true},
+        {"Channels", 8},
+        {"ScrBlocks", 10},
+        {"Sensitivity", 5},
+        {"UseMouse", true},
+        {"FireButton", 0},
+        {"ForwardButton", 2},
+        {"StrafeButton", 1},
+        {"UseJoystick", false},
+        {"JoyFire", 0},
+        {"JoyUse", 3},
+        {"JoyStrafe", 1},
+        {"JoySpeed", 2},
+        {"KeyUp", 173},
+        {"KeyDown", 175},
+        {"KeyLeft", 44},
+        {"KeyRight", 46},
+        {"KeyFire", 157},
+        {"KeyUse", 32},
+        {"KeySpeed", 182},
+        {"KeyStrafe", 184},
+        {"StrafeRight", 174},
+        {"StrafeLeft", 172},
+        {"Wad", std::string()},
+    };
+    for (const auto& [control, value] : initial)
+        EXPECT_EQ(Shown(control), value) << control;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(Shown(("Macro" + std::to_string(i)).c_str()), Value(std::string()));
+    EXPECT_EQ(pages.WadList()->Folder(), QDir::currentPath());
+}
+
 // Every one of the 48 controls shows its own field and gives it back: each field holds a value
 // that differs from the record's default and from the control's initial value, so a pair bound
 // to the wrong field or skipped in one direction shows up.
