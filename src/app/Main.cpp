@@ -1,1 +1,341 @@
-// Placeholder until the main window lands.
+// The main window: creation and destruction with the store, the modified state, the enabling of
+// the commands, the keyboard rules and the commands of the profile list.
+#include "app/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QToolButton>
+
+#include <exception>
+
+#include "about/AboutPages.h"
+#include "app/Artwork.h"
+#include "app/ListBox.h"
+#include "editor/SettingsPages.h"
+#include "launch/LaunchSequence.h"
+#include "profiles/ProfileStore.h"
+#include "ui_Main.h"
+
+namespace vfe {
+
+namespace {
+
+constexpr const char* kReadyShort = "Ready to kick some ass ...";
+constexpr const char* kReadyLong = "Ready to kick some ass (press \"Run\" button to start The "
+                                   "Action) ...";
+constexpr const char* kModifiedText = "Modified. Press the save button to save changes.";
+
+// Texts are 8-bit: a byte shows as the Latin-1 character of the same number.
+QString Show(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string Bytes(const QString& text) {
+    const QByteArray latin1 = text.toLatin1();
+    return std::string(latin1.constData(), static_cast<std::size_t>(latin1.size()));
+}
+
+// Qt reads "[*]" in a window title as the modified marker; a doubled one shows as itself.
+QString LiteralTitle(QString title) {
+    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return title;
+}
+
+}  // namespace
+
+TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      env_(std::move(env)), ui_(std::make_unique<Ui::TVarnokFrontEnd_Vux>()) {
+    InstallFontSubstitutes();
+    ui_->setupUi(this);
+    ConfigList_ = ui_->ConfigList;
+    PageControl1_ = ui_->PageControl1;
+
+    setFixedSize(573, 348);
+    setWindowIcon(QIcon(ProgramIcon()));
+
+    ui_->Pages->addTab(new TDoomSheet, QStringLiteral("Varnok"));
+    ui_->Pages->addTab(new TAboutSheet(env_.openLink), QStringLiteral("About"));
+    ui_->Pages->setCurrentWidget(ui_->MainSheet);
+
+    QFont banner(QStringLiteral("Lucida Sans Unicode"));
+    banner.setBold(true);
+    banner.setPixelSize(32);
+    ui_->Label5->setFont(banner);
+    QPalette bannerColours = ui_->Label5->palette();
+    bannerColours.setColor(QPalette::Window, QColor(240, 202, 166));
+    ui_->Label5->setPalette(bannerColours);
+
+    ui_->AddButton->setIcon(GlyphIcon(Glyph::AddSheet, false));
+    ui_->SaveButton->setIcon(GlyphIcon(Glyph::Floppy, true));
+    ui_->DelButton->setIcon(GlyphIcon(Glyph::Cross, true));
+    ui_->RenameButton->setIcon(GlyphIcon(Glyph::RenameSheet, false));
+    ui_->RunButton->setIcon(GlyphIcon(Glyph::Exclamation, true));
+
+    QPalette listColours = ConfigList_->palette();
+    listColours.setColor(QPalette::Base, listColours.color(QPalette::Button));
+    ConfigList_->setPalette(listColours);
+
+    Popup_ = new QMenu(this);
+    Popup_->setObjectName(QStringLiteral("Popup"));
+    Popup_->addAction(ui_->Add1);
+    Popup_->addAction(ui_->Delete1);
+    Popup_->addAction(ui_->Rename1);
+    Popup_->addSeparator()->setObjectName(QStringLiteral("N1"));
+    Popup_->addAction(ui_->Savechanges1);
+    Popup_->addAction(ui_->Run1);
+    Popup_->addSeparator()->setObjectName(QStringLiteral("N2"));
+    Popup_->addAction(ui_->Quit1);
+    // The items' shortcuts are dispatched by eventFilter, only while the list has the focus.
+    for (QAction* item : Popup_->actions()) item->setShortcutContext(Qt::WidgetShortcut);
+    connect(Popup_, &QMenu::aboutToShow, this, &TVarnokFrontEnd_Vux::PopupPopup);
+    connect(ConfigList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        Popup_->popup(ConfigList_->viewport()->mapToGlobal(pos));
+    });
+
+    connect(ui_->AddButton, &QToolButton::clicked, this, &TVarnokFrontEnd_Vux::AddButtonClick);
+    connect(ui_->SaveButton, &QToolButton::clicked, this, &TVarnokFrontEnd_Vux::SaveButtonClick);
+    connect(ui_->DelButton, &QToolButton::clicked, this, &TVarnokFrontEnd_Vux::DelButtonClick);
+    connect(ui_->RenameButton, &QToolButton::clicked, this,
+            &TVarnokFrontEnd_Vux::RenameButtonClick);
+    connect(ui_->RunButton, &QToolButton::clicked, this, &TVarnokFrontEnd_Vux::RunButtonClick);
+    connect(ui_->Add1, &QAction::triggered, this, &TVarnokFrontEnd_Vux::AddButtonClick);
+    connect(ui_->Delete1, &QAction::triggered, this, &TVarnokFrontEnd_Vux::DelButtonClick);
+    connect(ui_->Rename1, &QAction::triggered, this, &TVarnokFrontEnd_Vux::RenameButtonClick);
+    connect(ui_->Savechanges1, &QAction::triggered, this, &TVarnokFrontEnd_Vux::SaveButtonClick);
+    connect(ui_->Run1, &QAction::triggered, this, &TVarnokFrontEnd_Vux::RunButtonClick);
+    connect(ui_->Quit1, &QAction::triggered, this, &TVarnokFrontEnd_Vux::Quit1Click);
+    connect(ConfigList_, &TListBox::Click, this, &TVarnokFrontEnd_Vux::ConfigListClick);
+    connect(ConfigList_, &TListBox::DblClick, this, &TVarnokFrontEnd_Vux::ConfigListDblClick);
+
+    PageControl1_->SetModifiedHandler([this](bool value) { SetModified(value); });
+
+    // Centred on the screen by the program itself, so it holds without a window manager too.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+
+    // Key preview: the window sees every key typed in any of its controls first.
+    qApp->installEventFilter(this);
+
+    FormCreate();
+    ConfigList_->setFocus();
+}
+
+TVarnokFrontEnd_Vux::~TVarnokFrontEnd_Vux() {
+    qApp->removeEventFilter(this);
+    FormDestroy();
+}
+
+void TVarnokFrontEnd_Vux::FormCreate() {
+    try {
+        UserSuffix = MakeUserSuffix(env_.logonName);
+        Configs.Clear();
+        LoadConfigs();
+        QStringList names;
+        names.reserve(Configs.Count());
+        for (int i = 0; i < Configs.Count(); ++i) names << Show(Configs.Items(i).Name);
+        ConfigList_->addItems(names);
+        Modified = false;
+        UpdateCommands();
+        if (LastIndex < 0 || LastIndex >= Configs.Count()) LastIndex = 0;
+        if (Configs.Count() > 0) {
+            ConfigList_->SelectRow(LastIndex);
+            ConfigListClick();
+        }
+    } catch (const std::exception& e) {
+        ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TVarnokFrontEnd_Vux::FormDestroy() {
+    try {
+        SaveConfigs();
+        Configs.Clear();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TVarnokFrontEnd_Vux::LoadConfigs() {
+    if (const auto failure = ::vfe::LoadConfigs(env_.storePath, UserSuffix, Configs, LastIndex))
+        ShowError(QStringLiteral("Error"), Show(ReadErrorText(env_.storePath, *failure)));
+}
+
+void TVarnokFrontEnd_Vux::SaveConfigs() {
+    if (const auto failure = ::vfe::SaveConfigs(env_.storePath, UserSuffix, Configs,
+                                                ConfigList_->SelectedRow()))
+        ShowError(QStringLiteral("Error"), Show(WriteErrorText(env_.storePath, *failure)));
+}
+
+void TVarnokFrontEnd_Vux::ShowError(const QString& caption, const QString& text) {
+    if (env_.dialogs) env_.dialogs->Message(this, TDialogs::Icon::Error, caption, text);
+}
+
+void TVarnokFrontEnd_Vux::SetModified(bool value) {
+    if (value == Modified) return;
+    Modified = value;
+    ui_->StatusLabel->setText(QString::fromLatin1(value ? kModifiedText : kReadyLong));
+    UpdateCommands();
+}
+
+void TVarnokFrontEnd_Vux::UpdateCommands() {
+    ui_->Delete1->setEnabled(ConfigList_->SelectedRow() >= 0);
+    ui_->Rename1->setEnabled(ui_->Delete1->isEnabled());
+    ui_->Run1->setEnabled(ui_->Delete1->isEnabled());
+    ui_->DelButton->setEnabled(ui_->Delete1->isEnabled());
+    ui_->RenameButton->setEnabled(ui_->Rename1->isEnabled());
+    ui_->RunButton->setEnabled(ui_->Run1->isEnabled());
+    ui_->SaveButton->setEnabled(Modified);
+    ui_->Savechanges1->setEnabled(ui_->SaveButton->isEnabled());
+}
+
+void TVarnokFrontEnd_Vux::PopupPopup() { UpdateCommands(); }
+
+void TVarnokFrontEnd_Vux::Quit1Click() { close(); }
+
+bool TVarnokFrontEnd_Vux::FormCloseQuery() { return true; }
+
+void TVarnokFrontEnd_Vux::closeEvent(QCloseEvent* event) { event->setAccepted(FormCloseQuery()); }
+
+QAction* TVarnokFrontEnd_Vux::PopupItemFor(const QKeyEvent& key) const {
+    int code = key.key();
+    if (code == Qt::Key_Return) code = Qt::Key_Enter;
+    const QKeyCombination pressed(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(code));
+    for (QAction* item : Popup_->actions())
+        if (!item->shortcut().isEmpty() && item->shortcut()[0] == pressed) return item;
+    return nullptr;
+}
+
+bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    // Only the first receiver: a key a control ignores travels on to its parents.
+    if (QWidget* focus = QApplication::focusWidget(); focus ? widget != focus : widget != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    QAction* item = widget == ConfigList_ ? PopupItemFor(*key) : nullptr;
+    if (type == QEvent::ShortcutOverride) {
+        // The list's menu keys are the list's: no other shortcut may take them.
+        if (item) key->accept();
+        return item != nullptr;
+    }
+    if (item) {
+        // The key belongs to the menu, enabled item or not.
+        PopupPopup();
+        if (item->isEnabled()) item->trigger();
+        return true;
+    }
+    FormKeyPress(*key);
+    if (widget == ConfigList_ && !key->text().isEmpty()) ConfigListKeyPress();
+    return false;
+}
+
+void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
+    // With Ctrl or Alt held these keys type no Esc or Enter character.
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return;
+    switch (key.key()) {
+    case Qt::Key_Escape:
+        // Terminate at once: the loop ends without asking the window whether it may close.
+        QCoreApplication::exit(0);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        RunButtonClick();
+        break;
+    default:
+        break;
+    }
+}
+
+void TVarnokFrontEnd_Vux::SetProfileCaption(const std::string& name) {
+    setWindowTitle(LiteralTitle(Show(name) + QStringLiteral(" - ") +
+                                QString::fromLatin1(kApplicationTitle)));
+}
+
+void TVarnokFrontEnd_Vux::ConfigListClick() {
+    UpdateCommands();
+    const int row = ConfigList_->SelectedRow();
+    if (row >= 0) {
+        TConfigItem& profile = Configs.Items(row);
+        SetProfileCaption(profile.Name);
+        PageControl1_->ShowProfile(profile);
+    }
+    SetModified(false);
+}
+
+void TVarnokFrontEnd_Vux::ConfigListKeyPress() { ConfigListClick(); }
+
+void TVarnokFrontEnd_Vux::ConfigListDblClick() { RunButtonClick(); }
+
+void TVarnokFrontEnd_Vux::AddButtonClick() {
+    QString name = QStringLiteral("Config_%1").arg(Configs.Count() + 1);
+    if (!env_.dialogs->InputQuery(this, QStringLiteral("Type name of then new config"),
+                                  QStringLiteral("Name:"), name))
+        return;
+    TConfigItem& profile = Configs.Add();
+    profile.Name = Bytes(name);
+    ConfigList_->addItem(Show(profile.Name));
+    ConfigList_->SelectRow(ConfigList_->count() - 1);
+    ConfigListClick();
+}
+
+void TVarnokFrontEnd_Vux::DelButtonClick() {
+    UpdateCommands();
+    const int row = ConfigList_->SelectedRow();
+    if (row < 0) return;
+    const QString question = QStringLiteral("Do you really want to delete item \"") +
+                             ConfigList_->item(row)->text() + QStringLiteral("\" ?");
+    if (!env_.dialogs->Confirm(this, QStringLiteral("Confirm"), question)) return;
+    {
+        const QSignalBlocker quiet(ConfigList_);
+        delete ConfigList_->takeItem(row);
+    }
+    Configs.Delete(row);
+    ConfigList_->SelectRow(row < ConfigList_->count() ? row : row - 1);
+    ConfigListClick();
+    // No profile is left to name in the caption.
+    if (Configs.Count() == 0) setWindowTitle(QString::fromLatin1(kApplicationTitle));
+}
+
+void TVarnokFrontEnd_Vux::RenameButtonClick() {
+    UpdateCommands();
+    const int row = ConfigList_->SelectedRow();
+    if (row < 0) return;
+    TConfigItem& profile = Configs.Items(row);
+    QString name = Show(profile.Name);
+    if (!env_.dialogs->InputQuery(this, QStringLiteral("Type a NEW name"),
+                                  QStringLiteral("NEW Name:"), name))
+        return;
+    profile.Name = Bytes(name);
+    ConfigList_->item(row)->setText(Show(profile.Name));
+    SetProfileCaption(profile.Name);
+}
+
+void TVarnokFrontEnd_Vux::SaveButtonClick() {
+    UpdateCommands();
+    const int row = ConfigList_->SelectedRow();
+    if (row < 0 || !Modified) return;
+    PageControl1_->StoreProfile(Configs.Items(row));
+    SetModified(false);
+}
+
+void TVarnokFrontEnd_Vux::RunButtonClick() {
+    UpdateCommands();
+    const int row = ConfigList_->SelectedRow();
+    if (row < 0) return;
+    SaveButtonClick();
+    const LaunchResult result = RunLaunchSequence(Configs.Items(row), *env_.starter);
+    if (result.kind != LaunchResult::Started)
+        env_.dialogs->Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                              Show(result.boxText));
+}
+
+}  // namespace vfe

@@ -1,0 +1,197 @@
+// The main window's keyboard and mouse rules: the key preview (Esc, Enter), the popup menu's
+// shortcuts that belong to the list alone, typed characters and double clicks in the list.
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "MainTestSupport.h"
+
+namespace vfe::test {
+namespace {
+
+// Counts the key presses that reach a widget (the modifier keys' own presses aside).
+class KeyCounter : public QObject {
+  public:
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key < Qt::Key_Shift || key > Qt::Key_Meta) ++presses;
+        }
+        return false;
+    }
+};
+
+// The value that follows "-width" on a recorded command line.
+std::string WidthArg(const StartRecord& start) {
+    for (std::size_t i = 0; i + 1 < start.args.size(); ++i)
+        if (start.args[i] == "-width") return start.args[i + 1];
+    return {};
+}
+
+class MainKeysTest : public MainWindowFixture {
+  protected:
+    void OpenWithGame(const std::vector<std::string>& names, int lastIndex,
+                      const std::vector<std::string>& extra = {}) {
+        WriteStore(StoreText(names, lastIndex, extra));
+        PutGame();
+        Open();
+        Activate();
+    }
+    // A control on the settings pages that takes the focus.
+    QWidget* PageControl() {
+        return Child<QTabWidget>("PageControl1")->tabBar();
+    }
+};
+
+TEST_F(MainKeysTest, EnterLaunchesOnceFromThePagesAndFromTheList) {
+    // A fresh store: the one profile "Standard" with the record's defaults.
+    PutGame();
+    Open();
+    Activate();
+    Key(PageControl(), Qt::Key_Return);
+    ASSERT_EQ(starter.starts.size(), 1u);
+    EXPECT_EQ(starter.starts[0].program, "./varnok.exe");
+    const std::vector<std::string> args = {"-grabmouse", "-novertmouse", "-2",  "-width",
+                                           "320",        "-height",      "240"};
+    EXPECT_EQ(starter.starts[0].args, args);
+    EXPECT_EQ(std::filesystem::file_size(dir_ / ".doomrc"), 1228u);
+
+    Key(Child<QTabWidget>("Pages")->tabBar(), Qt::Key_Enter);
+    EXPECT_EQ(starter.starts.size(), 2u);
+
+    // In the list Enter is Run1's shortcut: one launch, and the key goes no further.
+    KeyCounter counter;
+    List()->installEventFilter(&counter);
+    Key(List(), Qt::Key_Return);
+    EXPECT_EQ(starter.starts.size(), 3u);
+    EXPECT_EQ(counter.presses, 0);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MainKeysTest, EnterWithNothingSelectedDoesNothing) {
+    OpenWithGame({"Alpha"}, 0);
+    List()->SelectRow(-1);
+    Key(PageControl(), Qt::Key_Return);
+    Key(List(), Qt::Key_Return);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".doomrc"));
+}
+
+TEST_F(MainKeysTest, MenuKeysActOnlyInTheList) {
+    OpenWithGame({"Alpha", "Beta"}, 0);
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Press presses[] = {{Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_F2, Qt::NoModifier},
+                             {Qt::Key_Insert, Qt::NoModifier}, {Qt::Key_S, Qt::ControlModifier},
+                             {Qt::Key_X, Qt::AltModifier}};
+    window->SetModified(true);
+    for (const Press& p : presses) Key(PageControl(), p.key, p.mods);
+    EXPECT_TRUE(dialogs.prompts.empty());
+    EXPECT_TRUE(dialogs.confirmations.empty());
+    EXPECT_TRUE(window->Modified);  // Ctrl+S did not save
+    EXPECT_TRUE(window->isVisible());  // Alt+X did not quit
+    EXPECT_EQ(List()->count(), 2);
+
+    // The same keys in the list run their commands.
+    dialogs.promptAnswers = {std::nullopt, std::nullopt};
+    Key(List(), Qt::Key_Delete);
+    ASSERT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_EQ(dialogs.confirmations[0], "Do you really want to delete item \"Alpha\" ?");
+    Key(List(), Qt::Key_F2);
+    Key(List(), Qt::Key_Insert);
+    ASSERT_EQ(dialogs.prompts.size(), 2u);
+    EXPECT_EQ(dialogs.prompts[0].title, "Type a NEW name");
+    EXPECT_EQ(dialogs.prompts[1].title, "Type name of then new config");
+    Key(List(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(window->Modified);
+    Key(List(), Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainKeysTest, MenuKeysRefreshTheItemsFirstAndDisabledItemsSwallowTheirKey) {
+    OpenWithGame({"Alpha"}, 0);
+    // A selection the commands have not seen yet: Delete1 is still disabled.
+    List()->SelectRow(-1);
+    window->UpdateCommands();
+    List()->SelectRow(0);
+    ASSERT_FALSE(Item("Delete1")->isEnabled());
+    Key(List(), Qt::Key_Delete);
+    EXPECT_EQ(dialogs.confirmations.size(), 1u);
+
+    // Nothing selected: Del, F2 and Enter are taken and do nothing; Ctrl+S too while unmodified.
+    List()->SelectRow(-1);
+    KeyCounter counter;
+    List()->installEventFilter(&counter);
+    Key(List(), Qt::Key_Delete);
+    Key(List(), Qt::Key_F2);
+    Key(List(), Qt::Key_Return);
+    Key(List(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(counter.presses, 0);
+    EXPECT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_TRUE(dialogs.prompts.empty());
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_FALSE(Item("Delete1")->isEnabled());
+}
+
+TEST_F(MainKeysTest, TypedCharacterInTheListSelectsAgain) {
+    OpenWithGame({"Alpha", "Beta"}, 0);
+    // A character that moves the selection shows the profile it lands on.
+    window->SetModified(true);
+    Key(List(), Qt::Key_B);
+    EXPECT_EQ(List()->SelectedRow(), 1);
+    EXPECT_EQ(window->windowTitle(), "Beta - Varnok Front-End 1.0");
+    EXPECT_FALSE(window->Modified);
+
+    // A character that moves nothing still runs select, which drops the edit.
+    window->SetModified(true);
+    Key(List(), Qt::Key_Q);
+    EXPECT_FALSE(window->Modified);
+    EXPECT_EQ(List()->SelectedRow(), 1);
+
+    // So do the arrow keys.
+    Key(List(), Qt::Key_Up);
+    EXPECT_EQ(window->windowTitle(), "Alpha - Varnok Front-End 1.0");
+}
+
+TEST_F(MainKeysTest, MouseInTheList) {
+    OpenWithGame({"Alpha", "Beta"}, 0, {"Width_1=640"});
+    QWidget* viewport = List()->viewport();
+    const QPoint beta = List()->visualItemRect(List()->item(1)).center();
+
+    // A click picks the row; a click on the picked row shows it again.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, beta);
+    EXPECT_EQ(window->windowTitle(), "Beta - Varnok Front-End 1.0");
+    window->SetModified(true);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, beta);
+    EXPECT_FALSE(window->Modified);
+
+    // Neither a right click nor a click below the rows changes the selection.
+    const QPoint alpha = List()->visualItemRect(List()->item(0)).center();
+    QTest::mouseClick(viewport, Qt::RightButton, {}, alpha);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, viewport->height() - 5));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, beta);
+    EXPECT_EQ(List()->SelectedRow(), 1);
+    EXPECT_TRUE(starter.starts.empty());
+
+    // A double click on another row selects it first, then launches it, once.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, alpha);
+    EXPECT_EQ(window->windowTitle(), "Alpha - Varnok Front-End 1.0");
+    ASSERT_EQ(starter.starts.size(), 1u);
+    EXPECT_EQ(WidthArg(starter.starts[0]), "320");
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, beta);
+    ASSERT_EQ(starter.starts.size(), 2u);
+    EXPECT_EQ(WidthArg(starter.starts[1]), "640");
+}
+
+TEST_F(MainKeysTest, LabelAcceleratorFocusesTheList) {
+    OpenWithGame({"Alpha"}, 0);
+    PageControl()->setFocus();
+    QTest::keyClick(PageControl(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), List());
+}
+
+}  // namespace
+}  // namespace vfe::test

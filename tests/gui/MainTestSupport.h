@@ -1,0 +1,203 @@
+// Test helpers for the main window: recording dialogs and program starter, a temporary game
+// directory made current, store files, and a window built on them.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ListBox.h"
+#include "app/Main.h"
+#include "app/MainEnv.h"
+
+namespace vfe::test {
+
+struct BoxShown {
+    TDialogs::Icon icon;
+    QString caption;
+    QString text;
+};
+
+struct PromptShown {
+    QString title;
+    QString prompt;
+    QString value;
+};
+
+// Shows nothing: records every dialog and answers from queues (empty queue: Cancel / No).
+class RecordingDialogs : public TDialogs {
+  public:
+    std::vector<BoxShown> boxes;
+    std::vector<PromptShown> prompts;
+    std::vector<QString> confirmations;
+    std::deque<std::optional<QString>> promptAnswers;
+    std::deque<bool> confirmAnswers;
+
+    void Message(QWidget*, Icon icon, const QString& caption, const QString& text) override {
+        boxes.push_back({icon, caption, text});
+    }
+    bool InputQuery(QWidget*, const QString& title, const QString& prompt,
+                    QString& value) override {
+        prompts.push_back({title, prompt, value});
+        if (promptAnswers.empty()) return false;
+        std::optional<QString> answer = promptAnswers.front();
+        promptAnswers.pop_front();
+        if (!answer) return false;
+        value = *answer;
+        return true;
+    }
+    bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+        EXPECT_EQ(caption, "Confirm");
+        confirmations.push_back(text);
+        if (confirmAnswers.empty()) return false;
+        const bool yes = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return yes;
+    }
+};
+
+struct StartRecord {
+    std::string program;
+    std::vector<std::string> args;
+    std::string workingDir;
+};
+
+class RecordingStarter : public ProgramStarter {
+  public:
+    std::vector<StartRecord> starts;
+    void Start(const std::string& program, const std::vector<std::string>& args) override {
+        starts.push_back({program, args, std::filesystem::current_path().string()});
+    }
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A store with the marker and the given profiles in the section of user "player"; extra lines
+// (e.g. "Width_1=640") go into the same section.
+inline std::string StoreText(const std::vector<std::string>& names, int lastIndex,
+                             const std::vector<std::string>& extra = {}) {
+    std::string text = "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\n";
+    text += "Count=" + std::to_string(names.size()) + "\r\n";
+    text += "LastIndex=" + std::to_string(lastIndex) + "\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += "Name_" + std::to_string(i) + "=" + names[i] + "\r\n";
+    for (const std::string& line : extra) text += line + "\r\n";
+    return text;
+}
+
+// The value of key in the store text, or nullopt.
+inline std::optional<std::string> StoreValue(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// Each test runs in a fresh game directory (the current directory) holding the store.
+class MainWindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vfe-main-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+        storePath_ = dir_ / "VarnokFE.ini";
+    }
+    void TearDown() override {
+        window.reset();
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    void WriteStore(const std::string& text) { WriteFile(storePath_, text); }
+    std::string Store() const { return ReadFile(storePath_); }
+    // A stand-in game: any regular file named varnok.exe is started directly.
+    void PutGame() const { WriteFile(dir_ / "varnok.exe", "#!/bin/sh\n"); }
+
+    TVarnokFrontEnd_Vux& Open() {
+        TMainEnv env;
+        env.storePath = storePath_.string();
+        env.logonName = "player";
+        env.starter = &starter;
+        env.dialogs = &dialogs;
+        env.openLink = [this](const QString& target) {
+            links.push_back(target);
+            return true;
+        };
+        window = std::make_unique<TVarnokFrontEnd_Vux>(std::move(env));
+        return *window;
+    }
+    // Shows the window and makes it active, so the keyboard focus is real.
+    void Activate() {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Destroys the window, which writes the store.
+    void Close() { window.reset(); }
+
+    template <typename T = QWidget> T* Child(const char* name) const {
+        T* child = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    TListBox* List() const { return Child<TListBox>("ConfigList"); }
+    QAction* Item(const char* name) const { return Child<QAction>(name); }
+    bool Enabled(const char* name) const {
+        if (QAction* a = window->findChild<QAction*>(QString::fromLatin1(name)))
+            return a->isEnabled();
+        return Child<QWidget>(name)->isEnabled();
+    }
+    QString Status() const { return Child<QLabel>("StatusLabel")->text(); }
+    // Focuses w and types the key into the focused widget, as the keyboard would.
+    void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        w->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+        QTest::keyClick(w, key, mods);
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path storePath_;
+    RecordingDialogs dialogs;
+    RecordingStarter starter;
+    std::vector<QString> links;
+    std::unique_ptr<TVarnokFrontEnd_Vux> window;
+
+  private:
+    std::filesystem::path old_;
+};
+
+}  // namespace vfe::test

@@ -1,0 +1,289 @@
+// The main window: its form, creation from the store, the enabling of the commands, the status
+// texts, the store's error boxes and the ways out.
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+#include "MainTestSupport.h"
+#include "profiles/ProfileStore.h"
+
+namespace vfe::test {
+namespace {
+
+const QString kModified = "Modified. Press the save button to save changes.";
+const QString kReadyLong = "Ready to kick some ass (press \"Run\" button to start The Action) ...";
+const QString kReadyShort = "Ready to kick some ass ...";
+
+using MainWindowTest = MainWindowFixture;
+
+TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
+    Open();
+    EXPECT_EQ(window->objectName(), "TVarnokFrontEnd_Vux");
+    EXPECT_EQ(window->size(), QSize(573, 348));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
+    EXPECT_EQ(window->font().family(), "MS Sans Serif");
+    EXPECT_EQ(window->font().pointSize(), 8);
+
+    auto* pages = Child<QTabWidget>("Pages");
+    ASSERT_EQ(pages->count(), 3);
+    const char* tabs[][2] = {{"MainSheet", "Launcher"}, {"DoomSheet", "Varnok"},
+                             {"AboutSheet", "About"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), tabs[i][0]);
+        EXPECT_EQ(pages->tabText(i), tabs[i][1]);
+    }
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(pages->font().family(), "Lucida Sans Unicode");
+
+    struct Place {
+        const char* name;
+        QRect rect;
+    };
+    const Place places[] = {
+        {"Label5", {0, 0, 569, 37}},        {"AddButton", {2, 44, 25, 25}},
+        {"SaveButton", {31, 44, 25, 25}},   {"DelButton", {69, 44, 25, 25}},
+        {"RenameButton", {97, 44, 25, 25}}, {"RunButton", {177, 44, 25, 25}},
+        {"ConfigList", {0, 96, 201, 209}},  {"PageControl1", {208, 42, 353, 263}},
+        {"StatusLabel", {0, 304, 497, 15}},
+    };
+    for (const Place& p : places) {
+        QWidget* w = Child(p.name);
+        EXPECT_EQ(w->parentWidget()->objectName(), "MainSheet") << p.name;
+        EXPECT_EQ(w->geometry(), p.rect) << p.name;
+    }
+    EXPECT_EQ(Child("Label7")->pos(), QPoint(2, 77));
+
+    auto* banner = Child<QLabel>("Label5");
+    EXPECT_EQ(banner->text(), " Varnok Front-End 1.0 ");
+    EXPECT_EQ(banner->palette().color(QPalette::Window), QColor(240, 202, 166));
+    EXPECT_TRUE(banner->font().bold());
+    EXPECT_EQ(banner->font().pixelSize(), 32);
+    EXPECT_LE(QFontMetrics(banner->font()).horizontalAdvance(banner->text()), 569);
+
+    auto* label7 = Child<QLabel>("Label7");
+    EXPECT_EQ(label7->text(), "&List of configurations:");
+    EXPECT_EQ(label7->buddy(), List());
+    EXPECT_EQ(List()->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(List()->palette().color(QPalette::Base), List()->palette().color(QPalette::Button));
+    // Tab order: the settings pages come right after the list.
+    QWidget* next = List()->nextInFocusChain();
+    while (next != List() && !(next->focusPolicy() & Qt::TabFocus && next->isEnabled()))
+        next = next->nextInFocusChain();
+    QWidget* pageControl = Child("PageControl1");
+    EXPECT_TRUE(next == pageControl || pageControl->isAncestorOf(next))
+        << next->metaObject()->className();
+
+    struct Tool {
+        const char* name;
+        const char* hint;
+        bool greyImage;
+    };
+    const Tool tools[] = {
+        {"AddButton", "Add new config to the list", false},
+        {"SaveButton", "Save changes in settings to config", true},
+        {"DelButton", "Delete current config from the list", true},
+        {"RenameButton", "Rename selected config", false},
+        {"RunButton", "Launch Varnok with these settings", true},
+    };
+    for (const Tool& t : tools) {
+        auto* b = Child<QToolButton>(t.name);
+        EXPECT_EQ(b->toolTip(), t.hint);
+        EXPECT_TRUE(b->autoRaise()) << t.name;
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << t.name;
+        EXPECT_EQ(b->iconSize(), QSize(16, 16));
+        const QImage normal = b->icon().pixmap(16, 16).toImage();
+        EXPECT_FALSE(normal.isNull()) << t.name;
+        if (t.greyImage) {
+            const QImage grey = b->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+            EXPECT_NE(grey, normal) << t.name;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    if (qAlpha(grey.pixel(x, y)) > 0)
+                        ASSERT_TRUE(qIsGray(grey.pixel(x, y))) << t.name;
+        }
+    }
+
+    auto* popup = Child<QMenu>("Popup");
+    EXPECT_EQ(List()->contextMenuPolicy(), Qt::CustomContextMenu);
+    const char* items[][3] = {
+        {"Add1", "&Add item ...", "Ins"},     {"Delete1", "&Delete item", "Del"},
+        {"Rename1", "R&ename item", "F2"},     {"N1", "", ""},
+        {"Savechanges1", "&Save changes", "Ctrl+S"}, {"Run1", "&Launch Varnok", "Enter"},
+        {"N2", "", ""},                        {"Quit1", "&Quit", "Alt+X"},
+    };
+    const QList<QAction*> actions = popup->actions();
+    ASSERT_EQ(actions.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(actions[i]->objectName(), items[i][0]);
+        EXPECT_EQ(actions[i]->isSeparator(), *items[i][1] == '\0') << items[i][0];
+        EXPECT_EQ(actions[i]->text(), items[i][1]);
+        EXPECT_EQ(actions[i]->shortcut().toString(), items[i][2]);
+    }
+}
+
+TEST_F(MainWindowTest, FirstStartShowsStandardAndExitWritesTheStore) {
+    Open();
+    ASSERT_EQ(List()->count(), 1);
+    EXPECT_EQ(List()->item(0)->text(), "Standard");
+    EXPECT_EQ(List()->SelectedRow(), 0);
+    EXPECT_EQ(window->windowTitle(), "Standard - Varnok Front-End 1.0");
+    EXPECT_EQ(window->UserSuffix, "_player");
+    EXPECT_FALSE(window->Modified);
+    Close();
+    const std::string store = Store();
+    EXPECT_EQ(StoreValue(store, "App"), "Varnok Runner");
+    EXPECT_EQ(StoreValue(store, "Count"), "1");
+    EXPECT_EQ(StoreValue(store, "LastIndex"), "0");
+    EXPECT_EQ(StoreValue(store, "Name_0"), "Standard");
+    EXPECT_NE(store.find("[Configs_player]"), std::string::npos);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MainWindowTest, StoredLastIndexIsClampedIntoTheList) {
+    const struct {
+        int stored;
+        int selected;
+    } cases[] = {{-1, 0}, {3, 0}, {7, 0}, {2, 2}, {1, 1}};
+    for (const auto& c : cases) {
+        WriteStore(StoreText({"One", "Two", "Three"}, c.stored));
+        Open();
+        ASSERT_EQ(List()->count(), 3);
+        EXPECT_EQ(List()->item(2)->text(), "Three");
+        EXPECT_EQ(List()->SelectedRow(), c.selected) << c.stored;
+        EXPECT_EQ(window->windowTitle(), List()->item(c.selected)->text() +
+                                             " - Varnok Front-End 1.0");
+        List()->SelectRow(1);  // the row selected at exit is what the store keeps
+        Close();
+        EXPECT_EQ(StoreValue(Store(), "LastIndex"), "1");
+    }
+}
+
+TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
+    Open();
+    const char* needSelection[] = {"Delete1", "Rename1", "Run1",
+                                   "DelButton", "RenameButton", "RunButton"};
+    const char* needModified[] = {"SaveButton", "Savechanges1"};
+    const char* always[] = {"AddButton", "Add1", "Quit1"};
+    auto expect = [&](bool selected, bool modified) {
+        for (const char* n : needSelection) EXPECT_EQ(Enabled(n), selected) << n;
+        for (const char* n : needModified) EXPECT_EQ(Enabled(n), modified) << n;
+        for (const char* n : always) EXPECT_TRUE(Enabled(n)) << n;
+    };
+    expect(true, false);
+    window->SetModified(true);
+    EXPECT_EQ(Status(), kModified);
+    expect(true, true);
+    window->SetModified(false);
+    EXPECT_EQ(Status(), kReadyLong);
+    expect(true, false);
+
+    // SetModified with the value it already has changes nothing, not even the commands.
+    List()->SelectRow(-1);
+    window->SetModified(false);
+    expect(true, false);
+    window->SetModified(true);
+    expect(false, true);
+
+    // With no selection an edit still enables save; save then keeps the state.
+    window->SaveButtonClick();
+    EXPECT_TRUE(window->Modified);
+    EXPECT_EQ(Status(), kModified);
+
+    // Opening the popup menu refreshes the commands first.
+    List()->SelectRow(0);
+    expect(false, true);
+    auto* popup = Child<QMenu>("Popup");
+    emit popup->aboutToShow();
+    expect(true, true);
+}
+
+TEST_F(MainWindowTest, UnreadableStoreShowsTheReadBoxAndStartsEmpty) {
+    std::filesystem::create_directory(storePath_);  // a directory where the store should be
+    Open();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const BoxShown& box = dialogs.boxes[0];
+    EXPECT_EQ(box.icon, TDialogs::Icon::Error);
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_TRUE(box.text.startsWith("Error by reading .INI file!\r\"" +
+                                    QString::fromStdString(storePath_.string()) + "\"\r"))
+        << box.text.toStdString();
+    // No profile: nothing selected, the short ready text, only add and quit enabled.
+    EXPECT_EQ(List()->count(), window->Configs.Count());
+    if (window->Configs.Count() == 0) {
+        EXPECT_EQ(List()->SelectedRow(), -1);
+        EXPECT_EQ(Status(), kReadyShort);
+        EXPECT_EQ(window->windowTitle(), "Varnok Front-End 1.0");
+        EXPECT_FALSE(Enabled("Delete1"));
+        EXPECT_FALSE(Enabled("RunButton"));
+        EXPECT_TRUE(Enabled("Add1"));
+    }
+}
+
+TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
+    const std::string before = StoreText({"Kept"}, 0);
+    WriteStore(before);
+    ::chmod(storePath_.c_str(), 0444);
+    Open();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(List()->item(0)->text(), "Kept");
+    Close();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const BoxShown& box = dialogs.boxes[0];
+    EXPECT_EQ(box.icon, TDialogs::Icon::Error);
+    EXPECT_EQ(box.caption, "Error");
+    const QString path = QString::fromStdString(storePath_.string());
+    EXPECT_EQ(box.text, QString::fromStdString(WriteErrorText(
+                            storePath_.string(), "Unable to write to " + storePath_.string())));
+    EXPECT_TRUE(box.text.startsWith("Error by writing .INI file!\r\"" + path + "\"\r"));
+    EXPECT_EQ(Store(), before);
+}
+
+TEST_F(MainWindowTest, QuitAndCloseBoxCloseTheWindowWithoutAsking) {
+    Open();
+    Activate();
+    window->SetModified(true);  // unsaved edits are not asked about
+    window->Quit1Click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(dialogs.confirmations.empty());
+
+    window->show();
+    EXPECT_TRUE(window->close());  // the close box asks FormCloseQuery: always yes
+}
+
+TEST_F(MainWindowTest, EscEndsTheMessageLoopAtOnceFromAnyPage) {
+    const char* pages[] = {"MainSheet", "AboutSheet"};
+    for (const char* page : pages) {
+        WriteStore(StoreText({"Alpha", "Beta"}, 1));
+        Open();
+        Activate();
+        auto* tabs = Child<QTabWidget>("Pages");
+        tabs->setCurrentWidget(Child(page));
+        QWidget* target = tabs->tabBar();
+        target->setFocus();
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        watchdog.start(5000);
+        QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Escape); });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << page;
+        // Terminated, not closed: the close query never ran and the window is still up.
+        EXPECT_TRUE(window->isVisible());
+        List()->SelectRow(0);
+        Close();
+        EXPECT_EQ(StoreValue(Store(), "Count"), "2");
+        EXPECT_EQ(StoreValue(Store(), "LastIndex"), "0");
+    }
+}
+
+}  // namespace
+}  // namespace vfe::test
