@@ -1,0 +1,208 @@
+// ActivateRunningInstance against plain Xlib windows on a private Xvfb: which windows count as
+// a running launcher, how the found one is raised and activated, and what stays untouched.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "X11TestSupport.h"
+#include "platform/SingleInstance.h"
+
+namespace {
+using namespace vfe::x11test;
+
+constexpr const char* kClass = "TVarnokFrontEnd_Vux";
+
+class SingleInstanceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_ = std::make_unique<XvfbServer>();
+        setenv("DISPLAY", server_->Name().c_str(), 1);
+        display_ = XOpenDisplay(server_->Name().c_str());
+        ASSERT_NE(display_, nullptr);
+        root_ = DefaultRootWindow(display_);
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+        server_.reset();
+    }
+
+    Atom A(const char* name) { return XInternAtom(display_, name, False); }
+    void SetLongs(Window w, const char* property, Atom type, std::vector<long> values) {
+        XChangeProperty(display_, w, A(property), type, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+        XSync(display_, False);
+    }
+    bool Shown(Window w) {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, w, &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+    // A window of another program that is on top and has the focus before the search.
+    Window FocusOther() {
+        Window other = MakeWindow(display_, "SomethingElse", 40, 40);
+        XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return other;
+    }
+    // Makes the test's connection the window manager, publishing EWMH activation support.
+    void ActAsEwmhManager(const std::vector<long>& clients) {
+        XSelectInput(display_, root_, SubstructureRedirectMask);
+        Window check = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+        SetLongs(check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {static_cast<long>(check)});
+        SetLongs(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {static_cast<long>(check)});
+        SetLongs(root_, "_NET_SUPPORTED", XA_ATOM,
+                 {static_cast<long>(A("_NET_CLIENT_LIST")),
+                  static_cast<long>(A("_NET_ACTIVE_WINDOW"))});
+        SetLongs(root_, "_NET_CLIENT_LIST", XA_WINDOW, clients);
+    }
+    std::vector<XClientMessageEvent> ActivationRequests() {
+        XSync(display_, False);
+        std::vector<XClientMessageEvent> requests;
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage &&
+                event.xclient.message_type == A("_NET_ACTIVE_WINDOW"))
+                requests.push_back(event.xclient);
+        }
+        return requests;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    Display* display_ = nullptr;
+    Window root_ = None;
+};
+
+TEST_F(SingleInstanceTest, FoundWindowIsRaisedAndFocusedWithoutWindowManager) {
+    Window launcher = MakeWindow(display_, kClass);
+    Window other = FocusOther();
+    ASSERT_EQ(StackingOrder(display_).back(), other);
+
+    XErrorHandler mine = [](Display*, XErrorEvent*) { return 0; };
+    XSetErrorHandler(mine);
+    EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+    EXPECT_EQ(XSetErrorHandler(nullptr), mine) << "the caller's error handler must come back";
+
+    EXPECT_EQ(StackingOrder(display_).back(), launcher);
+    EXPECT_EQ(FocusedWindow(display_), launcher);
+    EXPECT_TRUE(Shown(launcher));
+}
+
+// A window manager that minimises a window either unmaps it with WM_STATE Iconic or leaves it
+// mapped and says so in _NET_WM_STATE; both must stay minimised and must not take the focus.
+TEST_F(SingleInstanceTest, IconifiedWindowStaysIconifiedAndGetsNoFocus) {
+    struct Case {
+        const char* name;
+        bool unmap;
+        bool wmStateIconic;
+        bool netHidden;
+    };
+    for (const Case& c : {Case{"unmapped, WM_STATE Iconic", true, true, false},
+                          Case{"mapped, _NET_WM_STATE_HIDDEN", false, false, true},
+                          Case{"unmapped, no state", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        Window launcher = MakeWindow(display_, kClass);
+        if (c.unmap) XUnmapWindow(display_, launcher);
+        if (c.wmStateIconic) SetLongs(launcher, "WM_STATE", A("WM_STATE"), {IconicState, None});
+        if (c.netHidden)
+            SetLongs(launcher, "_NET_WM_STATE", XA_ATOM,
+                     {static_cast<long>(A("_NET_WM_STATE_HIDDEN"))});
+        Window other = FocusOther();
+
+        EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+        EXPECT_EQ(FocusedWindow(display_), other);
+        EXPECT_EQ(Shown(launcher), !c.unmap) << "neither mapped nor unmapped by the search";
+
+        XDestroyWindow(display_, launcher);
+        XDestroyWindow(display_, other);
+        XSync(display_, False);
+    }
+}
+
+// Only the class part counts, exactly: not the instance name, not a prefix or another case.
+TEST_F(SingleInstanceTest, OnlyTheExactClassPartMatches) {
+    Window byName = XCreateSimpleWindow(display_, root_, 0, 0, 50, 50, 0, 0, 0);
+    XClassHint hint{const_cast<char*>(kClass), const_cast<char*>("VarnokFE.exe")};
+    XSetClassHint(display_, byName, &hint);
+    XMapWindow(display_, byName);
+    for (const char* cls : {"TVarnokFrontEnd_Vux2", "TVarnokFrontEnd_Vu", "tvarnokfrontend_vux"})
+        MakeWindow(display_, cls);
+    Window other = FocusOther();
+
+    EXPECT_FALSE(vfe::ActivateRunningInstance(kClass));
+    EXPECT_EQ(FocusedWindow(display_), other);
+    EXPECT_EQ(StackingOrder(display_).back(), other);
+}
+
+TEST_F(SingleInstanceTest, NoDisplayMeansNoRunningInstance) {
+    MakeWindow(display_, kClass);
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(vfe::ActivateRunningInstance(kClass));
+    setenv("DISPLAY", ":65000", 1);  // nothing listens there
+    EXPECT_FALSE(vfe::ActivateRunningInstance(kClass));
+}
+
+// A reparenting window manager without EWMH puts the client inside a frame: the client is
+// found one level down and the frame is raised with it.
+TEST_F(SingleInstanceTest, ClientInsideAFrameIsFoundAndItsFrameRaised) {
+    Window frame = XCreateSimpleWindow(display_, root_, 0, 0, 220, 140, 0, 0, 0);
+    XMapWindow(display_, frame);
+    Window launcher = MakeWindow(display_, kClass);
+    XReparentWindow(display_, launcher, frame, 5, 20);
+    XSync(display_, False);
+    ASSERT_TRUE(WaitUntil([&] { return Shown(launcher); }));
+    Window other = FocusOther();
+
+    EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+    EXPECT_EQ(StackingOrder(display_).back(), frame);
+    EXPECT_EQ(FocusedWindow(display_), launcher);
+    (void)other;
+}
+
+// With an EWMH window manager the client list is the truth (a stale entry that no longer
+// exists is skipped) and activation goes through a _NET_ACTIVE_WINDOW request to the manager.
+TEST_F(SingleInstanceTest, EwmhManagerGetsAnActivationRequestForTheListedClient) {
+    Window launcher = MakeWindow(display_, kClass, 300, 300);
+    Window unlisted = MakeWindow(display_, kClass);  // on top, but not a managed client
+    Window gone = XCreateSimpleWindow(display_, root_, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display_, gone);
+    ActAsEwmhManager({static_cast<long>(gone), static_cast<long>(launcher)});
+
+    EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+    auto requests = ActivationRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].window, launcher);
+    EXPECT_EQ(requests[0].format, 32);
+    EXPECT_TRUE(requests[0].data.l[0] == 1 || requests[0].data.l[0] == 2) << "source indication";
+    EXPECT_NE(requests[0].data.l[1], 0) << "a real timestamp, not CurrentTime";
+    (void)unlisted;
+
+    // Minimised: no request (it would restore the window).
+    SetLongs(launcher, "_NET_WM_STATE", XA_ATOM, {static_cast<long>(A("_NET_WM_STATE_HIDDEN"))});
+    EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+    EXPECT_TRUE(ActivationRequests().empty());
+
+    // The manager's list does not hold it: no launcher, although such a window exists.
+    SetLongs(root_, "_NET_CLIENT_LIST", XA_WINDOW, {static_cast<long>(gone)});
+    EXPECT_FALSE(vfe::ActivateRunningInstance(kClass));
+}
+
+// Dialogs of the running launcher carry its class too; the main window is the one to raise.
+TEST_F(SingleInstanceTest, MainWindowWinsOverItsTransientDialog) {
+    Window launcher = MakeWindow(display_, kClass);
+    Window dialog = MakeWindow(display_, kClass, 60, 60);
+    XSetTransientForHint(display_, dialog, launcher);
+    Window other = FocusOther();
+    (void)other;
+
+    EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+    EXPECT_EQ(FocusedWindow(display_), launcher);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// What the X11 tests share: a private Xvfb server, a look at the top-level windows, a copy of the
+// built launcher in a temporary game directory, and child processes with a chosen environment.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vfe::x11test {
+
+// An Xvfb server on a display number it picks itself (-displayfd); stopped on destruction.
+class XvfbServer {
+  public:
+    XvfbServer();  // throws std::runtime_error when Xvfb cannot be started
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    const std::string& Name() const { return name_; }  // ":N"
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Polls until done() holds or the time is up; returns the last result of done().
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The WM_CLASS class part of a window, or nothing.
+std::optional<std::string> ClassOf(Display* display, Window window);
+// The window's title: _NET_WM_NAME when set, else WM_NAME.
+std::string TitleOf(Display* display, Window window);
+// Viewable children of the root whose WM_CLASS class is wmClass (no window manager runs).
+std::vector<Window> ViewableWindowsOfClass(Display* display, const std::string& wmClass);
+// The root's children from bottom to top of the stacking order.
+std::vector<Window> StackingOrder(Display* display);
+Window FocusedWindow(Display* display);
+
+// A plain mapped window of the test's own, with the given class; waits until it is viewable.
+Window MakeWindow(Display* display, const char* wmClass, int x = 10, int y = 10);
+
+// A child process in dir with environ changed by env (value nullopt: variable removed).
+class Child {
+  public:
+    Child(const std::string& program, const std::filesystem::path& dir,
+          const std::map<std::string, std::optional<std::string>>& env);
+    ~Child();  // kills the process if it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The exit status once the process has ended within the timeout (-1 for a signal).
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A temporary game directory holding a copy of the built VarnokFE.exe and a stand-in
+// varnok.exe that records its arguments (args.txt, one per line) and working directory.
+class GameDir {
+  public:
+    GameDir();
+    ~GameDir();
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path Exe() const { return path_ / "VarnokFE.exe"; }
+    std::filesystem::path Store() const { return path_ / "VarnokFE.ini"; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+// section -> key -> value of an INI text (CRLF or LF), first occurrence wins.
+std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::string& text);
+
+}  // namespace vfe::x11test
