@@ -147,12 +147,13 @@ class MainWindowFixture : public ::testing::Test {
     // A stand-in game: any regular file named varnok.exe is started directly.
     void PutGame() const { WriteFile(dir_ / "varnok.exe", "#!/bin/sh\n"); }
 
-    TVarnokFrontEnd_Vux& Open() {
+    // Builds the window on the recording environment (or on other dialogs, e.g. the real ones).
+    TVarnokFrontEnd_Vux& Open(TDialogs* otherDialogs = nullptr) {
         TMainEnv env;
         env.storePath = storePath_.string();
         env.logonName = "player";
         env.starter = &starter;
-        env.dialogs = &dialogs;
+        env.dialogs = otherDialogs ? otherDialogs : &dialogs;
         env.openLink = [this](const QString& target) {
             links.push_back(target);
             return true;

@@ -1,0 +1,299 @@
+// The commands of the profile list: select, add, delete, rename, save and Run, on the real
+// window with its settings pages; and the real input prompt.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "MainTestSupport.h"
+#include "app/Dialogs.h"
+#include "launch/LaunchSequence.h"
+
+namespace vfe::test {
+namespace {
+
+class MainCommandsTest : public MainWindowFixture {
+  protected:
+    // Three profiles told apart by their widths.
+    void OpenThree() {
+        WriteStore(StoreText({"Config_1", "Config_2", "Config_3"}, 0,
+                             {"Width_0=601", "Width_1=602", "Width_2=603"}));
+        Open();
+    }
+    QSpinBox* Width() { return Child<QSpinBox>("ScrWidth"); }
+    void Press(const char* button) { Child<QToolButton>(button)->click(); }
+    QStringList Names() {
+        QStringList names;
+        for (int i = 0; i < List()->count(); ++i) names << List()->item(i)->text();
+        return names;
+    }
+};
+
+TEST_F(MainCommandsTest, AddAppendsADefaultProfileUnderTheEnteredName) {
+    Open();
+    Press("AddButton");  // cancelled
+    ASSERT_EQ(dialogs.prompts.size(), 1u);
+    EXPECT_EQ(dialogs.prompts[0].title, "Type name of then new config");
+    EXPECT_EQ(dialogs.prompts[0].prompt, "Name:");
+    EXPECT_EQ(dialogs.prompts[0].value, "Config_2");
+    EXPECT_EQ(window->Configs.Count(), 1);
+
+    Width()->setValue(777);  // an unsaved edit, dropped by the add
+    dialogs.promptAnswers = {QString("Standard")};  // a name in use is accepted
+    Item("Add1")->trigger();
+    ASSERT_EQ(window->Configs.Count(), 2);
+    EXPECT_EQ(Names(), QStringList({"Standard", "Standard"}));
+    EXPECT_EQ(List()->SelectedRow(), 1);
+    EXPECT_EQ(window->windowTitle(), "Standard - Varnok Front-End 1.0");
+    EXPECT_EQ(Width()->value(), 320);  // the new profile's defaults are shown
+    EXPECT_EQ(window->Configs.Items(0).Width, 320);
+    EXPECT_FALSE(window->Modified);
+}
+
+TEST_F(MainCommandsTest, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
+    const struct {
+        int row;
+        QStringList left;
+        int selected;
+        int shownWidth;
+    } cases[] = {
+        {1, {"Config_1", "Config_3"}, 1, 603},
+        {2, {"Config_1", "Config_2"}, 1, 602},
+        {0, {"Config_2", "Config_3"}, 0, 602},
+    };
+    for (const auto& c : cases) {
+        OpenThree();
+        List()->SelectRow(c.row);
+        Press("DelButton");  // answered No
+        ASSERT_EQ(dialogs.confirmations.size(), 1u);
+        EXPECT_EQ(dialogs.confirmations[0], QString("Do you really want to delete item \"%1\" ?")
+                                                .arg(List()->item(c.row)->text()));
+        EXPECT_EQ(List()->count(), 3);
+
+        dialogs.confirmAnswers = {true};
+        Width()->setValue(999);
+        Press("DelButton");
+        EXPECT_EQ(Names(), c.left) << c.row;
+        ASSERT_EQ(window->Configs.Count(), 2);
+        EXPECT_EQ(window->Configs.Items(1).Name, c.left[1].toStdString());
+        EXPECT_EQ(List()->SelectedRow(), c.selected) << c.row;
+        EXPECT_EQ(Width()->value(), c.shownWidth) << c.row;
+        EXPECT_FALSE(window->Modified);
+        dialogs.confirmations.clear();
+        Close();
+    }
+}
+
+TEST_F(MainCommandsTest, AddAfterADeleteProposesANameInUse) {
+    OpenThree();
+    List()->SelectRow(1);
+    dialogs.confirmAnswers = {true};
+    window->DelButtonClick();
+    dialogs.promptAnswers = {std::nullopt};
+    window->AddButtonClick();
+    ASSERT_EQ(dialogs.prompts.size(), 1u);
+    EXPECT_EQ(dialogs.prompts[0].value, "Config_3");
+}
+
+TEST_F(MainCommandsTest, DeletingTheOnlyProfileLeavesAnEmptyListAndAnEmptyStore) {
+    Open();
+    dialogs.confirmAnswers = {true};
+    window->DelButtonClick();
+    EXPECT_EQ(List()->count(), 0);
+    EXPECT_EQ(window->Configs.Count(), 0);
+    EXPECT_EQ(List()->SelectedRow(), -1);
+    for (const char* name : {"Delete1", "Rename1", "Run1", "DelButton", "RenameButton",
+                             "RunButton", "SaveButton"})
+        EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_TRUE(Enabled("AddButton"));
+    EXPECT_EQ(window->windowTitle(), "Varnok Front-End 1.0");
+
+    // With nothing selected the commands do nothing.
+    window->RenameButtonClick();
+    window->DelButtonClick();
+    window->RunButtonClick();
+    EXPECT_TRUE(dialogs.prompts.empty());
+    EXPECT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".doomrc"));
+
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Count"), "0");
+    EXPECT_EQ(StoreValue(Store(), "LastIndex"), "-1");
+    Open();
+    ASSERT_EQ(List()->count(), 1);
+    EXPECT_EQ(List()->item(0)->text(), "Standard");
+    EXPECT_EQ(List()->SelectedRow(), 0);
+}
+
+TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
+    OpenThree();
+    List()->SelectRow(1);
+    window->ConfigListClick();
+    Width()->setValue(700);
+    ASSERT_TRUE(window->Modified);
+
+    Press("RenameButton");  // cancelled
+    ASSERT_EQ(dialogs.prompts.size(), 1u);
+    EXPECT_EQ(dialogs.prompts[0].title, "Type a NEW name");
+    EXPECT_EQ(dialogs.prompts[0].prompt, "NEW Name:");
+    EXPECT_EQ(dialogs.prompts[0].value, "Config_2");
+    EXPECT_EQ(window->Configs.Items(1).Name, "Config_2");
+
+    const struct {
+        QString entered;
+        std::string bytes;
+        QString shownTitle;
+    } cases[] = {
+        {QString::fromLatin1("Zo\xEB \xFF"), "Zo\xEB \xFF",
+         QString::fromLatin1("Zo\xEB \xFF - Varnok Front-End 1.0")},
+        {"", "", " - Varnok Front-End 1.0"},
+        {"a[*]b", "a[*]b", "a[*]b - Varnok Front-End 1.0"},
+    };
+    for (const auto& c : cases) {
+        dialogs.promptAnswers = {c.entered};
+        Item("Rename1")->trigger();
+        EXPECT_EQ(window->Configs.Items(1).Name, c.bytes);
+        EXPECT_EQ(List()->item(1)->text(), c.entered);
+        window->show();
+        EXPECT_EQ(window->windowHandle()->title(), c.shownTitle);
+    }
+    // The pages and the modified state are left as they were.
+    EXPECT_TRUE(window->Modified);
+    EXPECT_EQ(Width()->value(), 700);
+
+    dialogs.promptAnswers = {QString::fromLatin1("Zo\xEB")};
+    window->RenameButtonClick();
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Name_1"), "Zo\xEB");
+    EXPECT_EQ(StoreValue(Store(), "Width_1"), "602");
+}
+
+TEST_F(MainCommandsTest, SelectDropsUnsavedEditsAndSaveKeepsThem) {
+    OpenThree();
+    Width()->setValue(999);
+    EXPECT_TRUE(window->Modified);
+    window->ConfigListClick();  // the same profile again
+    EXPECT_EQ(Width()->value(), 601);
+    EXPECT_FALSE(window->Modified);
+    EXPECT_EQ(window->Configs.Items(0).Width, 601);
+
+    Width()->setValue(999);
+    Press("SaveButton");
+    EXPECT_EQ(window->Configs.Items(0).Width, 999);
+    EXPECT_FALSE(window->Modified);
+    EXPECT_FALSE(Enabled("SaveButton"));
+    window->ConfigListClick();
+    EXPECT_EQ(Width()->value(), 999);
+    // Save touches memory only; the store is written at exit.
+    EXPECT_EQ(StoreValue(Store(), "Width_0"), "601");
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Width_0"), "999");
+}
+
+TEST_F(MainCommandsTest, RunSavesTheEditThenLaunchesWhileTheStoreWaitsForExit) {
+    OpenThree();
+    PutGame();
+    List()->SelectRow(2);
+    window->ConfigListClick();
+    Width()->setValue(640);
+    Press("RunButton");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_EQ(starter.starts.size(), 1u);
+    EXPECT_EQ(starter.starts[0].program, "./varnok.exe");
+    EXPECT_EQ(starter.starts[0].workingDir, dir_.string());
+    const auto& args = starter.starts[0].args;
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args[args.size() - 3], "640");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
+    EXPECT_EQ(window->Configs.Items(2).Width, 640);
+    EXPECT_FALSE(window->Modified);
+    EXPECT_EQ(StoreValue(Store(), "Width_2"), "603");
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Width_2"), "640");
+}
+
+TEST_F(MainCommandsTest, RunReportsAMissingGameAndAFileFailureInPlainBoxes) {
+    Open();
+    Item("Run1")->trigger();  // no varnok.exe here
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, TDialogs::Icon::None);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Varnok Front-End 1.0");
+    EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(kVarnokNotFoundText));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
+
+    PutGame();
+    ::chmod((dir_ / ".doomrc").c_str(), 0444);
+    window->RunButtonClick();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].icon, TDialogs::Icon::None);
+    EXPECT_EQ(dialogs.boxes[1].caption, "Varnok Front-End 1.0");
+    EXPECT_EQ(dialogs.boxes[1].text, "Error: File access denied");
+    EXPECT_TRUE(starter.starts.empty());
+}
+
+// Runs act on the modal dialog once it is up (polling, since exec() blocks the caller).
+void WhenModal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        } else if (++*tries > 250) {
+            poll->stop();
+            poll->deleteLater();
+            ADD_FAILURE() << "no modal dialog appeared";
+        }
+    });
+    poll->start(20);
+}
+
+TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
+    TQtDialogs real;
+    Open(&real);
+    Activate();
+    WhenModal([](QWidget* modal) {
+        auto* prompt = qobject_cast<TInputQueryDialog*>(modal);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->windowTitle(), "Type name of then new config");
+        EXPECT_EQ(prompt->findChild<QLabel*>("Prompt")->text(), "Name:");
+        auto* edit = prompt->findChild<QLineEdit*>("Edit");
+        EXPECT_EQ(edit->text(), "Config_2");
+        EXPECT_EQ(edit->selectedText(), "Config_2");
+        EXPECT_EQ(edit->maxLength(), 255);
+        EXPECT_TRUE(prompt->findChild<QPushButton*>("OK")->isDefault());
+        QTest::keyClicks(edit, QString(300, QChar('n')));
+        EXPECT_EQ(edit->text().size(), 255);
+        edit->clear();
+        for (QChar c : QString::fromUtf8("Zo\u03A9\u00EB")) {  // the Omega is refused
+            QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &typed);
+        }
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Zo\u00EB"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    window->AddButtonClick();
+    ASSERT_EQ(window->Configs.Count(), 2);
+    EXPECT_EQ(window->Configs.Items(1).Name, "Zo\xEB");
+
+    WhenModal([](QWidget* modal) {
+        auto* edit = modal->findChild<QLineEdit*>("Edit");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Zo\u00EB"));
+        QTest::keyClicks(edit, "other");
+        QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    window->RenameButtonClick();
+    EXPECT_EQ(window->Configs.Items(1).Name, "Zo\xEB");
+    EXPECT_TRUE(window->isVisible());  // Esc in the dialog is the dialog's, not the window's
+}
+
+}  // namespace
+}  // namespace vfe::test
