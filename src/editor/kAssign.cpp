@@ -13,7 +13,7 @@ namespace vfe {
 
 namespace {
 
-constexpr int kSide = 25;  // a key's width and height unless given otherwise
+constexpr int kSide = 25; // a key's width and height unless given otherwise
 
 constexpr KeyDef Key(const char* caption, int code, int left, int top, int width = kSide,
                      int height = kSide) {
@@ -22,43 +22,96 @@ constexpr KeyDef Key(const char* caption, int code, int left, int top, int width
 
 constexpr std::array<KeyDef, 80> kKeys = {{
     // Function keys: pictured only, no code.
-    Key("F1", 0, 56, 16), Key("F2", 0, 88, 16), Key("F3", 0, 120, 16), Key("F4", 0, 152, 16),
-    Key("F5", 0, 192, 16), Key("F6", 0, 224, 16), Key("F7", 0, 256, 16), Key("F8", 0, 288, 16),
-    Key("F9", 0, 328, 16), Key("F10", 0, 360, 16), Key("F11", 0, 392, 16),
+    Key("F1", 0, 56, 16),
+    Key("F2", 0, 88, 16),
+    Key("F3", 0, 120, 16),
+    Key("F4", 0, 152, 16),
+    Key("F5", 0, 192, 16),
+    Key("F6", 0, 224, 16),
+    Key("F7", 0, 256, 16),
+    Key("F8", 0, 288, 16),
+    Key("F9", 0, 328, 16),
+    Key("F10", 0, 360, 16),
+    Key("F11", 0, 392, 16),
     Key("F12", 0, 424, 16),
     // Digit row.
-    Key("`", 96, 8, 64), Key("1", 49, 40, 64), Key("2", 50, 72, 64), Key("3", 51, 104, 64),
-    Key("4", 52, 136, 64), Key("5", 53, 168, 64), Key("6", 54, 200, 64), Key("7", 55, 232, 64),
-    Key("8", 56, 264, 64), Key("9", 57, 296, 64), Key("0", 48, 328, 64), Key("-", 45, 360, 64),
-    Key("=", 61, 392, 64), Key("\\", 92, 424, 64), Key("bck", 8, 456, 64),
+    Key("`", 96, 8, 64),
+    Key("1", 49, 40, 64),
+    Key("2", 50, 72, 64),
+    Key("3", 51, 104, 64),
+    Key("4", 52, 136, 64),
+    Key("5", 53, 168, 64),
+    Key("6", 54, 200, 64),
+    Key("7", 55, 232, 64),
+    Key("8", 56, 264, 64),
+    Key("9", 57, 296, 64),
+    Key("0", 48, 328, 64),
+    Key("-", 45, 360, 64),
+    Key("=", 61, 392, 64),
+    Key("\\", 92, 424, 64),
+    Key("bck", 8, 456, 64),
     // Q row; enter spans this row and the next.
-    Key("tab", 9, 8, 104, 41), Key("Q", 113, 56, 104), Key("W", 119, 88, 104),
-    Key("E", 101, 120, 104), Key("R", 114, 152, 104), Key("T", 116, 184, 104),
-    Key("Y", 121, 216, 104), Key("U", 117, 248, 104), Key("I", 105, 280, 104),
-    Key("O", 111, 312, 104), Key("P", 112, 344, 104), Key("[", 91, 376, 104),
-    Key("]", 93, 408, 104), Key("enter", 13, 440, 104, 41, 65),
+    Key("tab", 9, 8, 104, 41),
+    Key("Q", 113, 56, 104),
+    Key("W", 119, 88, 104),
+    Key("E", 101, 120, 104),
+    Key("R", 114, 152, 104),
+    Key("T", 116, 184, 104),
+    Key("Y", 121, 216, 104),
+    Key("U", 117, 248, 104),
+    Key("I", 105, 280, 104),
+    Key("O", 111, 312, 104),
+    Key("P", 112, 344, 104),
+    Key("[", 91, 376, 104),
+    Key("]", 93, 408, 104),
+    Key("enter", 13, 440, 104, 41, 65),
     // A row.
-    Key("caps", 0, 8, 144, 41), Key("A", 97, 64, 144), Key("S", 115, 96, 144),
-    Key("D", 100, 128, 144), Key("F", 102, 160, 144), Key("G", 103, 192, 144),
-    Key("H", 104, 224, 144), Key("J", 106, 256, 144), Key("K", 107, 288, 144),
-    Key("L", 108, 320, 144), Key(";", 59, 352, 144), Key("'", 39, 384, 144),
+    Key("caps", 0, 8, 144, 41),
+    Key("A", 97, 64, 144),
+    Key("S", 115, 96, 144),
+    Key("D", 100, 128, 144),
+    Key("F", 102, 160, 144),
+    Key("G", 103, 192, 144),
+    Key("H", 104, 224, 144),
+    Key("J", 106, 256, 144),
+    Key("K", 107, 288, 144),
+    Key("L", 108, 320, 144),
+    Key(";", 59, 352, 144),
+    Key("'", 39, 384, 144),
     // Z row.
-    Key("shift", 182, 8, 187, 57), Key("Z", 122, 76, 187), Key("X", 120, 110, 187),
-    Key("C", 99, 144, 187), Key("V", 118, 177, 187), Key("B", 98, 211, 187),
-    Key("N", 110, 245, 187), Key("M", 109, 279, 187), Key(",", 44, 312, 187),
-    Key(".", 46, 346, 187), Key("/", 47, 380, 187), Key("shift", 182, 416, 187, 65),
+    Key("shift", 182, 8, 187, 57),
+    Key("Z", 122, 76, 187),
+    Key("X", 120, 110, 187),
+    Key("C", 99, 144, 187),
+    Key("V", 118, 177, 187),
+    Key("B", 98, 211, 187),
+    Key("N", 110, 245, 187),
+    Key("M", 109, 279, 187),
+    Key(",", 44, 312, 187),
+    Key(".", 46, 346, 187),
+    Key("/", 47, 380, 187),
+    Key("shift", 182, 416, 187, 65),
     // Space row.
-    Key("ctrl", 157, 8, 224, 49), Key("alt", 184, 64, 224), Key("space", 32, 96, 224, 297),
-    Key("alt", 184, 400, 224), Key("ctrl", 157, 432, 224, 49),
+    Key("ctrl", 157, 8, 224, 49),
+    Key("alt", 184, 64, 224),
+    Key("space", 32, 96, 224, 297),
+    Key("alt", 184, 400, 224),
+    Key("ctrl", 157, 432, 224, 49),
     // Editing block: pictured only, no code.
-    Key("ins", 0, 512, 64), Key("H", 0, 544, 64), Key("PU", 0, 576, 64), Key("del", 0, 512, 104),
-    Key("end", 0, 544, 104), Key("PD", 0, 576, 104),
+    Key("ins", 0, 512, 64),
+    Key("H", 0, 544, 64),
+    Key("PU", 0, 576, 64),
+    Key("del", 0, 512, 104),
+    Key("end", 0, 544, 104),
+    Key("PD", 0, 576, 104),
     // Arrows.
-    Key("Up", 173, 544, 192), Key("Lf", 172, 512, 224), Key("Dn", 175, 544, 224),
+    Key("Up", 173, 544, 192),
+    Key("Lf", 172, 512, 224),
+    Key("Dn", 175, 544, 224),
     Key("Rg", 174, 576, 224),
 }};
 
-const char* const kTagProperty = "Tag";  // the code a key button carries
+const char* const kTagProperty = "Tag"; // the code a key button carries
 const char* const kNoKey = "Key code: XXX";
 
 // The dialog's font is "MS Sans Serif"; on a system without it, fall back to a look-alike unless
@@ -66,14 +119,17 @@ const char* const kNoKey = "Key code: XXX";
 QFont DialogFont() {
     const QString family = QStringLiteral("MS Sans Serif");
     if (QFont::substitutes(family).isEmpty())
-        QFont::insertSubstitutions(family, {QStringLiteral("Liberation Sans"),
-                                            QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(family,
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                    QStringLiteral("DejaVu Sans")});
     return QFont(family, 8);
 }
 
-}  // namespace
+} // namespace
 
-std::span<const KeyDef> KeyTable() { return kKeys; }
+std::span<const KeyDef> KeyTable() {
+    return kKeys;
+}
 
 TKeyAssignForm::TKeyAssignForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -142,4 +198,4 @@ int SelectKeyCode(QWidget* owner) {
     return code;
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -50,4 +50,4 @@ class TKeyAssignForm : public QDialog {
 // chosen, or any failure).
 int SelectKeyCode(QWidget* owner);
 
-}  // namespace vfe
+} // namespace vfe

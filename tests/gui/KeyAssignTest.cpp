@@ -79,7 +79,9 @@ QToolButton* KeyButton(QWidget* form, const QString& caption, int occurrence = 1
     return nullptr;
 }
 
-QString LabelText(QWidget* form) { return form->findChild<QLabel*>("Label1")->text(); }
+QString LabelText(QWidget* form) {
+    return form->findChild<QLabel*>("Label1")->text();
+}
 
 // Runs SelectKeyCode and, once its dialog is the active modal widget, hands it to script.
 int SelectWith(QWidget* owner, std::function<void(TKeyAssignForm*)> script) {
@@ -150,7 +152,8 @@ TEST(KeyAssignTest, DialogFrameAndButtons) {
     EXPECT_EQ(form.windowTitle(), "Click on key to select it.");
     EXPECT_EQ(form.minimumSize(), QSize(622, 304));
     EXPECT_EQ(form.maximumSize(), QSize(622, 304));
-    EXPECT_FALSE(form.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(form.windowFlags() &
+                 (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(form.font().family(), "MS Sans Serif");
     EXPECT_EQ(form.font().pointSize(), 8);
@@ -184,10 +187,12 @@ TEST(KeyAssignTest, CaptionsFitTheirKeys) {
     TKeyAssignForm form;
     form.show();
     for (QToolButton* button : form.findChildren<QToolButton*>()) {
-        const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int frame =
+            button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
         const QFontMetrics metrics = button->fontMetrics();
         EXPECT_LE(metrics.horizontalAdvance(button->text()), button->width() - 2 * frame)
-            << button->text().toStdString() << " in " << QFontInfo(button->font()).family().toStdString();
+            << button->text().toStdString() << " in "
+            << QFontInfo(button->font()).family().toStdString();
         EXPECT_LE(metrics.height(), button->height() - 2 * frame) << button->text().toStdString();
     }
 }
@@ -242,7 +247,8 @@ TEST(KeyAssignTest, SelectKeyCodeEndings) {
         SCOPED_TRACE(c.name);
         const int code = SelectWith(&owner, [&](TKeyAssignForm* form) {
             EXPECT_EQ(form->parentWidget(), &owner);
-            for (const Script& step : c.steps) step(form);
+            for (const Script& step : c.steps)
+                step(form);
         });
         EXPECT_EQ(code, c.expected);
         EXPECT_TRUE(owner.findChildren<TKeyAssignForm*>().isEmpty()) << "dialog left behind";
@@ -280,4 +286,4 @@ TEST(KeyAssignTest, OwnerDestroyedWhileOpenGivesNoChoice) {
               -1);
 }
 
-}  // namespace
+} // namespace
