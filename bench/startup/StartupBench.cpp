@@ -51,7 +51,9 @@ struct Sample {
     long rssKb;
 };
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 pid_t StartXvfb(std::string& name) {
     int fds[2];
@@ -64,14 +66,15 @@ pid_t StartXvfb(std::string& name) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     name = ":" + number;
@@ -158,12 +161,13 @@ std::optional<Sample> Measure(Display* display, const Program& program,
     entries.push_back("DISPLAY=" + displayName);
     entries.push_back("QT_QPA_PLATFORM=xcb");
     std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
     envp.push_back(nullptr);
     const std::string exe = program.exe.string();
 
     XSync(display, False);
-    while (XPending(display)) {  // drop what the previous run left
+    while (XPending(display)) { // drop what the previous run left
         XEvent stale;
         XNextEvent(display, &stale);
     }
@@ -190,11 +194,13 @@ std::optional<Sample> Measure(Display* display, const Program& program,
         }
         XEvent event;
         if (window == None) {
-            if (NextEvent(display, event, std::min(deadline, Clock::now() + std::chrono::milliseconds(5))) &&
+            if (NextEvent(display, event,
+                          std::min(deadline, Clock::now() + std::chrono::milliseconds(5))) &&
                 event.type == MapNotify && ClassOf(display, event.xmap.window) == program.wmClass)
                 window = event.xmap.window;
         } else if (ShowsBanner(display, window)) {
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
             sample = Sample{ms, ResidentKb(pid)};
         } else {
             usleep(200);
@@ -221,7 +227,7 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -257,7 +263,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open display %s\n", displayName.c_str());
         return 1;
     }
-    XSetErrorHandler(IgnoreErrors);  // windows vanish while being looked at
+    XSetErrorHandler(IgnoreErrors); // windows vanish while being looked at
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
     std::vector<std::vector<Sample>> samples(programs.size());
@@ -269,7 +275,8 @@ int main(int argc, char** argv) {
             const Program& program = programs[(k + std::max(run, 0)) % programs.size()];
             auto sample = Measure(display, program, displayName);
             if (!sample) {
-                std::fprintf(stderr, "%s (%s) ended or did not show its painted window within %lld s\n",
+                std::fprintf(stderr,
+                             "%s (%s) ended or did not show its painted window within %lld s\n",
                              program.label.c_str(), program.exe.c_str(),
                              static_cast<long long>(kStartTimeout.count()));
                 status = 1;

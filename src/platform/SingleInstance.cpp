@@ -30,7 +30,7 @@ class ErrorGuard {
         gPreviousHandler = XSetErrorHandler(IgnoreSearchErrors);
     }
     ~ErrorGuard() {
-        XSync(gSearchDisplay, False);  // collect late errors while still ignoring them
+        XSync(gSearchDisplay, False); // collect late errors while still ignoring them
         XSetErrorHandler(gPreviousHandler);
         gSearchDisplay = nullptr;
         gPreviousHandler = nullptr;
@@ -41,8 +41,7 @@ class ErrorGuard {
 
 // A 32-bit property as a list of longs (Xlib hands format-32 data out as long); empty when the
 // window or the property is missing or of another type.
-std::vector<unsigned long> LongProperty(Display* display, Window window, Atom property,
-                                        Atom type) {
+std::vector<unsigned long> LongProperty(Display* display, Window window, Atom property, Atom type) {
     std::vector<unsigned long> values;
     Atom actualType = None;
     int actualFormat = 0;
@@ -95,7 +94,7 @@ bool WmSupportsActivation(Display* display, Window root, const Atoms& atoms) {
 
 struct Candidate {
     Window client = None;
-    Window frame = None;  // the root's child holding the client, when the search saw one
+    Window frame = None; // the root's child holding the client, when the search saw one
 };
 
 // The top-level client windows: the window manager's list when it publishes one, else the
@@ -110,7 +109,8 @@ std::vector<Candidate> TopLevelClients(Display* display, Window root, const Atom
                            &format, &count, &after, &data) == Success &&
         data && type == XA_WINDOW && format == 32) {
         const auto* windows = reinterpret_cast<const unsigned long*>(data);
-        for (unsigned long i = 0; i < count; ++i) result.push_back({windows[i], None});
+        for (unsigned long i = 0; i < count; ++i)
+            result.push_back({windows[i], None});
         XFree(data);
         return result;
     }
@@ -131,7 +131,8 @@ std::vector<Candidate> TopLevelClients(Display* display, Window root, const Atom
     std::vector<Window> top = children(root);
     for (auto it = top.rbegin(); it != top.rend(); ++it) {
         result.push_back({*it, None});
-        for (Window inner : children(*it)) result.push_back({inner, *it});
+        for (Window inner : children(*it))
+            result.push_back({inner, *it});
     }
     return result;
 }
@@ -142,7 +143,7 @@ bool IsIconified(Display* display, Window window, const Atoms& atoms) {
     for (unsigned long atom : LongProperty(display, window, atoms.netWmState, XA_ATOM))
         if (atom == atoms.hidden) return true;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) return true;  // gone: touch nothing
+    if (!XGetWindowAttributes(display, window, &attributes)) return true; // gone: touch nothing
     return attributes.map_state != IsViewable;
 }
 
@@ -168,7 +169,7 @@ void Activate(Display* display, Window root, Window window, const Atoms& atoms) 
         message.xclient.window = window;
         message.xclient.message_type = atoms.activeWindow;
         message.xclient.format = 32;
-        message.xclient.data.l[0] = 2;  // source: a pager, whose requests the WM follows as asked
+        message.xclient.data.l[0] = 2; // source: a pager, whose requests the WM follows as asked
         message.xclient.data.l[1] = static_cast<long>(ServerTime(display, root));
         message.xclient.data.l[2] = None;
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
@@ -178,7 +179,7 @@ void Activate(Display* display, Window root, Window window, const Atoms& atoms) 
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ActivateRunningInstance(const char* wmClass) {
     Display* display = XOpenDisplay(nullptr);
@@ -218,4 +219,4 @@ bool ActivateRunningInstance(const char* wmClass) {
     return found;
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -33,13 +33,7 @@ class LauncherX11Test : public ::testing::Test {
         server_.reset();
     }
 
-    // The launcher as a user starts it: DISPLAY set, no platform forced on Qt.
-    std::unique_ptr<Child> Start() {
-        return std::make_unique<Child>(dir_.Exe().string(), dir_.Path(),
-                                       std::map<std::string, std::optional<std::string>>{
-                                           {"DISPLAY", server_->Name()},
-                                           {"QT_QPA_PLATFORM", std::nullopt}});
-    }
+    std::unique_ptr<Child> Start() { return StartLauncher(dir_, server_->Name()); }
     // Waits for the launcher's main window to be shown with the selected profile's caption.
     Window LauncherWindow() {
         Window found = None;
@@ -50,23 +44,8 @@ class LauncherX11Test : public ::testing::Test {
         });
         return found;
     }
-    // A key as the X server would deliver it to the focused top-level window.
     void PressKey(Window window, KeySym keysym) {
-        XEvent event{};
-        event.xkey.display = display_;
-        event.xkey.window = window;
-        event.xkey.root = DefaultRootWindow(display_);
-        event.xkey.subwindow = None;
-        event.xkey.time = CurrentTime;
-        event.xkey.x = event.xkey.y = 10;
-        event.xkey.x_root = event.xkey.y_root = 10;
-        event.xkey.same_screen = True;
-        event.xkey.keycode = XKeysymToKeycode(display_, keysym);
-        event.type = KeyPress;
-        XSendEvent(display_, window, True, KeyPressMask, &event);
-        event.type = KeyRelease;
-        XSendEvent(display_, window, True, KeyReleaseMask, &event);
-        XFlush(display_);
+        vfe::x11test::PressKey(display_, window, keysym);
     }
     std::string StoreSection() {
         const auto name = vfe::LogonName();
@@ -129,7 +108,8 @@ TEST_F(LauncherX11Test, EscEndsItAndWritesTheStoreAndTheNextStartRunsNormally) {
         EXPECT_EQ(*status, 0);
 
         const auto ini = ParseIni(ReadFile(dir_.Store()));
-        ASSERT_TRUE(ini.count("Description") && ini.count(StoreSection())) << ReadFile(dir_.Store());
+        ASSERT_TRUE(ini.count("Description") && ini.count(StoreSection()))
+            << ReadFile(dir_.Store());
         EXPECT_EQ(ini.at("Description").at("App"), "Varnok Runner");
         const auto& section = ini.at(StoreSection());
         EXPECT_EQ(section.at("Count"), "1");
@@ -158,4 +138,4 @@ TEST_F(LauncherX11Test, EnterStartsTheGameWithTheProfile) {
     EXPECT_TRUE(launcher->WaitExit(10s).has_value());
 }
 
-}  // namespace
+} // namespace

@@ -40,8 +40,7 @@ class SingleInstanceTest : public ::testing::Test {
     }
     bool Shown(Window w) {
         XWindowAttributes attributes;
-        return XGetWindowAttributes(display_, w, &attributes) &&
-               attributes.map_state == IsViewable;
+        return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
     }
     // A window of another program that is on top and has the focus before the search.
     Window FocusOther() {
@@ -56,9 +55,9 @@ class SingleInstanceTest : public ::testing::Test {
         Window check = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
         SetLongs(check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {static_cast<long>(check)});
         SetLongs(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {static_cast<long>(check)});
-        SetLongs(root_, "_NET_SUPPORTED", XA_ATOM,
-                 {static_cast<long>(A("_NET_CLIENT_LIST")),
-                  static_cast<long>(A("_NET_ACTIVE_WINDOW"))});
+        SetLongs(
+            root_, "_NET_SUPPORTED", XA_ATOM,
+            {static_cast<long>(A("_NET_CLIENT_LIST")), static_cast<long>(A("_NET_ACTIVE_WINDOW"))});
         SetLongs(root_, "_NET_CLIENT_LIST", XA_WINDOW, clients);
     }
     std::vector<XClientMessageEvent> ActivationRequests() {
@@ -144,7 +143,7 @@ TEST_F(SingleInstanceTest, NoDisplayMeansNoRunningInstance) {
     MakeWindow(display_, kClass);
     unsetenv("DISPLAY");
     EXPECT_FALSE(vfe::ActivateRunningInstance(kClass));
-    setenv("DISPLAY", ":65000", 1);  // nothing listens there
+    setenv("DISPLAY", ":65000", 1); // nothing listens there
     EXPECT_FALSE(vfe::ActivateRunningInstance(kClass));
 }
 
@@ -169,7 +168,7 @@ TEST_F(SingleInstanceTest, ClientInsideAFrameIsFoundAndItsFrameRaised) {
 // exists is skipped) and activation goes through a _NET_ACTIVE_WINDOW request to the manager.
 TEST_F(SingleInstanceTest, EwmhManagerGetsAnActivationRequestForTheListedClient) {
     Window launcher = MakeWindow(display_, kClass, 300, 300);
-    Window unlisted = MakeWindow(display_, kClass);  // on top, but not a managed client
+    Window unlisted = MakeWindow(display_, kClass); // on top, but not a managed client
     Window gone = XCreateSimpleWindow(display_, root_, 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(display_, gone);
     ActAsEwmhManager({static_cast<long>(gone), static_cast<long>(launcher)});
@@ -205,4 +204,4 @@ TEST_F(SingleInstanceTest, MainWindowWinsOverItsTransientDialog) {
     EXPECT_EQ(FocusedWindow(display_), launcher);
 }
 
-}  // namespace
+} // namespace

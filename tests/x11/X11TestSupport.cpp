@@ -35,14 +35,15 @@ XvfbServer::XvfbServer() {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
     if (number.empty()) {
         kill(pid_, SIGKILL);
@@ -119,8 +120,7 @@ std::vector<Window> ViewableWindowsOfClass(Display* display, const std::string& 
     std::vector<Window> found;
     for (Window w : StackingOrder(display)) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, w, &attributes) ||
-            attributes.map_state != IsViewable)
+        if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable)
             continue;
         if (ClassOf(display, w) == wmClass) found.push_back(w);
     }
@@ -143,8 +143,7 @@ Window MakeWindow(Display* display, const char* wmClass, int x, int y) {
     XSync(display, False);
     WaitUntil([&] {
         XWindowAttributes attributes;
-        return XGetWindowAttributes(display, w, &attributes) &&
-               attributes.map_state == IsViewable;
+        return XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable;
     });
     return w;
 }
@@ -160,7 +159,8 @@ Child::Child(const std::string& program, const fs::path& dir,
     for (const auto& [key, value] : env)
         if (value) entries.push_back(key + "=" + *value);
     std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     pid_ = fork();
@@ -207,6 +207,30 @@ GameDir::~GameDir() {
     fs::remove_all(path_, ignored);
 }
 
+std::unique_ptr<Child> StartLauncher(const GameDir& dir, const std::string& display) {
+    return std::make_unique<Child>(dir.Exe().string(), dir.Path(),
+                                   std::map<std::string, std::optional<std::string>>{
+                                       {"DISPLAY", display}, {"QT_QPA_PLATFORM", std::nullopt}});
+}
+
+void PressKey(Display* display, Window window, KeySym keysym) {
+    XEvent event{};
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.x = event.xkey.y = 10;
+    event.xkey.x_root = event.xkey.y_root = 10;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, keysym);
+    event.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, &event);
+    XFlush(display);
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -230,4 +254,4 @@ std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::st
     return sections;
 }
 
-}  // namespace vfe::x11test
+} // namespace vfe::x11test

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,12 @@ namespace vfe::x11test {
 // An Xvfb server on a display number it picks itself (-displayfd); stopped on destruction.
 class XvfbServer {
   public:
-    XvfbServer();  // throws std::runtime_error when Xvfb cannot be started
+    XvfbServer(); // throws std::runtime_error when Xvfb cannot be started
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    const std::string& Name() const { return name_; }  // ":N"
+    const std::string& Name() const { return name_; } // ":N"
 
   private:
     pid_t pid_ = -1;
@@ -52,7 +53,7 @@ class Child {
   public:
     Child(const std::string& program, const std::filesystem::path& dir,
           const std::map<std::string, std::optional<std::string>>& env);
-    ~Child();  // kills the process if it still runs
+    ~Child(); // kills the process if it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
@@ -78,8 +79,15 @@ class GameDir {
     std::filesystem::path path_;
 };
 
+// The launcher as a user starts it from its game directory: DISPLAY set, no platform forced on
+// Qt.
+std::unique_ptr<Child> StartLauncher(const GameDir& dir, const std::string& display);
+// A key press and release sent to a top-level window, as the server delivers them to the
+// focused one.
+void PressKey(Display* display, Window window, KeySym keysym);
+
 std::string ReadFile(const std::filesystem::path& path);
 // section -> key -> value of an INI text (CRLF or LF), first occurrence wins.
 std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::string& text);
 
-}  // namespace vfe::x11test
+} // namespace vfe::x11test

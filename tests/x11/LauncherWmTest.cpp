@@ -1,0 +1,154 @@
+// The built launcher under a real window manager (Openbox, EWMH, reparenting): a second start
+// activates the running window through the manager, and a minimised one stays minimised.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "X11TestSupport.h"
+
+namespace {
+using namespace vfe::x11test;
+using namespace std::chrono_literals;
+
+constexpr const char* kClass = "TVarnokFrontEnd_Vux";
+constexpr const char* kTitle = "Standard - Varnok Front-End 1.0";
+
+class LauncherWmTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_ = std::make_unique<XvfbServer>();
+        display_ = XOpenDisplay(server_->Name().c_str());
+        ASSERT_NE(display_, nullptr);
+        root_ = DefaultRootWindow(display_);
+        wm_ = std::make_unique<Child>(
+            "/usr/bin/openbox", dir_.Path(),
+            std::map<std::string, std::optional<std::string>>{{"DISPLAY", server_->Name()}});
+        ASSERT_TRUE(
+            WaitUntil([&] { return !Longs(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
+            << "openbox did not start (the openbox package is needed)";
+    }
+    void TearDown() override {
+        launcher_.reset();
+        wm_.reset();
+        if (display_) XCloseDisplay(display_);
+        server_.reset();
+    }
+
+    Atom A(const char* name) { return XInternAtom(display_, name, False); }
+    std::vector<unsigned long> Longs(Window w, const char* property) {
+        std::vector<unsigned long> values;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, A(property), 0, 1024, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            auto* longs = reinterpret_cast<unsigned long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data) XFree(data);
+        return values;
+    }
+    std::vector<Window> ManagedOfClass() {
+        std::vector<Window> found;
+        for (unsigned long w : Longs(root_, "_NET_CLIENT_LIST"))
+            if (ClassOf(display_, w) == kClass) found.push_back(w);
+        return found;
+    }
+    Window Active() {
+        auto active = Longs(root_, "_NET_ACTIVE_WINDOW");
+        return active.empty() ? None : active[0];
+    }
+    bool Iconic(Window w) {
+        auto state = Longs(w, "WM_STATE");
+        return !state.empty() && state[0] == IconicState;
+    }
+    // Starts the launcher and waits until the manager has it as an active client.
+    Window StartFirst() {
+        launcher_ = StartLauncher(dir_, server_->Name());
+        Window found = None;
+        WaitUntil([&] {
+            for (Window w : ManagedOfClass())
+                if (TitleOf(display_, w) == kTitle && Active() == w) found = w;
+            return found != None;
+        });
+        return found;
+    }
+    // A second start must end at once, with exit code 0, leaving one launcher window.
+    void SecondStart() {
+        const auto begin = std::chrono::steady_clock::now();
+        auto second = StartLauncher(dir_, server_->Name());
+        const auto status = second->WaitExit(5s);
+        ASSERT_TRUE(status.has_value()) << "the second start did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+        EXPECT_EQ(ManagedOfClass().size(), 1u);
+    }
+    // Another program's window, made active through the manager.
+    Window ActivateOther() {
+        Window other = MakeWindow(display_, "SomethingElse", 100, 100);
+        EXPECT_TRUE(WaitUntil([&] {
+            for (unsigned long w : Longs(root_, "_NET_CLIENT_LIST"))
+                if (w == other) return true;
+            return false;
+        }));
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = other;
+        message.xclient.message_type = A("_NET_ACTIVE_WINDOW");
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &message);
+        XFlush(display_);
+        EXPECT_TRUE(WaitUntil([&] { return Active() == other; }));
+        return other;
+    }
+
+    std::unique_ptr<XvfbServer> server_;
+    Display* display_ = nullptr;
+    Window root_ = None;
+    GameDir dir_;
+    std::unique_ptr<Child> wm_;
+    std::unique_ptr<Child> launcher_;
+};
+
+TEST_F(LauncherWmTest, SecondStartMakesTheRunningWindowActive) {
+    Window launcher = StartFirst();
+    ASSERT_NE(launcher, None) << "the launcher did not become an active managed window";
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(display_, launcher, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, 573u);
+    EXPECT_EQ(height, 348u);
+
+    ActivateOther();
+    SecondStart();
+    EXPECT_TRUE(WaitUntil([&] { return Active() == launcher; }, 5s))
+        << "the running launcher was not made the active window";
+}
+
+TEST_F(LauncherWmTest, MinimisedWindowStaysMinimised) {
+    Window launcher = StartFirst();
+    ASSERT_NE(launcher, None);
+    Window other = ActivateOther();
+    XIconifyWindow(display_, launcher, DefaultScreen(display_));
+    XFlush(display_);
+    ASSERT_TRUE(WaitUntil([&] { return Iconic(launcher); }, 5s));
+
+    SecondStart();
+    XSync(display_, False);
+    std::this_thread::sleep_for(300ms); // give the manager time to act on a wrong request
+    EXPECT_TRUE(Iconic(launcher)) << "a second start restored the minimised launcher";
+    EXPECT_EQ(Active(), other);
+}
+
+} // namespace
