@@ -218,12 +218,22 @@ std::string_view IniFile::RawValueOf(const Entry& e) const {
 }
 
 uint32_t IniFile::HashKey(int section, std::string_view key) {
-    uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(section);
-    for (char c : key) {
-        h ^= Fold(static_cast<unsigned char>(c));
-        h *= 1099511628211ull;
+    // Eight bytes at a time, each with bit 5 set: letters that differ only in case hash alike
+    // (so do a few other pairs, which the comparison then tells apart).
+    constexpr uint64_t kCase = 0x2020202020202020ull, kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (static_cast<uint64_t>(section) + 1) * kMul ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, key.data() + i, 8);
+        h = (h ^ (w | kCase)) * kMul;
+        h ^= h >> 29;
     }
-    // FNV leaves the low bits weak; the table is indexed by them.
+    if (i < key.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, key.data() + i, key.size() - i);
+        h = (h ^ (w | (kCase >> (8 * (8 - (key.size() - i)))))) * kMul;
+    }
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;

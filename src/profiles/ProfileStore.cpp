@@ -45,13 +45,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw InOutErrorFromErrno(errno);
     }
+    // Read straight into the result, sized by the file; a file that grows is read to its end.
     std::string data;
     struct stat st {};
+    size_t size = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
+        data.resize(static_cast<size_t>(st.st_size));
     for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (size == data.size()) data.resize(size + (1 << 16));
+        const ssize_t got = ::read(fd, data.data() + size, data.size() - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int err = errno;
@@ -59,8 +61,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
             throw InOutErrorFromErrno(err);
         }
         if (got == 0) break;
-        data.append(buf, static_cast<size_t>(got));
+        size += static_cast<size_t>(got);
     }
+    data.resize(size);
     ::close(fd);
     return data;
 }

@@ -1,0 +1,216 @@
+// Load and save of the profile store. BM_Save rewrites every value (two sets of profiles by turns)
+// over an existing store, as the exit of a launcher whose profiles all changed; BM_SaveUnchanged
+// saves what the store already holds.
+#include <benchmark/benchmark.h>
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+#include "profiles/ProfileStore.h"
+
+using namespace vfe;
+
+namespace {
+
+const std::string& Dir() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/vfe-store-bench-XXXXXX";
+        if (!::mkdtemp(tmpl)) std::abort();
+        return std::string(tmpl);
+    }();
+    return dir;
+}
+
+std::string PathFor(const char* what, int64_t n) {
+    return Dir() + "/" + what + std::to_string(n) + ".ini";
+}
+
+// Profiles whose every field differs with n and salt.
+std::unique_ptr<TConfigCollection> MakeProfiles(int64_t count, int salt) {
+    auto configs = std::make_unique<TConfigCollection>();
+    for (int64_t n = 0; n < count; ++n) {
+        TConfigItem& item = configs->Add();
+        int i = 0;
+        for (const FieldDesc& f : ConfigFields()) {
+            ++i;
+            switch (f.kind) {
+            case FieldKind::Boolean: f.Bool(item) = ((n + i + salt) & 1) != 0; break;
+            case FieldKind::Integer: f.Int(item) = static_cast<int32_t>(n * 7 + i + salt * 1000); break;
+            case FieldKind::Text:
+                f.Text(item) = std::string(f.name) + " text of profile " + std::to_string(n + salt);
+                break;
+            }
+        }
+    }
+    return configs;
+}
+
+struct Sets {
+    std::unique_ptr<TConfigCollection> a, b;
+};
+Sets& SetsFor(int64_t n) {
+    static std::map<int64_t, Sets> sets;
+    Sets& s = sets[n];
+    if (!s.a) {
+        s.a = MakeProfiles(n, 1);
+        s.b = MakeProfiles(n, 2);
+    }
+    return s;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void BM_Load(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("load", n);
+    if (SaveConfigs(path, "_bench", *SetsFor(n).a, 0)) state.SkipWithError("cannot save");
+    for (auto _ : state) {
+        TConfigCollection configs;
+        int32_t last = 0;
+        if (LoadConfigs(path, "_bench", configs, last)) state.SkipWithError("cannot load");
+        benchmark::DoNotOptimize(configs.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Save(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("save", n);
+    Sets& sets = SetsFor(n);
+    if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
+    bool useB = true;
+    for (auto _ : state) {
+        if (SaveConfigs(path, "_bench", useB ? *sets.b : *sets.a, 0)) state.SkipWithError("cannot save");
+        useB = !useB;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The usual exit: the store already holds the profiles as they are.
+void BM_SaveUnchanged(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("same", n);
+    Sets& sets = SetsFor(n);
+    if (SaveConfigs(path, "_bench", *sets.b, 0)) state.SkipWithError("cannot save");
+    for (auto _ : state)
+        if (SaveConfigs(path, "_bench", *sets.b, 0)) state.SkipWithError("cannot save");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The floor: the same bytes with one write and one sync.
+void BM_WriteSync(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string store = PathFor("bytes", n);
+    if (SaveConfigs(store, "_bench", *SetsFor(n).b, 0)) state.SkipWithError("cannot save");
+    const std::string bytes = ReadBytes(store);
+    const std::string path = PathFor("raw", n);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0)
+            state.SkipWithError("cannot write");
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void WriteWithQSettings(const QString& path, const TConfigCollection& configs) {
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setValue("Description/App", "Varnok Runner");
+    ini.beginGroup("Configs_bench");
+    ini.setValue("Count", configs.Count());
+    ini.setValue("LastIndex", 0);
+    for (int n = 0; n < configs.Count(); ++n) {
+        const QString suffix = QString::number(n);
+        const TConfigItem& item = configs.Items(n);
+        for (const FieldDesc* f : StoreFieldOrder()) {
+            const QString key = QString::fromLatin1(f->storePrefix) + suffix;
+            switch (f->kind) {
+            case FieldKind::Boolean: ini.setValue(key, f->Bool(item) ? 1 : 0); break;
+            case FieldKind::Integer: ini.setValue(key, f->Int(item)); break;
+            case FieldKind::Text: ini.setValue(key, QString::fromLatin1(f->Text(item))); break;
+            }
+        }
+    }
+    ini.endGroup();
+    ini.sync();
+}
+
+void BM_QSettingsSave(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const QString path = QString::fromStdString(PathFor("qsettings", n));
+    Sets& sets = SetsFor(n);
+    WriteWithQSettings(path, *sets.a);
+    bool useB = true;
+    for (auto _ : state) {
+        WriteWithQSettings(path, useB ? *sets.b : *sets.a);
+        useB = !useB;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_Load)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteSync)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// QSettings keeps its keys in one map and writes them sorted; 100,000 profiles take too long
+// to run in the suite.
+BENCHMARK(BM_QSettingsSave)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints as usual and keeps the mean real time of every run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // ms to s
+    }
+    std::map<std::string, double> seconds;
+};
+
+void PrintRatio(const RatioReporter& r, const char* what, const std::string& a, const std::string& b,
+                const char* target) {
+    auto ia = r.seconds.find(a), ib = r.seconds.find(b);
+    if (ia == r.seconds.end() || ib == r.seconds.end()) return;
+    std::printf("ratio %-46s %7.2f  (%s / %s%s)\n", what, ia->second / ib->second, a.c_str(),
+                b.c_str(), target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "load 10,000 vs 1,000 profiles", "BM_Load/10000/real_time",
+               "BM_Load/1000/real_time", "; target at most 12");
+    PrintRatio(reporter, "save 10,000 vs 1,000 profiles", "BM_Save/10000/real_time",
+               "BM_Save/1000/real_time", "; target at most 12");
+    PrintRatio(reporter, "save 10,000 vs one write+sync of its bytes", "BM_Save/10000/real_time",
+               "BM_WriteSync/10000/real_time", "; target at most 3");
+    PrintRatio(reporter, "unchanged save 10,000 vs one write+sync", "BM_SaveUnchanged/10000/real_time",
+               "BM_WriteSync/10000/real_time", "; target at most 3");
+    PrintRatio(reporter, "save 100,000 vs one write+sync of its bytes", "BM_Save/100000/real_time",
+               "BM_WriteSync/100000/real_time", "");
+    PrintRatio(reporter, "QSettings save vs store save, 10,000 profiles",
+               "BM_QSettingsSave/10000/real_time", "BM_Save/10000/real_time", "");
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(Dir(), ec);
+    return 0;
+}
