@@ -37,9 +37,9 @@ void DrawFloppy(QPainter& p) {
     p.setBrush(QColor(0, 0, 128));
     p.drawRect(1, 1, 13, 13);
     p.setBrush(Qt::white);
-    p.drawRect(3, 1, 9, 6);  // label
+    p.drawRect(3, 1, 9, 6); // label
     p.setBrush(QColor(192, 192, 192));
-    p.drawRect(4, 10, 7, 4);  // shutter
+    p.drawRect(4, 10, 7, 4); // shutter
     p.fillRect(5, 11, 2, 2, QColor(0, 0, 128));
 }
 
@@ -53,7 +53,8 @@ void DrawCross(QPainter& p) {
 void DrawRenameSheet(QPainter& p) {
     DrawSheet(p);
     p.setPen(QColor(0, 0, 128));
-    for (int y = 5; y <= 13; y += 2) p.drawLine(4, y, 11, y);
+    for (int y = 5; y <= 13; y += 2)
+        p.drawLine(4, y, 11, y);
     // The pencil lies across the lines, its tip at the lower left.
     p.setRenderHint(QPainter::Antialiasing);
     QPen body(QColor(224, 176, 0), 3, Qt::SolidLine, Qt::FlatCap);
@@ -72,17 +73,27 @@ void DrawExclamation(QPainter& p) {
     p.drawRect(6, 12, 4, 3);
 }
 
-}  // namespace
+} // namespace
 
 QPixmap GlyphImage(Glyph glyph) {
     QPixmap pm = Blank(16);
     QPainter p(&pm);
     switch (glyph) {
-    case Glyph::AddSheet: DrawSheet(p); break;
-    case Glyph::Floppy: DrawFloppy(p); break;
-    case Glyph::Cross: DrawCross(p); break;
-    case Glyph::RenameSheet: DrawRenameSheet(p); break;
-    case Glyph::Exclamation: DrawExclamation(p); break;
+    case Glyph::AddSheet:
+        DrawSheet(p);
+        break;
+    case Glyph::Floppy:
+        DrawFloppy(p);
+        break;
+    case Glyph::Cross:
+        DrawCross(p);
+        break;
+    case Glyph::RenameSheet:
+        DrawRenameSheet(p);
+        break;
+    case Glyph::Exclamation:
+        DrawExclamation(p);
+        break;
     }
     return pm;
 }
@@ -152,4 +163,4 @@ void InstallFontSubstitutes() {
     (void)installed;
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -22,4 +22,4 @@ QIcon GlyphIcon(Glyph glyph, bool withDisabled);
 // Safe to call more than once.
 void InstallFontSubstitutes();
 
-}  // namespace vfe
+} // namespace vfe

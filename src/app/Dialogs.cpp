@@ -60,7 +60,9 @@ TInputQueryDialog::TInputQueryDialog(QWidget* owner, const QString& title, const
     edit_->setFocus();
 }
 
-QString TInputQueryDialog::Value() const { return edit_->text(); }
+QString TInputQueryDialog::Value() const {
+    return edit_->text();
+}
 
 QString BoxLines(const QString& text) {
     QString lines = text;
@@ -92,4 +94,4 @@ bool TQtDialogs::Confirm(QWidget* owner, const QString& caption, const QString& 
     return box.exec() == QMessageBox::Yes;
 }
 
-}  // namespace vfe
+} // namespace vfe

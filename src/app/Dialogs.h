@@ -49,4 +49,4 @@ class TQtDialogs : public TDialogs {
 // Box texts separate their lines with a lone carriage return; Qt breaks lines at line feeds.
 QString BoxLines(const QString& text);
 
-}  // namespace vfe
+} // namespace vfe

@@ -71,4 +71,4 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit DblClick();
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -34,4 +34,4 @@ class TListBox : public QListWidget {
     bool inPress_ = false;
 };
 
-}  // namespace vfe
+} // namespace vfe

@@ -45,7 +45,7 @@ QString LiteralTitle(QString title) {
     return title;
 }
 
-}  // namespace
+} // namespace
 
 TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -93,7 +93,8 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     Popup_->addSeparator()->setObjectName(QStringLiteral("N2"));
     Popup_->addAction(ui_->Quit1);
     // The items' shortcuts are dispatched by eventFilter, only while the list has the focus.
-    for (QAction* item : Popup_->actions()) item->setShortcutContext(Qt::WidgetShortcut);
+    for (QAction* item : Popup_->actions())
+        item->setShortcutContext(Qt::WidgetShortcut);
     connect(Popup_, &QMenu::aboutToShow, this, &TVarnokFrontEnd_Vux::PopupPopup);
     connect(ConfigList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Popup_->popup(ConfigList_->viewport()->mapToGlobal(pos));
@@ -139,7 +140,8 @@ void TVarnokFrontEnd_Vux::FormCreate() {
         LoadConfigs();
         QStringList names;
         names.reserve(Configs.Count());
-        for (int i = 0; i < Configs.Count(); ++i) names << Show(Configs.Items(i).Name);
+        for (int i = 0; i < Configs.Count(); ++i)
+            names << Show(Configs.Items(i).Name);
         ConfigList_->addItems(names);
         Modified = false;
         UpdateCommands();
@@ -168,8 +170,8 @@ void TVarnokFrontEnd_Vux::LoadConfigs() {
 }
 
 void TVarnokFrontEnd_Vux::SaveConfigs() {
-    if (const auto failure = ::vfe::SaveConfigs(env_.storePath, UserSuffix, Configs,
-                                                ConfigList_->SelectedRow()))
+    if (const auto failure =
+            ::vfe::SaveConfigs(env_.storePath, UserSuffix, Configs, ConfigList_->SelectedRow()))
         ShowError(QStringLiteral("Error"), Show(WriteErrorText(env_.storePath, *failure)));
 }
 
@@ -195,13 +197,21 @@ void TVarnokFrontEnd_Vux::UpdateCommands() {
     ui_->Savechanges1->setEnabled(ui_->SaveButton->isEnabled());
 }
 
-void TVarnokFrontEnd_Vux::PopupPopup() { UpdateCommands(); }
+void TVarnokFrontEnd_Vux::PopupPopup() {
+    UpdateCommands();
+}
 
-void TVarnokFrontEnd_Vux::Quit1Click() { close(); }
+void TVarnokFrontEnd_Vux::Quit1Click() {
+    close();
+}
 
-bool TVarnokFrontEnd_Vux::FormCloseQuery() { return true; }
+bool TVarnokFrontEnd_Vux::FormCloseQuery() {
+    return true;
+}
 
-void TVarnokFrontEnd_Vux::closeEvent(QCloseEvent* event) { event->setAccepted(FormCloseQuery()); }
+void TVarnokFrontEnd_Vux::closeEvent(QCloseEvent* event) {
+    event->setAccepted(FormCloseQuery());
+}
 
 QAction* TVarnokFrontEnd_Vux::PopupItemFor(const QKeyEvent& key) const {
     int code = key.key();
@@ -256,8 +266,8 @@ void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
 }
 
 void TVarnokFrontEnd_Vux::SetProfileCaption(const std::string& name) {
-    setWindowTitle(LiteralTitle(Show(name) + QStringLiteral(" - ") +
-                                QString::fromLatin1(kApplicationTitle)));
+    setWindowTitle(
+        LiteralTitle(Show(name) + QStringLiteral(" - ") + QString::fromLatin1(kApplicationTitle)));
 }
 
 void TVarnokFrontEnd_Vux::ConfigListClick() {
@@ -271,9 +281,13 @@ void TVarnokFrontEnd_Vux::ConfigListClick() {
     SetModified(false);
 }
 
-void TVarnokFrontEnd_Vux::ConfigListKeyPress() { ConfigListClick(); }
+void TVarnokFrontEnd_Vux::ConfigListKeyPress() {
+    ConfigListClick();
+}
 
-void TVarnokFrontEnd_Vux::ConfigListDblClick() { RunButtonClick(); }
+void TVarnokFrontEnd_Vux::ConfigListDblClick() {
+    RunButtonClick();
+}
 
 void TVarnokFrontEnd_Vux::AddButtonClick() {
     QString name = QStringLiteral("Config_%1").arg(Configs.Count() + 1);
@@ -338,4 +352,4 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
                               Show(result.boxText));
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -79,4 +79,4 @@ class TVarnokFrontEnd_Vux : public QWidget {
     QMenu* Popup_ = nullptr;
 };
 
-}  // namespace vfe
+} // namespace vfe

@@ -43,4 +43,4 @@ struct TMainEnv {
     LinkOpener openLink;
 };
 
-}  // namespace vfe
+} // namespace vfe

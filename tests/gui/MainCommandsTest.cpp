@@ -30,28 +30,29 @@ class MainCommandsTest : public MainWindowFixture {
     void Press(const char* button) { Child<QToolButton>(button)->click(); }
     QStringList Names() {
         QStringList names;
-        for (int i = 0; i < List()->count(); ++i) names << List()->item(i)->text();
+        for (int i = 0; i < List()->count(); ++i)
+            names << List()->item(i)->text();
         return names;
     }
 };
 
 TEST_F(MainCommandsTest, AddAppendsADefaultProfileUnderTheEnteredName) {
     Open();
-    Press("AddButton");  // cancelled
+    Press("AddButton"); // cancelled
     ASSERT_EQ(dialogs.prompts.size(), 1u);
     EXPECT_EQ(dialogs.prompts[0].title, "Type name of then new config");
     EXPECT_EQ(dialogs.prompts[0].prompt, "Name:");
     EXPECT_EQ(dialogs.prompts[0].value, "Config_2");
     EXPECT_EQ(window->Configs.Count(), 1);
 
-    Width()->setValue(777);  // an unsaved edit, dropped by the add
-    dialogs.promptAnswers = {QString("Standard")};  // a name in use is accepted
+    Width()->setValue(777);                        // an unsaved edit, dropped by the add
+    dialogs.promptAnswers = {QString("Standard")}; // a name in use is accepted
     Item("Add1")->trigger();
     ASSERT_EQ(window->Configs.Count(), 2);
     EXPECT_EQ(Names(), QStringList({"Standard", "Standard"}));
     EXPECT_EQ(List()->SelectedRow(), 1);
     EXPECT_EQ(window->windowTitle(), "Standard - Varnok Front-End 1.0");
-    EXPECT_EQ(Width()->value(), 320);  // the new profile's defaults are shown
+    EXPECT_EQ(Width()->value(), 320); // the new profile's defaults are shown
     EXPECT_EQ(window->Configs.Items(0).Width, 320);
     EXPECT_FALSE(window->Modified);
 }
@@ -70,10 +71,11 @@ TEST_F(MainCommandsTest, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
     for (const auto& c : cases) {
         OpenThree();
         List()->SelectRow(c.row);
-        Press("DelButton");  // answered No
+        Press("DelButton"); // answered No
         ASSERT_EQ(dialogs.confirmations.size(), 1u);
-        EXPECT_EQ(dialogs.confirmations[0], QString("Do you really want to delete item \"%1\" ?")
-                                                .arg(List()->item(c.row)->text()));
+        EXPECT_EQ(
+            dialogs.confirmations[0],
+            QString("Do you really want to delete item \"%1\" ?").arg(List()->item(c.row)->text()));
         EXPECT_EQ(List()->count(), 3);
 
         dialogs.confirmAnswers = {true};
@@ -108,8 +110,8 @@ TEST_F(MainCommandsTest, DeletingTheOnlyProfileLeavesAnEmptyListAndAnEmptyStore)
     EXPECT_EQ(List()->count(), 0);
     EXPECT_EQ(window->Configs.Count(), 0);
     EXPECT_EQ(List()->SelectedRow(), -1);
-    for (const char* name : {"Delete1", "Rename1", "Run1", "DelButton", "RenameButton",
-                             "RunButton", "SaveButton"})
+    for (const char* name :
+         {"Delete1", "Rename1", "Run1", "DelButton", "RenameButton", "RunButton", "SaveButton"})
         EXPECT_FALSE(Enabled(name)) << name;
     EXPECT_TRUE(Enabled("AddButton"));
     EXPECT_EQ(window->windowTitle(), "Varnok Front-End 1.0");
@@ -138,7 +140,7 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
     Width()->setValue(700);
     ASSERT_TRUE(window->Modified);
 
-    Press("RenameButton");  // cancelled
+    Press("RenameButton"); // cancelled
     ASSERT_EQ(dialogs.prompts.size(), 1u);
     EXPECT_EQ(dialogs.prompts[0].title, "Type a NEW name");
     EXPECT_EQ(dialogs.prompts[0].prompt, "NEW Name:");
@@ -178,7 +180,7 @@ TEST_F(MainCommandsTest, SelectDropsUnsavedEditsAndSaveKeepsThem) {
     OpenThree();
     Width()->setValue(999);
     EXPECT_TRUE(window->Modified);
-    window->ConfigListClick();  // the same profile again
+    window->ConfigListClick(); // the same profile again
     EXPECT_EQ(Width()->value(), 601);
     EXPECT_FALSE(window->Modified);
     EXPECT_EQ(window->Configs.Items(0).Width, 601);
@@ -220,7 +222,7 @@ TEST_F(MainCommandsTest, RunSavesTheEditThenLaunchesWhileTheStoreWaitsForExit) {
 
 TEST_F(MainCommandsTest, RunReportsAMissingGameAndAFileFailureInPlainBoxes) {
     Open();
-    Item("Run1")->trigger();  // no varnok.exe here
+    Item("Run1")->trigger(); // no varnok.exe here
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, TDialogs::Icon::None);
     EXPECT_EQ(dialogs.boxes[0].caption, "Varnok Front-End 1.0");
@@ -272,7 +274,7 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
         QTest::keyClicks(edit, QString(300, QChar('n')));
         EXPECT_EQ(edit->text().size(), 255);
         edit->clear();
-        for (QChar c : QString::fromUtf8("Zo\u03A9\u00EB")) {  // the Omega is refused
+        for (QChar c : QString::fromUtf8("Zo\u03A9\u00EB")) { // the Omega is refused
             QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(edit, &typed);
         }
@@ -292,8 +294,8 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
     });
     window->RenameButtonClick();
     EXPECT_EQ(window->Configs.Items(1).Name, "Zo\xEB");
-    EXPECT_TRUE(window->isVisible());  // Esc in the dialog is the dialog's, not the window's
+    EXPECT_TRUE(window->isVisible()); // Esc in the dialog is the dialog's, not the window's
 }
 
-}  // namespace
-}  // namespace vfe::test
+} // namespace
+} // namespace vfe::test

@@ -39,9 +39,7 @@ class MainKeysTest : public MainWindowFixture {
         Activate();
     }
     // A control on the settings pages that takes the focus.
-    QWidget* PageControl() {
-        return Child<QTabWidget>("PageControl1")->tabBar();
-    }
+    QWidget* PageControl() { return Child<QTabWidget>("PageControl1")->tabBar(); }
 };
 
 TEST_F(MainKeysTest, EnterLaunchesOnceFromThePagesAndFromTheList) {
@@ -52,7 +50,7 @@ TEST_F(MainKeysTest, EnterLaunchesOnceFromThePagesAndFromTheList) {
     Key(PageControl(), Qt::Key_Return);
     ASSERT_EQ(starter.starts.size(), 1u);
     EXPECT_EQ(starter.starts[0].program, "./varnok.exe");
-    const std::vector<std::string> args = {"-grabmouse", "-novertmouse", "-2",  "-width",
+    const std::vector<std::string> args = {"-grabmouse", "-novertmouse", "-2", "-width",
                                            "320",        "-height",      "240"};
     EXPECT_EQ(starter.starts[0].args, args);
     EXPECT_EQ(std::filesystem::file_size(dir_ / ".doomrc"), 1228u);
@@ -84,15 +82,18 @@ TEST_F(MainKeysTest, MenuKeysActOnlyInTheList) {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
     };
-    const Press presses[] = {{Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_F2, Qt::NoModifier},
-                             {Qt::Key_Insert, Qt::NoModifier}, {Qt::Key_S, Qt::ControlModifier},
+    const Press presses[] = {{Qt::Key_Delete, Qt::NoModifier},
+                             {Qt::Key_F2, Qt::NoModifier},
+                             {Qt::Key_Insert, Qt::NoModifier},
+                             {Qt::Key_S, Qt::ControlModifier},
                              {Qt::Key_X, Qt::AltModifier}};
     window->SetModified(true);
-    for (const Press& p : presses) Key(PageControl(), p.key, p.mods);
+    for (const Press& p : presses)
+        Key(PageControl(), p.key, p.mods);
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_TRUE(dialogs.confirmations.empty());
-    EXPECT_TRUE(window->Modified);  // Ctrl+S did not save
-    EXPECT_TRUE(window->isVisible());  // Alt+X did not quit
+    EXPECT_TRUE(window->Modified);    // Ctrl+S did not save
+    EXPECT_TRUE(window->isVisible()); // Alt+X did not quit
     EXPECT_EQ(List()->count(), 2);
 
     // The same keys in the list run their commands.
@@ -193,5 +194,5 @@ TEST_F(MainKeysTest, LabelAcceleratorFocusesTheList) {
     EXPECT_EQ(QApplication::focusWidget(), List());
 }
 
-}  // namespace
-}  // namespace vfe::test
+} // namespace
+} // namespace vfe::test

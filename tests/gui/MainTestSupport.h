@@ -107,7 +107,8 @@ inline std::string StoreText(const std::vector<std::string>& names, int lastInde
     text += "LastIndex=" + std::to_string(lastIndex) + "\r\n";
     for (std::size_t i = 0; i < names.size(); ++i)
         text += "Name_" + std::to_string(i) + "=" + names[i] + "\r\n";
-    for (const std::string& line : extra) text += line + "\r\n";
+    for (const std::string& line : extra)
+        text += line + "\r\n";
     return text;
 }
 
@@ -201,4 +202,4 @@ class MainWindowFixture : public ::testing::Test {
     std::filesystem::path old_;
 };
 
-}  // namespace vfe::test
+} // namespace vfe::test

@@ -35,8 +35,8 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
 
     auto* pages = Child<QTabWidget>("Pages");
     ASSERT_EQ(pages->count(), 3);
-    const char* tabs[][2] = {{"MainSheet", "Launcher"}, {"DoomSheet", "Varnok"},
-                             {"AboutSheet", "About"}};
+    const char* tabs[][2] = {
+        {"MainSheet", "Launcher"}, {"DoomSheet", "Varnok"}, {"AboutSheet", "About"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(pages->widget(i)->objectName(), tabs[i][0]);
         EXPECT_EQ(pages->tabText(i), tabs[i][1]);
@@ -105,20 +105,25 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
         if (t.greyImage) {
             const QImage grey = b->icon().pixmap(16, 16, QIcon::Disabled).toImage();
             EXPECT_NE(grey, normal) << t.name;
+            int coloured = 0;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
-                    if (qAlpha(grey.pixel(x, y)) > 0)
-                        ASSERT_TRUE(qIsGray(grey.pixel(x, y))) << t.name;
+                    coloured += qAlpha(grey.pixel(x, y)) > 0 && !qIsGray(grey.pixel(x, y));
+            EXPECT_EQ(coloured, 0) << t.name;
         }
     }
 
     auto* popup = Child<QMenu>("Popup");
     EXPECT_EQ(List()->contextMenuPolicy(), Qt::CustomContextMenu);
     const char* items[][3] = {
-        {"Add1", "&Add item ...", "Ins"},     {"Delete1", "&Delete item", "Del"},
-        {"Rename1", "R&ename item", "F2"},     {"N1", "", ""},
-        {"Savechanges1", "&Save changes", "Ctrl+S"}, {"Run1", "&Launch Varnok", "Enter"},
-        {"N2", "", ""},                        {"Quit1", "&Quit", "Alt+X"},
+        {"Add1", "&Add item ...", "Ins"},
+        {"Delete1", "&Delete item", "Del"},
+        {"Rename1", "R&ename item", "F2"},
+        {"N1", "", ""},
+        {"Savechanges1", "&Save changes", "Ctrl+S"},
+        {"Run1", "&Launch Varnok", "Enter"},
+        {"N2", "", ""},
+        {"Quit1", "&Quit", "Alt+X"},
     };
     const QList<QAction*> actions = popup->actions();
     ASSERT_EQ(actions.size(), 8);
@@ -159,9 +164,9 @@ TEST_F(MainWindowTest, StoredLastIndexIsClampedIntoTheList) {
         ASSERT_EQ(List()->count(), 3);
         EXPECT_EQ(List()->item(2)->text(), "Three");
         EXPECT_EQ(List()->SelectedRow(), c.selected) << c.stored;
-        EXPECT_EQ(window->windowTitle(), List()->item(c.selected)->text() +
-                                             " - Varnok Front-End 1.0");
-        List()->SelectRow(1);  // the row selected at exit is what the store keeps
+        EXPECT_EQ(window->windowTitle(),
+                  List()->item(c.selected)->text() + " - Varnok Front-End 1.0");
+        List()->SelectRow(1); // the row selected at exit is what the store keeps
         Close();
         EXPECT_EQ(StoreValue(Store(), "LastIndex"), "1");
     }
@@ -169,14 +174,17 @@ TEST_F(MainWindowTest, StoredLastIndexIsClampedIntoTheList) {
 
 TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
     Open();
-    const char* needSelection[] = {"Delete1", "Rename1", "Run1",
+    const char* needSelection[] = {"Delete1",   "Rename1",      "Run1",
                                    "DelButton", "RenameButton", "RunButton"};
     const char* needModified[] = {"SaveButton", "Savechanges1"};
     const char* always[] = {"AddButton", "Add1", "Quit1"};
     auto expect = [&](bool selected, bool modified) {
-        for (const char* n : needSelection) EXPECT_EQ(Enabled(n), selected) << n;
-        for (const char* n : needModified) EXPECT_EQ(Enabled(n), modified) << n;
-        for (const char* n : always) EXPECT_TRUE(Enabled(n)) << n;
+        for (const char* n : needSelection)
+            EXPECT_EQ(Enabled(n), selected) << n;
+        for (const char* n : needModified)
+            EXPECT_EQ(Enabled(n), modified) << n;
+        for (const char* n : always)
+            EXPECT_TRUE(Enabled(n)) << n;
     };
     expect(true, false);
     window->SetModified(true);
@@ -207,7 +215,7 @@ TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
 }
 
 TEST_F(MainWindowTest, UnreadableStoreShowsTheReadBoxAndStartsEmpty) {
-    std::filesystem::create_directory(storePath_);  // a directory where the store should be
+    std::filesystem::create_directory(storePath_); // a directory where the store should be
     Open();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const BoxShown& box = dialogs.boxes[0];
@@ -217,15 +225,17 @@ TEST_F(MainWindowTest, UnreadableStoreShowsTheReadBoxAndStartsEmpty) {
                                     QString::fromStdString(storePath_.string()) + "\"\r"))
         << box.text.toStdString();
     // No profile: nothing selected, the short ready text, only add and quit enabled.
-    EXPECT_EQ(List()->count(), window->Configs.Count());
-    if (window->Configs.Count() == 0) {
-        EXPECT_EQ(List()->SelectedRow(), -1);
-        EXPECT_EQ(Status(), kReadyShort);
-        EXPECT_EQ(window->windowTitle(), "Varnok Front-End 1.0");
-        EXPECT_FALSE(Enabled("Delete1"));
-        EXPECT_FALSE(Enabled("RunButton"));
-        EXPECT_TRUE(Enabled("Add1"));
-    }
+    ASSERT_EQ(window->Configs.Count(), 0);
+    EXPECT_EQ(List()->count(), 0);
+    EXPECT_EQ(List()->SelectedRow(), -1);
+    EXPECT_EQ(Status(), kReadyShort);
+    EXPECT_EQ(window->windowTitle(), "Varnok Front-End 1.0");
+    for (const char* name : {"Delete1", "Rename1", "Run1", "DelButton", "RenameButton", "RunButton",
+                             "SaveButton", "Savechanges1"})
+        EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_TRUE(Enabled("Add1"));
+    EXPECT_TRUE(Enabled("AddButton"));
+    EXPECT_TRUE(Enabled("Quit1"));
 }
 
 TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
@@ -250,14 +260,14 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
 TEST_F(MainWindowTest, QuitAndCloseBoxCloseTheWindowWithoutAsking) {
     Open();
     Activate();
-    window->SetModified(true);  // unsaved edits are not asked about
+    window->SetModified(true); // unsaved edits are not asked about
     window->Quit1Click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(dialogs.confirmations.empty());
 
     window->show();
-    EXPECT_TRUE(window->close());  // the close box asks FormCloseQuery: always yes
+    EXPECT_TRUE(window->close()); // the close box asks FormCloseQuery: always yes
 }
 
 TEST_F(MainWindowTest, EscEndsTheMessageLoopAtOnceFromAnyPage) {
@@ -285,5 +295,5 @@ TEST_F(MainWindowTest, EscEndsTheMessageLoopAtOnceFromAnyPage) {
     }
 }
 
-}  // namespace
-}  // namespace vfe::test
+} // namespace
+} // namespace vfe::test
