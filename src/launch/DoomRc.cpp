@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/IoError.h"
@@ -109,21 +110,33 @@ std::string DoomRcText(const TConfigItem& profile) {
 void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
     const std::string text = DoomRcText(profile);
     // Root may open a file without write bits; such a file is read-only for everyone here, and
-    // it must be refused before O_TRUNC empties it.
+    // it must be refused before anything of it is overwritten.
     if (IsReadOnlyFile(path)) throw AccessDenied();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Overwrite from the start, then cut the file at the end of what was written: the same bytes
+    // as truncating first, but ext4 flushes a file to disk on close when it was truncated to
+    // zero (its replace-by-truncate guard), which made that the slowest part of a launch.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw InOutErrorFromErrno(errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // On a failure the file keeps what a truncated one would: the bytes written before it.
+    auto fail = [&](int err, std::size_t written) {
+        if (regular) (void)!::ftruncate(fd, static_cast<off_t>(written));
+        ::close(fd);
+        return InOutErrorFromErrno(err);
+    };
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw InOutErrorFromErrno(err);
+            throw fail(errno, done);
         }
         done += static_cast<std::size_t>(n);
     }
+    if (regular && st.st_size > static_cast<off_t>(done) &&
+        ::ftruncate(fd, static_cast<off_t>(done)) != 0)
+        throw fail(errno, done);
     if (::close(fd) != 0 && errno != EINTR) throw InOutErrorFromErrno(errno);
 }
 

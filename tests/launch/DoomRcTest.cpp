@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 #include "LaunchTestSupport.h"
@@ -132,4 +134,29 @@ TEST_F(DoomRcFile, FailuresCarryTheCodeAndMessage) {
             EXPECT_EQ(ReadFile(".doomrc"), old) << c.what;
         }
     }
+}
+
+// A file size limit makes a write fail part way for real (EFBIG has no row of its own).
+TEST_F(DoomRcFile, FailurePartWayKeepsOnlyTheBytesWrittenBeforeIt) {
+    WriteFile(".doomrc", std::string(5000, 'x'));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Profile p;
+    int code = 0;
+    std::string message;
+    try {
+        WriteDoomRc(p.item);
+    } catch (const InOutError& e) {
+        code = e.Code();
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_EQ(message, "I/O error " + std::to_string(EFBIG));
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item).substr(0, 100));
 }

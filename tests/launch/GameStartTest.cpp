@@ -1,4 +1,4 @@
-// The real game start: stand-in programs record their argv, working directory and session, and
+// The real game start: stand-in programs record their argv, working directory and process group,
 // the launcher must leave no child (running or zombie) behind once they end.
 #include "launch/LaunchSequence.h"
 
@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Writes, atomically, its working directory, $0 and arguments one a line, then its pid and its
-// session id (equal when it leads a session of its own).
+// process group id (equal when it leads a group of its own).
 const char* const kRecorder = "#!/bin/sh\n"
                               "{ pwd -P; printf '%s\\n' \"$0\" \"$@\";\n"
-                              "  echo \"$$ $(cut -d' ' -f6 /proc/$$/stat)\"; } > record.tmp\n"
+                              "  echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\"; } > record.tmp\n"
                               "mv record.tmp record\n";
 
 struct Profile {
@@ -97,9 +97,9 @@ TEST_F(GameStart, RunsVarnokExeDetachedInTheCurrentDirectory) {
               (std::vector<std::string>{cwd_, "./varnok.exe", "-grabmouse", "-novertmouse", "-3",
                                         "-width", "320", "-height", "240"}));
     std::istringstream ids(record.back());
-    std::string pid, sid;
-    ids >> pid >> sid;
-    EXPECT_EQ(pid, sid) << "the game leads a session of its own";
+    std::string pid, group;
+    ids >> pid >> group;
+    EXPECT_EQ(pid, group) << "the game leads a process group of its own";
     EXPECT_TRUE(NoChildrenLeft()) << "a zombie or a waited-for child is left";
 }
 
