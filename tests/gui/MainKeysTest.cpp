@@ -189,6 +189,7 @@ TEST_F(MainKeysTest, MouseInTheList) {
 
 TEST_F(MainKeysTest, LabelAcceleratorFocusesTheList) {
     OpenWithGame({"Alpha"}, 0);
+    EXPECT_EQ(QApplication::focusWidget(), List());  // the initial focus
     PageControl()->setFocus();
     QTest::keyClick(PageControl(), Qt::Key_L, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), List());

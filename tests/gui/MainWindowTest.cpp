@@ -1,6 +1,8 @@
 // The main window: its form, creation from the store, the enabling of the commands, the status
 // texts, the store's error boxes and the ways out.
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QListWidget>
 #include <QMenu>
 #include <QTabBar>
@@ -30,6 +32,8 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(window->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2);
     EXPECT_EQ(window->font().family(), "MS Sans Serif");
     EXPECT_EQ(window->font().pointSize(), 8);
 
