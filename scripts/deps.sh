@@ -4,7 +4,7 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libgtest-dev libgmock-dev libbenchmark-dev)
 run=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libgl-dev xdg-utils)
-test=(xvfb xauth x11-utils clang libclang-rt-dev imagemagick)
+test=(xvfb xauth x11-utils clang libclang-rt-dev imagemagick openbox)
 
 want=("${build[@]}" "${run[@]}")
 [ "${1:-run}" = test ] && want+=("${test[@]}")
