@@ -169,8 +169,8 @@ void TSettingsPages::ConnectChangeNotification(const Bound& b) {
 }
 
 void TSettingsPages::ShowProfile(TConfigItem& profile) {
-    showing_ = true;
-    // The table ends with the WAD list, which select sets last.
+    // Filling raises the controls' change notifications like an edit; select clears the
+    // modified state afterwards. The table ends with the WAD list, which select sets last.
     for (const Bound& b : bound_) {
         const FieldDesc& f = *b.field;
         switch (b.kind) {
@@ -196,7 +196,6 @@ void TSettingsPages::ShowProfile(TConfigItem& profile) {
             break;
         }
     }
-    showing_ = false;
 }
 
 void TSettingsPages::StoreProfile(TConfigItem& profile) {
@@ -226,7 +225,7 @@ void TSettingsPages::StoreProfile(TConfigItem& profile) {
 }
 
 void TSettingsPages::ScrWidthChange() {
-    if (!showing_ && setModified_) setModified_(true);
+    if (setModified_) setModified_(true);
 }
 
 void TSettingsPages::chHiColorKeyDown() {

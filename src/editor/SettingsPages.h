@@ -73,7 +73,6 @@ class TSettingsPages : public QTabWidget {
     std::vector<Bound> bound_;
     std::vector<QWidget*> keyDownBoxes_;
     std::function<void(bool)> setModified_;
-    bool showing_ = false; // select's own settings raise no notification
 };
 
 } // namespace vfe

@@ -191,6 +191,9 @@ TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
             EXPECT_TRUE(Enabled(n)) << n;
     };
     expect(true, false);
+    // Showing the first profile changed the controls from their initial values: their change
+    // notifications set the flag, and select cleared it again, so the long text shows.
+    EXPECT_EQ(Status(), kReadyLong);
     window->SetModified(true);
     EXPECT_EQ(Status(), kModified);
     expect(true, true);
