@@ -154,8 +154,10 @@ QPixmap ProgramIcon() {
 void InstallFontSubstitutes() {
     static const bool installed = [] {
         QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans", "Arial"});
+        // Liberation Sans has the metrics of the narrow Windows sans fonts; DejaVu Sans is
+        // wider and would cut labels that sit in fixed gaps.
         QFont::insertSubstitutions("Lucida Sans Unicode",
-                                   {"DejaVu Sans", "Liberation Sans", "Arial"});
+                                   {"Liberation Sans", "DejaVu Sans", "Arial"});
         QFont::insertSubstitutions("Lucida Console",
                                    {"DejaVu Sans Mono", "Liberation Mono", "Courier New"});
         return true;

@@ -24,19 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Artwork.h"
+
 #include <memory>
 #include <stdexcept>
 
 using namespace vfe;
 
 namespace {
-
-// The Windows fonts the pages name, mapped as the application maps them.
-void InstallFontSubstitutes() {
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    QFont::insertSubstitution("Lucida Sans Unicode", "DejaVu Sans");
-    QFont::insertSubstitution("Lucida Console", "DejaVu Sans Mono");
-}
 
 // The offscreen platform has no desktop services (QDesktopServices::openUrl only warns and
 // returns false there). This handler takes their place the way Qt's generic Unix services work
