@@ -1,4 +1,5 @@
-// The INI layer: one pass over the input builds a hash index of the keys of every section; writes
+// The INI layer: one pass over the input finds the entries of every section; lookups scan their
+// section until a hash index pays, and the store's numbered keys get a direct table. Writes
 // collect their lines apart from the input, and Serialize splices them in.
 #include "profiles/IniFile.h"
 
@@ -8,6 +9,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vfe {
 
 namespace {
@@ -16,6 +21,38 @@ namespace {
 bool IsBlank(unsigned char c) { return (c >= 9 && c <= 13) || c == 0x1A || c == ' '; }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first CR or LF at or after from, or n. Sixteen bytes at a time where the CPU allows.
+size_t FindLineEnd(const char* d, size_t from, size_t n) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+    }
+#endif
+    while (from < n && !IsLineEnd(d[from])) ++from;
+    return from;
+}
+
+// The first '=', CR or LF at or after from, or n.
+size_t FindEqualsOrLineEnd(const char* d, size_t from, size_t n) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eq = _mm_set1_epi8('=');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, eq));
+        const int m = _mm_movemask_epi8(hit);
+        if (m) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+    }
+#endif
+    while (from < n && !IsLineEnd(d[from]) && d[from] != '=') ++from;
+    return from;
+}
 
 unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -112,7 +149,12 @@ int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue) {
     return static_cast<int32_t>(negative ? -v : v);
 }
 
-IniFile::IniFile(std::string bytes) : data_(std::move(bytes)) {
+IniFile::IniFile(std::string bytes) : owned_(std::move(bytes)), data_(owned_) {
+    if (data_.size() > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
+    Parse();
+}
+
+IniFile::IniFile(std::string_view bytes, BorrowTag) : data_(bytes) {
     if (data_.size() > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
     Parse();
 }
@@ -122,32 +164,35 @@ void IniFile::Parse() {
     const size_t n = data_.size();
     size_t pos = 0;
     if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
-
-    // The next CR and the next LF, each looked for again only once passed, keep the scan linear
-    // whatever the line ends.
-    auto nextOf = [&](char c, size_t from) {
-        const void* p = std::memchr(d + from, c, n - from);
-        return p ? static_cast<size_t>(static_cast<const char*>(p) - d) : n;
-    };
-    size_t nextCr = nextOf('\r', pos), nextLf = nextOf('\n', pos);
+    // Store lines are some 25 bytes long; a guess that is too small only costs a regrowth.
+    entries_.reserve(n / 20 + 8);
 
     // Lines before the first header, and sections that repeat an earlier name, are kept as
     // they are but never read.
     int current = -1;
     while (pos < n) {
         const size_t begin = pos;
-        if (nextCr < begin) nextCr = nextOf('\r', begin);
-        if (nextLf < begin) nextLf = nextOf('\n', begin);
-        const size_t end = std::min(nextCr, nextLf);
+        size_t s = begin;
+        while (s < n && !IsLineEnd(d[s]) && IsBlank(static_cast<unsigned char>(d[s]))) ++s;
+        size_t end;
+        size_t equals = n;  // none
+        if (s < n && current >= 0 && d[s] != '[' && d[s] != ';' && !IsLineEnd(d[s])) {
+            end = FindEqualsOrLineEnd(d, s, n);
+            if (end < n && d[end] == '=') {
+                equals = end;
+                end = FindLineEnd(d, end + 1, n);
+            }
+        } else {
+            end = FindLineEnd(d, s, n);
+        }
         size_t next = end;
         while (next < n && IsLineEnd(d[next])) ++next;
         // The first line end of the run: new keys go there, before any blank lines.
         size_t afterLine = end;
-        if (end < n) afterLine = (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
+        if (end < n)
+            afterLine = (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
         pos = next;
 
-        size_t s = begin;
-        while (s < end && IsBlank(static_cast<unsigned char>(d[s]))) ++s;
         if (s == end) continue;
         if (d[s] == '[') {
             const std::string_view rest(d + s + 1, end - s - 1);
@@ -161,6 +206,7 @@ void IniFile::Parse() {
                     sec.foldedName = it->first;
                     sec.insertAt = static_cast<uint32_t>(afterLine);
                     sec.needsLineEnd = afterLine == end;
+                    sec.firstEntry = sec.endEntry = static_cast<uint32_t>(entries_.size());
                     sections_.push_back(std::move(sec));
                     current = it->second;
                 } else {
@@ -169,34 +215,27 @@ void IniFile::Parse() {
                 continue;
             }
             // No ']': not a header, an ordinary line of the current section.
+            if (current < 0) continue;
+            const void* eq = std::memchr(d + s, '=', end - s);
+            if (!eq) continue;
+            equals = static_cast<size_t>(static_cast<const char*>(eq) - d);
         }
-        if (current < 0 || d[s] == ';') continue;
-        const void* eq = std::memchr(d + s, '=', end - s);
-        if (!eq) continue;
+        if (equals == n) continue;
         Entry e{};
         e.lineBegin = static_cast<uint32_t>(begin);
         e.lineLength = static_cast<uint32_t>(end - begin);
-        e.equals = static_cast<uint32_t>(static_cast<const char*>(eq) - (d + begin));
+        e.equals = static_cast<uint32_t>(equals - begin);
         e.section = current;
         e.alt = -1;
-        e.hash = HashKey(current, Trim(std::string_view(d + begin, e.equals)));
         entries_.push_back(e);
-        sections_[current].insertAt = static_cast<uint32_t>(afterLine);
-        sections_[current].needsLineEnd = afterLine == end;
+        Section& sec = sections_[current];
+        sec.endEntry = static_cast<uint32_t>(entries_.size());
+        sec.insertAt = static_cast<uint32_t>(afterLine);
+        sec.needsLineEnd = afterLine == end;
     }
     inputSections_ = sections_.size();
     inputEntries_ = entries_.size();
-
-    // The index is built in one go, its slots fetched ahead of use.
-    size_t slots = 64;
-    while (slots < 2 * entries_.size() + 2) slots *= 2;
-    slots_.assign(slots, Slot{0, 0});
-    const size_t mask = slots - 1;
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        if (i + kAhead < entries_.size()) __builtin_prefetch(&slots_[entries_[i + kAhead].hash & mask], 1);
-        IndexEntry(static_cast<uint32_t>(i));
-    }
+    scanBudget_ = static_cast<int64_t>(entries_.size()) + 256;
 }
 
 std::string_view IniFile::Text(const Entry& e) const {
@@ -204,7 +243,7 @@ std::string_view IniFile::Text(const Entry& e) const {
         const Alt& a = alts_[e.alt];
         return std::string_view(added_.data() + a.begin, a.length);
     }
-    return std::string_view(data_.data() + e.lineBegin, e.lineLength);
+    return data_.substr(e.lineBegin, e.lineLength);
 }
 
 std::string_view IniFile::KeyOf(const Entry& e) const {
@@ -240,7 +279,9 @@ uint32_t IniFile::HashKey(int section, std::string_view key) {
     return static_cast<uint32_t>(h);
 }
 
-void IniFile::Rehash(size_t slots) {
+uint32_t IniFile::HashOf(const Entry& e) const { return HashKey(e.section, KeyOf(e)); }
+
+void IniFile::Rehash(size_t slots) const {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(slots, Slot{0, 0});
     const size_t mask = slots - 1;
@@ -252,32 +293,91 @@ void IniFile::Rehash(size_t slots) {
     }
 }
 
-// Adds the entry unless its section already has the key; true when it was added.
-bool IniFile::IndexEntry(uint32_t entry) {
+// Adds the entry unless its section already has the key, and marks it readable when added.
+void IniFile::IndexEntry(uint32_t entry) const {
     if ((indexed_ + 1) * 2 > slots_.size()) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
-    Entry& e = entries_[entry];
+    const Entry& e = entries_[entry];
+    const uint32_t hash = HashOf(e);
     const size_t mask = slots_.size() - 1;
-    size_t i = e.hash & mask;
+    size_t i = hash & mask;
     while (slots_[i].entry) {
         const Slot& s = slots_[i];
-        if (s.hash == e.hash) {
+        if (s.hash == hash) {
             const Entry& o = entries_[s.entry - 1];
-            if (o.section == e.section && EqualsFolded(KeyOf(o), KeyOf(e))) return false;
+            if (o.section == e.section && EqualsFolded(KeyOf(o), KeyOf(e))) return;
         }
         i = (i + 1) & mask;
     }
-    slots_[i] = Slot{entry + 1, e.hash};
-    e.readable = true;
+    slots_[i] = Slot{entry + 1, hash};
+    const_cast<Entry&>(e).readable = true;
     ++indexed_;
-    return true;
+}
+
+// The index in one go, in file order so that the first of duplicate keys is the one kept; the
+// hashes come first so that the slots can be fetched ahead of use.
+void IniFile::BuildIndex() const {
+    indexBuilt_ = true;
+    size_t slots = 64;
+    while (slots < 2 * entries_.size() + 2) slots *= 2;
+    slots_.assign(slots, Slot{0, 0});
+    const size_t mask = slots - 1;
+    std::vector<uint32_t> hashes(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) hashes[i] = HashOf(entries_[i]);
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (i + kAhead < entries_.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask], 1);
+        const Entry& e = entries_[i];
+        size_t at = hashes[i] & mask;
+        bool duplicate = false;
+        while (slots_[at].entry) {
+            const Slot& s = slots_[at];
+            if (s.hash == hashes[i]) {
+                const Entry& o = entries_[s.entry - 1];
+                if (o.section == e.section && EqualsFolded(KeyOf(o), KeyOf(e))) {
+                    duplicate = true;
+                    break;
+                }
+            }
+            at = (at + 1) & mask;
+        }
+        if (duplicate) continue;
+        slots_[at] = Slot{static_cast<uint32_t>(i + 1), hashes[i]};
+        const_cast<Entry&>(e).readable = true;
+        ++indexed_;
+    }
+}
+
+// Before the index exists: the first entry of the section with the key, in file order.
+int IniFile::ScanSection(int section, std::string_view key) const {
+    const Section& sec = sections_[section];
+    int64_t cost = 1;
+    for (uint32_t i = sec.firstEntry; i < sec.endEntry; ++i, ++cost)
+        if (EqualsFolded(KeyOf(entries_[i]), key)) {
+            scanBudget_ -= cost;
+            return static_cast<int>(i);
+        }
+    for (uint32_t i : sec.newEntries) {
+        ++cost;
+        if (EqualsFolded(KeyOf(entries_[i]), key)) {
+            scanBudget_ -= cost;
+            return static_cast<int>(i);
+        }
+    }
+    scanBudget_ -= cost;
+    return -1;
 }
 
 int IniFile::FindEntry(int section, std::string_view key) const {
-    if (section < 0 || entries_.empty()) return -1;
+    if (section < 0 || static_cast<size_t>(section) >= sections_.size() || entries_.empty())
+        return -1;
     key = Trim(key);
+    if (!indexBuilt_) {
+        if (scanBudget_ > 0) return ScanSection(section, key);
+        BuildIndex();
+    }
     const uint32_t hash = HashKey(section, key);
     const auto matches = [&](const Entry& o) {
-        return o.readable && o.hash == hash && o.section == section && EqualsFolded(KeyOf(o), key);
+        return o.readable && o.section == section && EqualsFolded(KeyOf(o), key);
     };
     if (hint_ < entries_.size() && matches(entries_[hint_])) return static_cast<int>(hint_++);
     const size_t mask = slots_.size() - 1;
@@ -343,17 +443,14 @@ int32_t IniFile::ReadInteger(int section, std::string_view key, int32_t defaultV
     return ParseStoreInteger(v ? *v : std::string_view(), defaultValue);
 }
 
-void IniFile::WriteText(int section, std::string_view key, std::string_view value) {
-    if (section < 0 || static_cast<size_t>(section) >= sections_.size())
-        throw std::out_of_range("IniFile::WriteText: no such section");
+int32_t IniFile::Store(int section, int found, std::string_view key, std::string_view value) {
     std::string cleaned;
     if (value.find_first_of("\r\n") != std::string_view::npos) {
         cleaned = OneLine(value);
         value = cleaned;
     }
-    const int found = FindEntry(section, key);
     // An entry that already reads as the new value keeps its bytes.
-    if (found >= 0 && RawValueOf(entries_[found]) == value) return;
+    if (found >= 0 && RawValueOf(entries_[found]) == value) return found;
 
     std::string newKey;
     std::string_view keyText;
@@ -387,19 +484,26 @@ void IniFile::WriteText(int section, std::string_view key, std::string_view valu
             e.alt = static_cast<int32_t>(alts_.size());
             alts_.push_back(alt);
         }
-        return;
+        return found;
     }
     Entry e{};
     e.section = section;
     e.alt = static_cast<int32_t>(alts_.size());
     e.isNew = true;
-    e.hash = HashKey(section, keyText);
     alts_.push_back(alt);
     entries_.push_back(e);
     const auto index = static_cast<uint32_t>(entries_.size() - 1);
     sections_[section].newEntries.push_back(index);
-    IndexEntry(index);
+    ++generation_;
+    if (indexBuilt_) IndexEntry(index);
     hint_ = index + 1;
+    return static_cast<int32_t>(index);
+}
+
+void IniFile::WriteText(int section, std::string_view key, std::string_view value) {
+    if (section < 0 || static_cast<size_t>(section) >= sections_.size())
+        throw std::out_of_range("IniFile::WriteText: no such section");
+    Store(section, FindEntry(section, key), key, value);
 }
 
 void IniFile::WriteText(std::string_view section, std::string_view key, std::string_view value) {
@@ -416,12 +520,132 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int32
     WriteInteger(SectionForWrite(section), key, value);
 }
 
+namespace {
+
+// "<prefix><n>" in buf when it fits, else in spill.
+std::string_view NumberedName(std::string_view prefix, int32_t n, char (&buf)[128],
+                              std::string& spill) {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    const size_t len = static_cast<size_t>(r.ptr - digits);
+    if (prefix.size() + len > sizeof buf) {
+        spill.assign(prefix);
+        spill.append(digits, len);
+        return spill;
+    }
+    std::memcpy(buf, prefix.data(), prefix.size());
+    std::memcpy(buf + prefix.size(), digits, len);
+    return std::string_view(buf, prefix.size() + len);
+}
+
+}  // namespace
+
+IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::string_view> prefixes,
+                                             int32_t count) const {
+    NumberedKeys keys;
+    keys.section_ = section;
+    keys.generation_ = generation_;
+    keys.prefixes_.assign(prefixes.begin(), prefixes.end());
+    keys.count_ = std::max(count, 0);
+    const size_t width = prefixes.size();
+    // A prefix ending in a digit would make "<prefix><n>" split elsewhere than at the prefix.
+    for (std::string_view p : prefixes)
+        if (p.empty() || IsDigit(p.back()))
+            throw std::invalid_argument("IniFile::IndexNumbered: a prefix ends in a digit");
+    keys.entries_.assign(static_cast<size_t>(keys.count_) * width, -1);
+    if (section < 0 || static_cast<size_t>(section) >= sections_.size() || keys.count_ == 0 ||
+        width == 0)
+        return keys;
+
+    // The prefixes in a small open-addressing table, hashed on their length and first bytes
+    // with bit 5 set, so that names that differ only in letter case meet.
+    const auto headHash = [](std::string_view h) {
+        uint64_t w = 0;
+        std::memcpy(&w, h.data(), std::min<size_t>(h.size(), 8));
+        w |= 0x2020202020202020ull >> (8 * (8 - std::min<size_t>(h.size(), 8)));
+        uint64_t x = (w ^ (h.size() * 0xff51afd7ed558ccdull)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(x >> 40);
+    };
+    size_t buckets = 16;
+    while (buckets < 4 * width) buckets *= 2;
+    const size_t mask = buckets - 1;
+    std::vector<int32_t> table(buckets, -1);
+    for (size_t p = 0; p < width; ++p) {
+        size_t at = headHash(prefixes[p]) & mask;
+        while (table[at] >= 0) at = (at + 1) & mask;
+        table[at] = static_cast<int32_t>(p);
+    }
+
+    const auto take = [&](uint32_t entry) {
+        const std::string_view key = KeyOf(entries_[entry]);
+        size_t split = key.size();
+        while (split > 0 && IsDigit(key[split - 1])) --split;
+        const size_t digits = key.size() - split;
+        // n is written without leading zeros and has at most ten digits.
+        if (digits == 0 || split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return;
+        uint64_t n = 0;
+        for (size_t i = split; i < key.size(); ++i) n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        if (n >= static_cast<uint64_t>(keys.count_)) return;
+        const std::string_view head = key.substr(0, split);
+        for (size_t at = headHash(head) & mask; table[at] >= 0; at = (at + 1) & mask) {
+            const auto p = static_cast<size_t>(table[at]);
+            if (!EqualsFolded(head, prefixes[p])) continue;
+            int32_t& slot = keys.entries_[n * width + p];
+            if (slot < 0) slot = static_cast<int32_t>(entry);
+        }
+    };
+    const Section& sec = sections_[section];
+    for (uint32_t i = sec.firstEntry; i < sec.endEntry; ++i) take(i);
+    for (uint32_t i : sec.newEntries) take(i);
+    return keys;
+}
+
+std::optional<std::string_view> IniFile::FindView(const NumberedKeys& keys, int32_t n,
+                                                  size_t prefix) const {
+    if (keys.generation_ != generation_ || n < 0 || n >= keys.count_ ||
+        prefix >= keys.prefixes_.size()) {
+        char buf[128];
+        std::string spill;
+        return FindView(keys.section_, NumberedName(keys.prefixes_.at(prefix), n, buf, spill));
+    }
+    const int32_t e = keys.entries_[static_cast<size_t>(n) * keys.prefixes_.size() + prefix];
+    if (e < 0) return std::nullopt;
+    return RawValueOf(entries_[e]).substr(0, kMaxValueLength);
+}
+
+void IniFile::WriteText(NumberedKeys& keys, int32_t n, size_t prefix, std::string_view value) {
+    char buf[128];
+    std::string spill;
+    if (keys.generation_ != generation_ || n < 0 || n >= keys.count_ ||
+        prefix >= keys.prefixes_.size())
+        return WriteText(keys.section_, NumberedName(keys.prefixes_.at(prefix), n, buf, spill),
+                         value);
+    if (keys.section_ < 0 || static_cast<size_t>(keys.section_) >= sections_.size())
+        throw std::out_of_range("IniFile::WriteText: no such section");
+    int32_t& slot = keys.entries_[static_cast<size_t>(n) * keys.prefixes_.size() + prefix];
+    if (slot >= 0) {
+        Store(keys.section_, slot, {}, value);
+        return;
+    }
+    slot = Store(keys.section_, -1, NumberedName(keys.prefixes_[prefix], n, buf, spill), value);
+    keys.generation_ = generation_;
+}
+
+void IniFile::WriteInteger(NumberedKeys& keys, int32_t n, size_t prefix, int32_t value) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    WriteText(keys, n, prefix, std::string_view(buf, r.ptr - buf));
+}
+
 void IniFile::SerializeTo(std::string& out) const {
     out.clear();
-    out.reserve(data_.size() + added_.size() + 2 * entries_.size() + 64);
+    size_t size = data_.size() + added_.size() + 2 * (entries_.size() - inputEntries_) + 8;
+    for (size_t i = inputSections_; i < sections_.size(); ++i) size += sections_[i].header.size() + 4;
+    for (size_t i = 0; i < inputSections_; ++i) size += sections_[i].needsLineEnd ? 2 : 0;
+    out.reserve(size);
     size_t cursor = 0;
     auto copyTo = [&](size_t to) {
-        out.append(data_, cursor, to - cursor);
+        out.append(data_.data() + cursor, to - cursor);
         cursor = to;
     };
     auto appendNew = [&](const Section& sec) {
@@ -453,7 +677,7 @@ void IniFile::SerializeTo(std::string& out) const {
     }
     copyTo(data_.size());
 
-    const size_t bom = data_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const size_t bom = data_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     for (size_t i = inputSections_; i < sections_.size(); ++i) {
         const Section& sec = sections_[i];
         if (out.size() > bom && !IsLineEnd(out.back())) out += "\r\n";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,8 @@ int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue);
 // a line whose first non-blank is ';' or that holds no '=' is no entry; a key ends at the first
 // '='; values are trimmed and lose one enclosing pair of '"' or '\''. Any run of CR and LF ends a
 // line; a UTF-8 BOM at the start is skipped. NUL and every other byte are ordinary value bytes.
+//
+// Reads build the key index on first need, so even const use is for one thread at a time.
 class IniFile {
   public:
     // At most this many characters of a value are returned.
@@ -32,6 +35,11 @@ class IniFile {
     IniFile() = default;
     // Parses bytes; throws std::length_error for input of 4 GiB or more.
     explicit IniFile(std::string bytes);
+    // Parses bytes that the caller keeps alive and unchanged while the IniFile lives.
+    static IniFile Borrowing(std::string_view bytes) { return IniFile(bytes, BorrowTag{}); }
+    // Views into the bytes are kept: neither copied nor moved.
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
 
     // The value stored under section/key, or none when the section or key is missing.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
@@ -57,22 +65,50 @@ class IniFile {
     void WriteText(int section, std::string_view key, std::string_view value);
     void WriteInteger(int section, std::string_view key, int32_t value);
 
+    // A direct table of the keys "<prefix><n>" of one section, n in decimal without leading
+    // zeros and below a count: one pass over the section instead of a lookup per key. Reads and
+    // writes through it give what the forms above give for the same key; once keys were added
+    // to the file by other means, it hands each call over to them.
+    class NumberedKeys {
+        friend class IniFile;
+        int section_ = -1;
+        uint64_t generation_ = 0;
+        std::vector<std::string_view> prefixes_;
+        std::vector<int32_t> entries_;  // [n * prefixes + p]: the entry, or -1
+        int32_t count_ = 0;
+
+      public:
+        int32_t Count() const { return count_; }
+    };
+    // prefixes must outlive the table and differ from each other after case folding.
+    NumberedKeys IndexNumbered(int section, std::span<const std::string_view> prefixes,
+                               int32_t count) const;
+    std::optional<std::string_view> FindView(const NumberedKeys& keys, int32_t n,
+                                             size_t prefix) const;
+    void WriteText(NumberedKeys& keys, int32_t n, size_t prefix, std::string_view value);
+    void WriteInteger(NumberedKeys& keys, int32_t n, size_t prefix, int32_t value);
+
+    // Room for about this many bytes of written lines, so that a large save grows nothing.
+    void ReserveWrites(size_t bytes) { added_.reserve(bytes); }
+
     // The file's bytes: the input with the written lines replaced, new keys after the last entry
     // of their section and new sections at the end; lines we write end in CRLF.
     std::string Serialize() const;
     void SerializeTo(std::string& out) const;
 
   private:
+    struct BorrowTag {};
+    IniFile(std::string_view bytes, BorrowTag);
+
     // One "key=value" line: an input line (in data_), or a written one (an Alt in added_).
     struct Entry {
-        uint32_t lineBegin;   // the input line, for entries read from the input
+        uint32_t lineBegin;  // the input line, for entries read from the input
         uint32_t lineLength;
-        uint32_t equals;      // position of '=' within the input line
-        uint32_t hash;        // of the section and the folded key
+        uint32_t equals;  // position of '=' within the input line
         int32_t section;
-        int32_t alt;          // the written text in alts_, or -1
-        bool isNew;           // not in the input: written after its section's last entry
-        bool readable;        // the first of its key in its section
+        int32_t alt;    // the written text in alts_, or -1
+        bool isNew;     // not in the input: written after its section's last entry
+        bool readable;  // the first of its key in its section (known once the index is built)
     };
     struct Alt {
         uint32_t begin;  // in added_
@@ -80,9 +116,11 @@ class IniFile {
         uint32_t equals;
     };
     struct Section {
-        std::string foldedName;  // trimmed, lower case
-        std::string header;      // the header line to write, for sections not in the input
+        std::string foldedName;     // trimmed, lower case
+        std::string header;         // the header line to write, for sections not in the input
         uint32_t insertAt = 0;      // where new keys of an input section go in data_
+        uint32_t firstEntry = 0;    // the section's input entries are [firstEntry, endEntry)
+        uint32_t endEntry = 0;
         bool needsLineEnd = false;  // insertAt is at the end of an unterminated last line
         std::vector<uint32_t> newEntries;
     };
@@ -96,20 +134,30 @@ class IniFile {
     std::string_view KeyOf(const Entry& e) const;
     std::string_view RawValueOf(const Entry& e) const;
     int FindEntry(int section, std::string_view key) const;
-    bool IndexEntry(uint32_t entry);
-    void Rehash(size_t slots);
+    int ScanSection(int section, std::string_view key) const;
+    void BuildIndex() const;
+    void IndexEntry(uint32_t entry) const;
+    void Rehash(size_t slots) const;
+    uint32_t HashOf(const Entry& e) const;
     static uint32_t HashKey(int section, std::string_view key);
+    // Writes value over the entry found (-1: a new key of the section); returns the entry.
+    int32_t Store(int section, int found, std::string_view key, std::string_view value);
 
-    std::string data_;   // the input's bytes, never changed
-    std::string added_;  // text of written lines
+    std::string owned_;     // the input's bytes when the IniFile holds them
+    std::string_view data_; // the input's bytes, never changed
+    std::string added_;     // text of written lines
     std::vector<Section> sections_;  // first occurrences only; later duplicates are never read
     std::unordered_map<std::string, int> sectionIndex_;
     size_t inputSections_ = 0;
     std::vector<Entry> entries_;
     size_t inputEntries_ = 0;
     std::vector<Alt> alts_;
-    std::vector<Slot> slots_;  // open-addressing index of the readable keys
-    size_t indexed_ = 0;
+    uint64_t generation_ = 0;  // counts the keys added to the file
+    // Lookups scan their section until the scans have cost about what the index costs to build.
+    mutable int64_t scanBudget_ = 0;
+    mutable bool indexBuilt_ = false;
+    mutable std::vector<Slot> slots_;  // open-addressing index of the readable keys
+    mutable size_t indexed_ = 0;
     // The store reads and writes keys in file order: the entry after the last one found is
     // tried before the index.
     mutable uint32_t hint_ = 0;

@@ -6,7 +6,11 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <random>
+#include <span>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,36 +28,46 @@ constexpr const char* kMarker = "Varnok Runner";
 // "Count" has no limit in the file; a damaged value must not exhaust memory.
 constexpr int32_t kMaxProfiles = 100000;
 
-// Builds "<prefix><n>" without allocating.
-class KeyName {
-  public:
-    std::string_view operator()(const char* prefix, int n) {
-        const size_t len = std::strlen(prefix);
-        std::memcpy(buf_, prefix, len);
-        auto r = std::to_chars(buf_ + len, buf_ + sizeof buf_, n);
-        return std::string_view(buf_, static_cast<size_t>(r.ptr - buf_));
-    }
-
-  private:
-    char buf_[96];
+// A file's bytes, read into a buffer that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view View() const { return std::string_view(data.get(), size); }
 };
 
 // The whole file, or none when there is no file at the path.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<FileBytes> ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw InOutErrorFromErrno(errno);
     }
-    // Read straight into the result, sized by the file; a file that grows is read to its end.
-    std::string data;
+    // Sized by the file, plus room to see its end in the same read; a file that grows is read
+    // to its end.
+    FileBytes bytes;
+    size_t capacity = 1 << 16;
     struct stat st {};
-    size_t size = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.resize(static_cast<size_t>(st.st_size));
+        capacity = static_cast<size_t>(st.st_size) + 1;
+    try {
+        bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     for (;;) {
-        if (size == data.size()) data.resize(size + (1 << 16));
-        const ssize_t got = ::read(fd, data.data() + size, data.size() - size);
+        if (bytes.size == capacity) {
+            try {
+                auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+                std::memcpy(bigger.get(), bytes.data.get(), bytes.size);
+                bytes.data = std::move(bigger);
+                capacity *= 2;
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        }
+        const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int err = errno;
@@ -61,11 +75,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
             throw InOutErrorFromErrno(err);
         }
         if (got == 0) break;
-        size += static_cast<size_t>(got);
+        bytes.size += static_cast<size_t>(got);
     }
-    data.resize(size);
     ::close(fd);
-    return data;
+    return bytes;
 }
 
 class UnableToWrite : public StoreError {
@@ -73,7 +86,7 @@ class UnableToWrite : public StoreError {
     explicit UnableToWrite(const std::string& path) : StoreError("Unable to write to " + path) {}
 };
 
-bool WriteAll(int fd, const std::string& bytes, off_t at) {
+bool WriteAll(int fd, std::string_view bytes, off_t at) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
@@ -87,7 +100,7 @@ bool WriteAll(int fd, const std::string& bytes, off_t at) {
 
 // Truncate, write, sync: for stores that may not be replaced. On a failure the old bytes are
 // put back as far as the system lets us.
-void RewriteInPlace(const std::string& path, const std::string& bytes, const std::string& old) {
+void RewriteInPlace(const std::string& path, std::string_view bytes, std::string_view old) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) throw UnableToWrite(path);
     const bool ok = WriteAll(fd, bytes, 0) &&
@@ -125,7 +138,7 @@ int CreateTemporary(const std::string& path, std::string& tempPath) {
 }
 
 // Replaces the store with bytes in one step, or leaves it as it was.
-void ReplaceStore(const std::string& path, const std::string& bytes, const std::string& old,
+void ReplaceStore(const std::string& path, std::string_view bytes, std::string_view old,
                   const struct stat* existing) {
     // Another user's store keeps its owner and group only when it is rewritten in place.
     if (existing && existing->st_uid != ::geteuid()) return RewriteInPlace(path, bytes, old);
@@ -157,10 +170,21 @@ void ReplaceStore(const std::string& path, const std::string& bytes, const std::
     }
 }
 
-void ReadProfile(const IniFile& ini, int section, int n, TConfigItem& item) {
-    KeyName key;
-    for (const FieldDesc* f : StoreFieldOrder()) {
-        const std::optional<std::string_view> value = ini.FindView(section, key(f->storePrefix, n));
+// The store's key prefixes in the order of StoreFieldOrder.
+std::span<const std::string_view> StorePrefixes() {
+    static const std::vector<std::string_view> prefixes = [] {
+        std::vector<std::string_view> v;
+        for (const FieldDesc* f : StoreFieldOrder()) v.emplace_back(f->storePrefix);
+        return v;
+    }();
+    return prefixes;
+}
+
+void ReadProfile(const IniFile& ini, const IniFile::NumberedKeys& keys, int n, TConfigItem& item) {
+    const std::span<const FieldDesc* const> fields = StoreFieldOrder();
+    for (size_t p = 0; p < fields.size(); ++p) {
+        const FieldDesc* f = fields[p];
+        const std::optional<std::string_view> value = ini.FindView(keys, n, p);
         switch (f->kind) {
         case FieldKind::Boolean:
             f->Bool(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt) == 1;
@@ -177,14 +201,14 @@ void ReadProfile(const IniFile& ini, int section, int n, TConfigItem& item) {
     }
 }
 
-void WriteProfile(IniFile& ini, int section, int n, const TConfigItem& item) {
-    KeyName key;
-    for (const FieldDesc* f : StoreFieldOrder()) {
-        const std::string_view k = key(f->storePrefix, n);
+void WriteProfile(IniFile& ini, IniFile::NumberedKeys& keys, int n, const TConfigItem& item) {
+    const std::span<const FieldDesc* const> fields = StoreFieldOrder();
+    for (size_t p = 0; p < fields.size(); ++p) {
+        const FieldDesc* f = fields[p];
         switch (f->kind) {
-        case FieldKind::Boolean: ini.WriteInteger(section, k, f->Bool(item) ? 1 : 0); break;
-        case FieldKind::Integer: ini.WriteInteger(section, k, f->Int(item)); break;
-        case FieldKind::Text: ini.WriteText(section, k, f->Text(item)); break;
+        case FieldKind::Boolean: ini.WriteInteger(keys, n, p, f->Bool(item) ? 1 : 0); break;
+        case FieldKind::Integer: ini.WriteInteger(keys, n, p, f->Int(item)); break;
+        case FieldKind::Text: ini.WriteText(keys, n, p, f->Text(item)); break;
         }
     }
 }
@@ -206,8 +230,8 @@ std::string MakeUserSuffix(const std::optional<std::string>& logonName) {
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex) {
     try {
-        std::optional<std::string> bytes = ReadWholeFile(storePath);
-        const IniFile ini(bytes ? std::move(*bytes) : std::string());
+        const std::optional<FileBytes> bytes = ReadWholeFile(storePath);
+        const IniFile ini = IniFile::Borrowing(bytes ? bytes->View() : std::string_view());
         if (ini.ReadText(kMarkerSection, kMarkerKey, "") != kMarker) {
             configs.Add();
             return std::nullopt;
@@ -220,7 +244,8 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
             return std::nullopt;
         }
         const int32_t toRead = std::min(count, kMaxProfiles);
-        for (int32_t n = 0; n < toRead; ++n) ReadProfile(ini, section, n, configs.Add());
+        const IniFile::NumberedKeys keys = ini.IndexNumbered(section, StorePrefixes(), toRead);
+        for (int32_t n = 0; n < toRead; ++n) ReadProfile(ini, keys, n, configs.Add());
         if (count > toRead)
             return "\"Count\" asks for " + std::to_string(count) +
                    " profiles, more than the store may hold; the first " + std::to_string(toRead) +
@@ -249,22 +274,26 @@ std::optional<std::string> SaveConfigs(const std::string& storePath, const std::
             throw UnableToWrite(storePath);
 
         // A store that cannot be read whole is never replaced: its other sections would be lost.
-        std::string old;
+        FileBytes oldBytes;
         if (exists) {
             try {
-                std::optional<std::string> bytes = ReadWholeFile(path);
+                std::optional<FileBytes> bytes = ReadWholeFile(path);
                 if (!bytes) throw UnableToWrite(storePath);
-                old = std::move(*bytes);
+                oldBytes = std::move(*bytes);
             } catch (const InOutError&) {
                 throw UnableToWrite(storePath);
             }
         }
-        IniFile ini(old);
+        const std::string_view old = oldBytes.View();
+        IniFile ini = IniFile::Borrowing(old);
+        // Every line rewritten, at some 24 bytes a key: the written text then never regrows.
+        ini.ReserveWrites(static_cast<size_t>(configs.Count()) * StorePrefixes().size() * 24 + 256);
         ini.WriteText(ini.SectionForWrite(kMarkerSection), kMarkerKey, kMarker);
         const int section = ini.SectionForWrite("Configs" + userSuffix);
         ini.WriteInteger(section, "Count", configs.Count());
         ini.WriteInteger(section, "LastIndex", lastIndex);
-        for (int n = 0; n < configs.Count(); ++n) WriteProfile(ini, section, n, configs.Items(n));
+        IniFile::NumberedKeys keys = ini.IndexNumbered(section, StorePrefixes(), configs.Count());
+        for (int n = 0; n < configs.Count(); ++n) WriteProfile(ini, keys, n, configs.Items(n));
 
         std::string bytes;
         ini.SerializeTo(bytes);
