@@ -183,12 +183,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> seconds;
 };
 
+// One line per ratio, with its target when it has one and whether this run met it.
 void PrintRatio(const RatioReporter& r, const char* what, const std::string& a, const std::string& b,
-                const char* target) {
+                double target) {
     auto ia = r.seconds.find(a), ib = r.seconds.find(b);
     if (ia == r.seconds.end() || ib == r.seconds.end()) return;
-    std::printf("ratio %-46s %7.2f  (%s / %s%s)\n", what, ia->second / ib->second, a.c_str(),
-                b.c_str(), target);
+    const double ratio = ia->second / ib->second;
+    char verdict[48] = "";
+    if (target > 0)
+        std::snprintf(verdict, sizeof verdict, "target <= %g: %s", target,
+                      ratio <= target ? "met" : "MISSED");
+    std::printf("ratio %-28s %7.2f  %-22s (%.2f ms / %.2f ms)\n", what, ratio, verdict,
+                ia->second * 1e3, ib->second * 1e3);
 }
 
 }  // namespace
@@ -197,18 +203,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "load 10,000 vs 1,000 profiles", "BM_Load/10000/real_time",
-               "BM_Load/1000/real_time", "; target at most 12");
-    PrintRatio(reporter, "save 10,000 vs 1,000 profiles", "BM_Save/10000/real_time",
-               "BM_Save/1000/real_time", "; target at most 12");
-    PrintRatio(reporter, "save 10,000 vs one write+sync of its bytes", "BM_Save/10000/real_time",
-               "BM_WriteSync/10000/real_time", "; target at most 3");
-    PrintRatio(reporter, "unchanged save 10,000 vs one write+sync", "BM_SaveUnchanged/10000/real_time",
-               "BM_WriteSync/10000/real_time", "; target at most 3");
-    PrintRatio(reporter, "save 100,000 vs one write+sync of its bytes", "BM_Save/100000/real_time",
-               "BM_WriteSync/100000/real_time", "");
-    PrintRatio(reporter, "QSettings save vs store save, 10,000 profiles",
-               "BM_QSettingsSave/10000/real_time", "BM_Save/10000/real_time", "");
+    std::printf("\n");
+    PrintRatio(reporter, "load 10000/1000", "BM_Load/10000/real_time", "BM_Load/1000/real_time", 12);
+    PrintRatio(reporter, "save 10000/1000", "BM_Save/10000/real_time", "BM_Save/1000/real_time", 12);
+    PrintRatio(reporter, "save 10000 vs write+fsync", "BM_Save/10000/real_time",
+               "BM_WriteSync/10000/real_time", 3);
+    PrintRatio(reporter, "unchanged save 10000 vs w+f", "BM_SaveUnchanged/10000/real_time",
+               "BM_WriteSync/10000/real_time", 3);
+    PrintRatio(reporter, "save 100000 vs write+fsync", "BM_Save/100000/real_time",
+               "BM_WriteSync/100000/real_time", 0);
+    PrintRatio(reporter, "QSettings vs store save 10000", "BM_QSettingsSave/10000/real_time",
+               "BM_Save/10000/real_time", 0);
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(Dir(), ec);

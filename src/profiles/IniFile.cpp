@@ -557,14 +557,13 @@ IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::s
         width == 0)
         return keys;
 
-    // The prefixes in a small open-addressing table, hashed on their length and first bytes
-    // with bit 5 set, so that names that differ only in letter case meet.
+    // The prefixes in a small open-addressing table, hashed on the length, the first letter
+    // and the letter before the '_' (bit 5 set, so that names that differ only in letter case
+    // meet).
     const auto headHash = [](std::string_view h) {
-        uint64_t w = 0;
-        std::memcpy(&w, h.data(), std::min<size_t>(h.size(), 8));
-        w |= 0x2020202020202020ull >> (8 * (8 - std::min<size_t>(h.size(), 8)));
-        uint64_t x = (w ^ (h.size() * 0xff51afd7ed558ccdull)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(x >> 40);
+        const auto first = static_cast<unsigned char>(h.front()) | 0x20u;
+        const auto last = static_cast<unsigned char>(h.size() > 1 ? h[h.size() - 2] : 0) | 0x20u;
+        return static_cast<size_t>(((h.size() * 131 + first) * 131 + last) * 0x9E3779B1u >> 8);
     };
     size_t buckets = 16;
     while (buckets < 4 * width) buckets *= 2;
@@ -576,6 +575,9 @@ IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::s
         table[at] = static_cast<int32_t>(p);
     }
 
+    // Keys the store wrote come in its order: the prefix after the last one matched is tried
+    // first, as it is written.
+    size_t expected = 0;
     const auto take = [&](uint32_t entry) {
         const std::string_view key = KeyOf(entries_[entry]);
         size_t split = key.size();
@@ -587,11 +589,18 @@ IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::s
         for (size_t i = split; i < key.size(); ++i) n = n * 10 + static_cast<uint64_t>(key[i] - '0');
         if (n >= static_cast<uint64_t>(keys.count_)) return;
         const std::string_view head = key.substr(0, split);
+        int32_t* row = keys.entries_.data() + n * width;
+        const std::string_view guess = prefixes[expected];
+        if (head.size() == guess.size() && std::memcmp(head.data(), guess.data(), head.size()) == 0) {
+            if (row[expected] < 0) row[expected] = static_cast<int32_t>(entry);
+            expected = expected + 1 == width ? 0 : expected + 1;
+            return;
+        }
         for (size_t at = headHash(head) & mask; table[at] >= 0; at = (at + 1) & mask) {
             const auto p = static_cast<size_t>(table[at]);
             if (!EqualsFolded(head, prefixes[p])) continue;
-            int32_t& slot = keys.entries_[n * width + p];
-            if (slot < 0) slot = static_cast<int32_t>(entry);
+            if (row[p] < 0) row[p] = static_cast<int32_t>(entry);
+            expected = p + 1 == width ? 0 : p + 1;
         }
     };
     const Section& sec = sections_[section];

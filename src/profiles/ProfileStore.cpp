@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +29,29 @@ constexpr const char* kMarker = "Varnok Runner";
 // "Count" has no limit in the file; a damaged value must not exhaust memory.
 constexpr int32_t kMaxProfiles = 100000;
 
-// A file's bytes, read into a buffer that is not cleared first.
+// A buffer that is not cleared first. Large ones are mapped whole, in huge pages where the
+// system allows, so that filling them does not fault at every 4 KiB.
+struct BufferFree {
+    size_t mapped = 0;  // 0: from new[]
+    void operator()(char* p) const {
+        if (mapped) ::munmap(p, mapped);
+        else delete[] p;
+    }
+};
+using Buffer = std::unique_ptr<char[], BufferFree>;
+
+Buffer AllocateBuffer(size_t size) {
+    constexpr size_t kMapFrom = size_t{2} << 20;
+    if (size < kMapFrom) return Buffer(new char[size]);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, size, MADV_HUGEPAGE);
+    return Buffer(static_cast<char*>(p), BufferFree{size});
+}
+
+// A file's bytes.
 struct FileBytes {
-    std::unique_ptr<char[]> data;
+    Buffer data;
     size_t size = 0;
     std::string_view View() const { return std::string_view(data.get(), size); }
 };
@@ -50,7 +71,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& path) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         capacity = static_cast<size_t>(st.st_size) + 1;
     try {
-        bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+        bytes.data = AllocateBuffer(capacity);
     } catch (...) {
         ::close(fd);
         throw;
@@ -58,7 +79,7 @@ std::optional<FileBytes> ReadWholeFile(const std::string& path) {
     for (;;) {
         if (bytes.size == capacity) {
             try {
-                auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+                Buffer bigger = AllocateBuffer(capacity * 2);
                 std::memcpy(bigger.get(), bytes.data.get(), bytes.size);
                 bytes.data = std::move(bigger);
                 capacity *= 2;
