@@ -212,4 +212,66 @@ TEST(IniBadInput, ManyKeysStayFast) {
     EXPECT_EQ(back.ReadInteger("s", "k_0", -1), 0);
 }
 
+// The direct table of numbered keys must find what the generic lookup finds, for keys that are
+// and keys that only look like "<prefix><n>".
+const std::string_view kPrefixes[] = {"Name_", "Width_", "Macro1_"};
+
+std::string GenericName(size_t p, int n) { return std::string(kPrefixes[p]) + std::to_string(n); }
+
+TEST(IniNumbered, AgreesWithTheGenericLookup) {
+    const std::string file = "[other]\nName_0=elsewhere\n"
+                             "[S]\n"
+                             "NAME_0=upper\n"           // letter case folds
+                             "name_0=second\n"          // a later duplicate in other case
+                             "  Width_0  =  w0 \n"      // blanks around key and value
+                             "Name_007=zeros\n"         // not Name_7
+                             "Name_7 = seven\n"
+                             "Name_ 8=blank inside\n"   // no key of the form
+                             "Name_+9=sign\n"
+                             "Name_10\n"                // no '='
+                             ";Name_11=comment\n"
+                             "Macro1_3=\"q\"\n"
+                             "Macro1_03=zero\n"
+                             "Name_12=beyond the count\n"
+                             "Name_99999999999=huge\n"
+                             "[s]\nName_1=duplicate section\n"
+                             "[S ]\nWidth_1=also duplicate\n";
+    const IniFile ini(file);
+    const int section = ini.SectionFor("s");
+    const IniFile::NumberedKeys keys = ini.IndexNumbered(section, kPrefixes, 12);
+    for (int n = 0; n < 12; ++n)
+        for (size_t p = 0; p < std::size(kPrefixes); ++p)
+            EXPECT_EQ(ini.FindView(keys, n, p), ini.FindView(section, GenericName(p, n)))
+                << GenericName(p, n);
+    EXPECT_EQ(ini.FindView(keys, 0, 0), "upper");
+    EXPECT_EQ(ini.FindView(keys, 0, 1), "w0");
+    EXPECT_EQ(ini.FindView(keys, 7, 0), "seven");
+    EXPECT_EQ(ini.FindView(keys, 3, 2), "q");
+    EXPECT_EQ(ini.FindView(keys, 8, 0), std::nullopt);
+    EXPECT_EQ(ini.FindView(keys, 1, 0), std::nullopt);
+}
+
+// Writes through the table give the bytes the generic writes give, also when keys were added
+// behind the table's back.
+TEST(IniNumbered, WritesAsTheGenericWrite) {
+    const std::string file = "[S]\nname_0=a\nWidth_0=1\nName_2=c\nname_2=dup\n[T]\nx=1\n";
+    IniFile generic(file), direct(file);
+    const int gs = generic.SectionFor("S");
+    const int ds = direct.SectionFor("S");
+    IniFile::NumberedKeys keys = direct.IndexNumbered(ds, kPrefixes, 4);
+    // Added by the generic write after the table was made: the table must not add it again.
+    generic.WriteText(gs, "Width_3", "late");
+    direct.WriteText(ds, "Width_3", "late");
+    for (int n = 0; n < 4; ++n)
+        for (size_t p = 0; p < std::size(kPrefixes); ++p) {
+            const std::string value = n == 0 && p == 1 ? "1" : " v" + std::to_string(n * 10 + p);
+            generic.WriteText(gs, GenericName(p, n), value);
+            direct.WriteText(keys, n, p, value);
+        }
+    EXPECT_EQ(direct.Serialize(), generic.Serialize());
+    const IniFile back(direct.Serialize());
+    EXPECT_EQ(back.Find("S", "name_2"), " v20");
+    EXPECT_EQ(back.Find("S", "width_3"), " v31");
+}
+
 }  // namespace
