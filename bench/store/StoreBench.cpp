@@ -43,8 +43,12 @@ std::unique_ptr<TConfigCollection> MakeProfiles(int64_t count, int salt) {
         for (const FieldDesc& f : ConfigFields()) {
             ++i;
             switch (f.kind) {
-            case FieldKind::Boolean: f.Bool(item) = ((n + i + salt) & 1) != 0; break;
-            case FieldKind::Integer: f.Int(item) = static_cast<int32_t>(n * 7 + i + salt * 1000); break;
+            case FieldKind::Boolean:
+                f.Bool(item) = ((n + i + salt) & 1) != 0;
+                break;
+            case FieldKind::Integer:
+                f.Int(item) = static_cast<int32_t>(n * 7 + i + salt * 1000);
+                break;
             case FieldKind::Text:
                 f.Text(item) = std::string(f.name) + " text of profile " + std::to_string(n + salt);
                 break;
@@ -94,7 +98,8 @@ void BM_Save(benchmark::State& state) {
     if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
     bool useB = true;
     for (auto _ : state) {
-        if (SaveConfigs(path, "_bench", useB ? *sets.b : *sets.a, 0)) state.SkipWithError("cannot save");
+        if (SaveConfigs(path, "_bench", useB ? *sets.b : *sets.a, 0))
+            state.SkipWithError("cannot save");
         useB = !useB;
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -120,7 +125,8 @@ void BM_WriteSync(benchmark::State& state) {
     const std::string path = PathFor("raw", n);
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
             ::fsync(fd) != 0)
             state.SkipWithError("cannot write");
         ::close(fd);
@@ -140,9 +146,15 @@ void WriteWithQSettings(const QString& path, const TConfigCollection& configs) {
         for (const FieldDesc* f : StoreFieldOrder()) {
             const QString key = QString::fromLatin1(f->storePrefix) + suffix;
             switch (f->kind) {
-            case FieldKind::Boolean: ini.setValue(key, f->Bool(item) ? 1 : 0); break;
-            case FieldKind::Integer: ini.setValue(key, f->Int(item)); break;
-            case FieldKind::Text: ini.setValue(key, QString::fromLatin1(f->Text(item))); break;
+            case FieldKind::Boolean:
+                ini.setValue(key, f->Bool(item) ? 1 : 0);
+                break;
+            case FieldKind::Integer:
+                ini.setValue(key, f->Int(item));
+                break;
+            case FieldKind::Text:
+                ini.setValue(key, QString::fromLatin1(f->Text(item)));
+                break;
             }
         }
     }
@@ -163,13 +175,35 @@ void BM_QSettingsSave(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_Load)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Save)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Save)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SaveUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteSync)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteSync)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // QSettings keeps its keys in one map and writes them sorted; 100,000 profiles take too long
 // to run in the suite.
-BENCHMARK(BM_QSettingsSave)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QSettingsSave)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Prints as usual and keeps the mean real time of every run for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -178,14 +212,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // ms to s
+                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3; // ms to s
     }
     std::map<std::string, double> seconds;
 };
 
 // One line per ratio, with its target when it has one and whether this run met it.
-void PrintRatio(const RatioReporter& r, const char* what, const std::string& a, const std::string& b,
-                double target) {
+void PrintRatio(const RatioReporter& r, const char* what, const std::string& a,
+                const std::string& b, double target) {
     auto ia = r.seconds.find(a), ib = r.seconds.find(b);
     if (ia == r.seconds.end() || ib == r.seconds.end()) return;
     const double ratio = ia->second / ib->second;
@@ -197,15 +231,17 @@ void PrintRatio(const RatioReporter& r, const char* what, const std::string& a, 
                 ia->second * 1e3, ib->second * 1e3);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    PrintRatio(reporter, "load 10000/1000", "BM_Load/10000/real_time", "BM_Load/1000/real_time", 12);
-    PrintRatio(reporter, "save 10000/1000", "BM_Save/10000/real_time", "BM_Save/1000/real_time", 12);
+    PrintRatio(reporter, "load 10000/1000", "BM_Load/10000/real_time", "BM_Load/1000/real_time",
+               12);
+    PrintRatio(reporter, "save 10000/1000", "BM_Save/10000/real_time", "BM_Save/1000/real_time",
+               12);
     PrintRatio(reporter, "save 10000 vs write+fsync", "BM_Save/10000/real_time",
                "BM_WriteSync/10000/real_time", 3);
     PrintRatio(reporter, "unchanged save 10000 vs w+f", "BM_SaveUnchanged/10000/real_time",

@@ -18,11 +18,17 @@ namespace vfe {
 namespace {
 
 // The blanks the Windows functions trim: tab to CR, 0x1A (end of file) and space.
-bool IsBlank(unsigned char c) { return (c >= 9 && c <= 13) || c == 0x1A || c == ' '; }
+bool IsBlank(unsigned char c) {
+    return (c >= 9 && c <= 13) || c == 0x1A || c == ' ';
+}
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The first CR or LF at or after from, or n. Sixteen bytes at a time where the CPU allows.
 size_t FindLineEnd(const char* d, size_t from, size_t n) {
@@ -34,7 +40,8 @@ size_t FindLineEnd(const char* d, size_t from, size_t n) {
         if (m) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
     }
 #endif
-    while (from < n && !IsLineEnd(d[from])) ++from;
+    while (from < n && !IsLineEnd(d[from]))
+        ++from;
     return from;
 }
 
@@ -50,16 +57,21 @@ size_t FindEqualsOrLineEnd(const char* d, size_t from, size_t n) {
         if (m) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
     }
 #endif
-    while (from < n && !IsLineEnd(d[from]) && d[from] != '=') ++from;
+    while (from < n && !IsLineEnd(d[from]) && d[from] != '=')
+        ++from;
     return from;
 }
 
-unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+unsigned char Fold(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 std::string_view Trim(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && IsBlank(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && IsBlank(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && IsBlank(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && IsBlank(static_cast<unsigned char>(s[e - 1])))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -73,7 +85,8 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
 
 std::string FoldedCopy(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    for (char& c : r)
+        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
     return r;
 }
 
@@ -101,7 +114,7 @@ bool NeedsQuotes(std::string_view v) {
 
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max() - 1;
 
-}  // namespace
+} // namespace
 
 int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue) {
     std::string_view s = text;
@@ -112,7 +125,8 @@ int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue) {
     }
     if (!hex) {
         size_t i = 0;
-        while (i < s.size() && s[i] == ' ') ++i;
+        while (i < s.size() && s[i] == ' ')
+            ++i;
         s.remove_prefix(i);
         if (!s.empty() && s[0] == '$') {
             s.remove_prefix(1);
@@ -124,10 +138,14 @@ int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue) {
         uint64_t v = 0;
         for (char c : s) {
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return defaultValue;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return defaultValue;
             v = v * 16 + static_cast<uint64_t>(d);
             if (v > 0xFFFFFFFFu) return defaultValue;
         }
@@ -173,9 +191,10 @@ void IniFile::Parse() {
     while (pos < n) {
         const size_t begin = pos;
         size_t s = begin;
-        while (s < n && !IsLineEnd(d[s]) && IsBlank(static_cast<unsigned char>(d[s]))) ++s;
+        while (s < n && !IsLineEnd(d[s]) && IsBlank(static_cast<unsigned char>(d[s])))
+            ++s;
         size_t end;
-        size_t equals = n;  // none
+        size_t equals = n; // none
         if (s < n && current >= 0 && d[s] != '[' && d[s] != ';' && !IsLineEnd(d[s])) {
             end = FindEqualsOrLineEnd(d, s, n);
             if (end < n && d[end] == '=') {
@@ -186,7 +205,8 @@ void IniFile::Parse() {
             end = FindLineEnd(d, s, n);
         }
         size_t next = end;
-        while (next < n && IsLineEnd(d[next])) ++next;
+        while (next < n && IsLineEnd(d[next]))
+            ++next;
         // The first line end of the run: new keys go there, before any blank lines.
         size_t afterLine = end;
         if (end < n)
@@ -279,7 +299,9 @@ uint32_t IniFile::HashKey(int section, std::string_view key) {
     return static_cast<uint32_t>(h);
 }
 
-uint32_t IniFile::HashOf(const Entry& e) const { return HashKey(e.section, KeyOf(e)); }
+uint32_t IniFile::HashOf(const Entry& e) const {
+    return HashKey(e.section, KeyOf(e));
+}
 
 void IniFile::Rehash(size_t slots) const {
     std::vector<Slot> old = std::move(slots_);
@@ -288,7 +310,8 @@ void IniFile::Rehash(size_t slots) const {
     for (const Slot& s : old) {
         if (!s.entry) continue;
         size_t i = s.hash & mask;
-        while (slots_[i].entry) i = (i + 1) & mask;
+        while (slots_[i].entry)
+            i = (i + 1) & mask;
         slots_[i] = s;
     }
 }
@@ -318,11 +341,13 @@ void IniFile::IndexEntry(uint32_t entry) const {
 void IniFile::BuildIndex() const {
     indexBuilt_ = true;
     size_t slots = 64;
-    while (slots < 2 * entries_.size() + 2) slots *= 2;
+    while (slots < 2 * entries_.size() + 2)
+        slots *= 2;
     slots_.assign(slots, Slot{0, 0});
     const size_t mask = slots - 1;
     std::vector<uint32_t> hashes(entries_.size());
-    for (size_t i = 0; i < entries_.size(); ++i) hashes[i] = HashOf(entries_[i]);
+    for (size_t i = 0; i < entries_.size(); ++i)
+        hashes[i] = HashOf(entries_[i]);
     constexpr size_t kAhead = 16;
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (i + kAhead < entries_.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask], 1);
@@ -462,7 +487,8 @@ int32_t IniFile::Store(int section, int found, std::string_view key, std::string
     }
     const bool quote = NeedsQuotes(value);
     const size_t length = keyText.size() + 1 + value.size() + (quote ? 2 : 0);
-    if (added_.size() + length > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
+    if (added_.size() + length > kMaxBytes)
+        throw std::length_error("The file is larger than 4 GiB");
 
     Alt alt{static_cast<uint32_t>(added_.size()), static_cast<uint32_t>(length),
             static_cast<uint32_t>(keyText.size())};
@@ -479,7 +505,8 @@ int32_t IniFile::Store(int section, int found, std::string_view key, std::string
 
     if (found >= 0) {
         Entry& e = entries_[found];
-        if (e.alt >= 0) alts_[e.alt] = alt;
+        if (e.alt >= 0)
+            alts_[e.alt] = alt;
         else {
             e.alt = static_cast<int32_t>(alts_.size());
             alts_.push_back(alt);
@@ -538,9 +565,10 @@ std::string_view NumberedName(std::string_view prefix, int32_t n, char (&buf)[12
     return std::string_view(buf, prefix.size() + len);
 }
 
-}  // namespace
+} // namespace
 
-IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::string_view> prefixes,
+IniFile::NumberedKeys IniFile::IndexNumbered(int section,
+                                             std::span<const std::string_view> prefixes,
                                              int32_t count) const {
     NumberedKeys keys;
     keys.section_ = section;
@@ -566,12 +594,14 @@ IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::s
         return static_cast<size_t>(((h.size() * 131 + first) * 131 + last) * 0x9E3779B1u >> 8);
     };
     size_t buckets = 16;
-    while (buckets < 4 * width) buckets *= 2;
+    while (buckets < 4 * width)
+        buckets *= 2;
     const size_t mask = buckets - 1;
     std::vector<int32_t> table(buckets, -1);
     for (size_t p = 0; p < width; ++p) {
         size_t at = headHash(prefixes[p]) & mask;
-        while (table[at] >= 0) at = (at + 1) & mask;
+        while (table[at] >= 0)
+            at = (at + 1) & mask;
         table[at] = static_cast<int32_t>(p);
     }
 
@@ -581,17 +611,20 @@ IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::s
     const auto take = [&](uint32_t entry) {
         const std::string_view key = KeyOf(entries_[entry]);
         size_t split = key.size();
-        while (split > 0 && IsDigit(key[split - 1])) --split;
+        while (split > 0 && IsDigit(key[split - 1]))
+            --split;
         const size_t digits = key.size() - split;
         // n is written without leading zeros and has at most ten digits.
         if (digits == 0 || split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return;
         uint64_t n = 0;
-        for (size_t i = split; i < key.size(); ++i) n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        for (size_t i = split; i < key.size(); ++i)
+            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
         if (n >= static_cast<uint64_t>(keys.count_)) return;
         const std::string_view head = key.substr(0, split);
         int32_t* row = keys.entries_.data() + n * width;
         const std::string_view guess = prefixes[expected];
-        if (head.size() == guess.size() && std::memcmp(head.data(), guess.data(), head.size()) == 0) {
+        if (head.size() == guess.size() &&
+            std::memcmp(head.data(), guess.data(), head.size()) == 0) {
             if (row[expected] < 0) row[expected] = static_cast<int32_t>(entry);
             expected = expected + 1 == width ? 0 : expected + 1;
             return;
@@ -604,8 +637,10 @@ IniFile::NumberedKeys IniFile::IndexNumbered(int section, std::span<const std::s
         }
     };
     const Section& sec = sections_[section];
-    for (uint32_t i = sec.firstEntry; i < sec.endEntry; ++i) take(i);
-    for (uint32_t i : sec.newEntries) take(i);
+    for (uint32_t i = sec.firstEntry; i < sec.endEntry; ++i)
+        take(i);
+    for (uint32_t i : sec.newEntries)
+        take(i);
     return keys;
 }
 
@@ -649,8 +684,10 @@ void IniFile::WriteInteger(NumberedKeys& keys, int32_t n, size_t prefix, int32_t
 void IniFile::SerializeTo(std::string& out) const {
     out.clear();
     size_t size = data_.size() + added_.size() + 2 * (entries_.size() - inputEntries_) + 8;
-    for (size_t i = inputSections_; i < sections_.size(); ++i) size += sections_[i].header.size() + 4;
-    for (size_t i = 0; i < inputSections_; ++i) size += sections_[i].needsLineEnd ? 2 : 0;
+    for (size_t i = inputSections_; i < sections_.size(); ++i)
+        size += sections_[i].header.size() + 4;
+    for (size_t i = 0; i < inputSections_; ++i)
+        size += sections_[i].needsLineEnd ? 2 : 0;
     out.reserve(size);
     size_t cursor = 0;
     auto copyTo = [&](size_t to) {
@@ -668,8 +705,10 @@ void IniFile::SerializeTo(std::string& out) const {
     // order; a section's new keys go before a rewritten line at the same place.
     size_t ei = 0, si = 0;
     for (;;) {
-        while (ei < inputEntries_ && entries_[ei].alt < 0) ++ei;
-        while (si < inputSections_ && sections_[si].newEntries.empty()) ++si;
+        while (ei < inputEntries_ && entries_[ei].alt < 0)
+            ++ei;
+        while (si < inputSections_ && sections_[si].newEntries.empty())
+            ++si;
         const bool haveEntry = ei < inputEntries_, haveSection = si < inputSections_;
         if (!haveEntry && !haveSection) break;
         if (haveSection && (!haveEntry || sections_[si].insertAt <= entries_[ei].lineBegin)) {
@@ -702,4 +741,4 @@ std::string IniFile::Serialize() const {
     return out;
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -1,5 +1,6 @@
 // The INI layer under the profile store: reads and writes keys by the rules of the Windows
-// private-profile functions, in memory, and gives back the file's bytes with every untouched line kept.
+// private-profile functions, in memory, and gives back the file's bytes with every untouched line
+// kept.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,7 @@ class IniFile {
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     std::string ReadText(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
-    int32_t ReadInteger(std::string_view section, std::string_view key,
-                        int32_t defaultValue) const;
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
 
     // Sets a key, creating the section and the key as needed. A value that begins or ends with
     // a blank or begins with a quote is written inside double quotes so that it reads back as
@@ -74,7 +74,7 @@ class IniFile {
         int section_ = -1;
         uint64_t generation_ = 0;
         std::vector<std::string_view> prefixes_;
-        std::vector<int32_t> entries_;  // [n * prefixes + p]: the entry, or -1
+        std::vector<int32_t> entries_; // [n * prefixes + p]: the entry, or -1
         int32_t count_ = 0;
 
       public:
@@ -102,30 +102,30 @@ class IniFile {
 
     // One "key=value" line: an input line (in data_), or a written one (an Alt in added_).
     struct Entry {
-        uint32_t lineBegin;  // the input line, for entries read from the input
+        uint32_t lineBegin; // the input line, for entries read from the input
         uint32_t lineLength;
-        uint32_t equals;  // position of '=' within the input line
+        uint32_t equals; // position of '=' within the input line
         int32_t section;
-        int32_t alt;    // the written text in alts_, or -1
-        bool isNew;     // not in the input: written after its section's last entry
-        bool readable;  // the first of its key in its section (known once the index is built)
+        int32_t alt;   // the written text in alts_, or -1
+        bool isNew;    // not in the input: written after its section's last entry
+        bool readable; // the first of its key in its section (known once the index is built)
     };
     struct Alt {
-        uint32_t begin;  // in added_
+        uint32_t begin; // in added_
         uint32_t length;
         uint32_t equals;
     };
     struct Section {
-        std::string foldedName;     // trimmed, lower case
-        std::string header;         // the header line to write, for sections not in the input
-        uint32_t insertAt = 0;      // where new keys of an input section go in data_
-        uint32_t firstEntry = 0;    // the section's input entries are [firstEntry, endEntry)
+        std::string foldedName;  // trimmed, lower case
+        std::string header;      // the header line to write, for sections not in the input
+        uint32_t insertAt = 0;   // where new keys of an input section go in data_
+        uint32_t firstEntry = 0; // the section's input entries are [firstEntry, endEntry)
         uint32_t endEntry = 0;
-        bool needsLineEnd = false;  // insertAt is at the end of an unterminated last line
+        bool needsLineEnd = false; // insertAt is at the end of an unterminated last line
         std::vector<uint32_t> newEntries;
     };
     struct Slot {
-        uint32_t entry;  // entry + 1, 0 for an empty slot
+        uint32_t entry; // entry + 1, 0 for an empty slot
         uint32_t hash;
     };
 
@@ -143,24 +143,24 @@ class IniFile {
     // Writes value over the entry found (-1: a new key of the section); returns the entry.
     int32_t Store(int section, int found, std::string_view key, std::string_view value);
 
-    std::string owned_;     // the input's bytes when the IniFile holds them
-    std::string_view data_; // the input's bytes, never changed
-    std::string added_;     // text of written lines
-    std::vector<Section> sections_;  // first occurrences only; later duplicates are never read
+    std::string owned_;             // the input's bytes when the IniFile holds them
+    std::string_view data_;         // the input's bytes, never changed
+    std::string added_;             // text of written lines
+    std::vector<Section> sections_; // first occurrences only; later duplicates are never read
     std::unordered_map<std::string, int> sectionIndex_;
     size_t inputSections_ = 0;
     std::vector<Entry> entries_;
     size_t inputEntries_ = 0;
     std::vector<Alt> alts_;
-    uint64_t generation_ = 0;  // counts the keys added to the file
+    uint64_t generation_ = 0; // counts the keys added to the file
     // Lookups scan their section until the scans have cost about what the index costs to build.
     mutable int64_t scanBudget_ = 0;
     mutable bool indexBuilt_ = false;
-    mutable std::vector<Slot> slots_;  // open-addressing index of the readable keys
+    mutable std::vector<Slot> slots_; // open-addressing index of the readable keys
     mutable size_t indexed_ = 0;
     // The store reads and writes keys in file order: the entry after the last one found is
     // tried before the index.
     mutable uint32_t hint_ = 0;
 };
 
-}  // namespace vfe
+} // namespace vfe

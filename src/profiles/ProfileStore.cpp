@@ -10,10 +10,10 @@
 #include <random>
 #include <span>
 #include <string_view>
-#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/IoError.h"
 #include "profiles/IniFile.h"
@@ -32,10 +32,12 @@ constexpr int32_t kMaxProfiles = 100000;
 // A buffer that is not cleared first. Large ones are mapped whole, in huge pages where the
 // system allows, so that filling them does not fault at every 4 KiB.
 struct BufferFree {
-    size_t mapped = 0;  // 0: from new[]
+    size_t mapped = 0; // 0: from new[]
     void operator()(char* p) const {
-        if (mapped) ::munmap(p, mapped);
-        else delete[] p;
+        if (mapped)
+            ::munmap(p, mapped);
+        else
+            delete[] p;
     }
 };
 using Buffer = std::unique_ptr<char[], BufferFree>;
@@ -110,8 +112,8 @@ class UnableToWrite : public StoreError {
 bool WriteAll(int fd, std::string_view bytes, off_t at) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   at + static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -195,7 +197,8 @@ void ReplaceStore(const std::string& path, std::string_view bytes, std::string_v
 std::span<const std::string_view> StorePrefixes() {
     static const std::vector<std::string_view> prefixes = [] {
         std::vector<std::string_view> v;
-        for (const FieldDesc* f : StoreFieldOrder()) v.emplace_back(f->storePrefix);
+        for (const FieldDesc* f : StoreFieldOrder())
+            v.emplace_back(f->storePrefix);
         return v;
     }();
     return prefixes;
@@ -214,9 +217,12 @@ void ReadProfile(const IniFile& ini, const IniFile::NumberedKeys& keys, int n, T
             f->Int(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt);
             break;
         case FieldKind::Text:
-            if (value) f->Text(item) = *value;
-            else if (f->readDefaultText) f->Text(item) = f->readDefaultText;
-            else f->Text(item) = "New (" + std::to_string(n) + ")";
+            if (value)
+                f->Text(item) = *value;
+            else if (f->readDefaultText)
+                f->Text(item) = f->readDefaultText;
+            else
+                f->Text(item) = "New (" + std::to_string(n) + ")";
             break;
         }
     }
@@ -227,14 +233,20 @@ void WriteProfile(IniFile& ini, IniFile::NumberedKeys& keys, int n, const TConfi
     for (size_t p = 0; p < fields.size(); ++p) {
         const FieldDesc* f = fields[p];
         switch (f->kind) {
-        case FieldKind::Boolean: ini.WriteInteger(keys, n, p, f->Bool(item) ? 1 : 0); break;
-        case FieldKind::Integer: ini.WriteInteger(keys, n, p, f->Int(item)); break;
-        case FieldKind::Text: ini.WriteText(keys, n, p, f->Text(item)); break;
+        case FieldKind::Boolean:
+            ini.WriteInteger(keys, n, p, f->Bool(item) ? 1 : 0);
+            break;
+        case FieldKind::Integer:
+            ini.WriteInteger(keys, n, p, f->Int(item));
+            break;
+        case FieldKind::Text:
+            ini.WriteText(keys, n, p, f->Text(item));
+            break;
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string StorePathFromExe(const std::string& exePath) {
     const size_t slash = exePath.rfind('/');
@@ -266,7 +278,8 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
         }
         const int32_t toRead = std::min(count, kMaxProfiles);
         const IniFile::NumberedKeys keys = ini.IndexNumbered(section, StorePrefixes(), toRead);
-        for (int32_t n = 0; n < toRead; ++n) ReadProfile(ini, keys, n, configs.Add());
+        for (int32_t n = 0; n < toRead; ++n)
+            ReadProfile(ini, keys, n, configs.Add());
         if (count > toRead)
             return "\"Count\" asks for " + std::to_string(count) +
                    " profiles, more than the store may hold; the first " + std::to_string(toRead) +
@@ -314,7 +327,8 @@ std::optional<std::string> SaveConfigs(const std::string& storePath, const std::
         ini.WriteInteger(section, "Count", configs.Count());
         ini.WriteInteger(section, "LastIndex", lastIndex);
         IniFile::NumberedKeys keys = ini.IndexNumbered(section, StorePrefixes(), configs.Count());
-        for (int n = 0; n < configs.Count(); ++n) WriteProfile(ini, keys, n, configs.Items(n));
+        for (int n = 0; n < configs.Count(); ++n)
+            WriteProfile(ini, keys, n, configs.Items(n));
 
         std::string bytes;
         ini.SerializeTo(bytes);
@@ -340,4 +354,4 @@ std::string WriteErrorText(const std::string& storePath, const std::string& mess
     return "Error by writing .INI file!\r\"" + storePath + "\"\r" + message;
 }
 
-}  // namespace vfe
+} // namespace vfe
