@@ -26,6 +26,6 @@ echo "== benchmarks"
 # The benchmarks print their figures; they fail only when a measured program does not run.
 status=0
 ctest --test-dir build --output-on-failure -L bench -V >build/bench.log 2>&1 || status=$?
-grep -iE 'ratio|target' build/bench.log | sed -E 's/^[0-9]+: //' || true
+sed -E 's/^[0-9]+: //' build/bench.log | grep -E '^(startup |memory )?ratio|target' | grep -v '^Benchmark' || true
 if [ "$status" -ne 0 ]; then tail -50 build/bench.log; exit "$status"; fi
 echo "all tests passed"

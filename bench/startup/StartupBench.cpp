@@ -28,6 +28,7 @@
 // Xlib's Bool macro would rename the field table's accessor of the same name.
 #undef Bool
 #include "platform/Identity.h"
+#include "X11TestSupport.h"
 #include "profiles/ConfigItem.h"
 
 extern char** environ;
@@ -53,32 +54,6 @@ struct Sample {
 
 int IgnoreErrors(Display*, XErrorEvent*) {
     return 0;
-}
-
-pid_t StartXvfb(std::string& name) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 3);
-        if (fds[0] != 3) close(fds[0]);
-        if (fds[1] != 3) close(fds[1]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    name = ":" + number;
-    return pid;
 }
 
 // The store text for n profiles with the record's values: marker, Count, LastIndex and the 49
@@ -256,8 +231,8 @@ int main(int argc, char** argv) {
          "TVarnokFrontEnd_Vux"},
     };
 
-    std::string displayName;
-    pid_t xvfb = StartXvfb(displayName);
+    vfe::x11test::XvfbServer xvfb;
+    const std::string displayName = xvfb.Name();
     Display* display = XOpenDisplay(displayName.c_str());
     if (!display) {
         std::fprintf(stderr, "cannot open display %s\n", displayName.c_str());
@@ -286,8 +261,6 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(display);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     std::error_code ignored;
     fs::remove_all(work, ignored);
     if (status) return status;
