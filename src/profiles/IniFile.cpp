@@ -114,6 +114,62 @@ bool NeedsQuotes(std::string_view v) {
 
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max() - 1;
 
+// The line rules, shared by the parse and the one-pass scan. header(name, end, afterLine) gets
+// the text between '[' and the line's last ']' of every header and says whether the entries of
+// the section it opens are wanted; entry(begin, end, equals, afterLine) gets each "key=value"
+// line of a wanted section. end is where the line's text ends, afterLine where the next line
+// begins after the first line end of the run (end itself for an unterminated last line).
+template <class Header, class EntryLine>
+void WalkLines(std::string_view data, Header&& header, EntryLine&& entry) {
+    const char* d = data.data();
+    const size_t n = data.size();
+    size_t pos = 0;
+    if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    bool reading = false;
+    while (pos < n) {
+        const size_t begin = pos;
+        size_t s = begin;
+        while (s < n && !IsLineEnd(d[s]) && IsBlank(static_cast<unsigned char>(d[s])))
+            ++s;
+        size_t end;
+        size_t equals = n; // none
+        if (s < n && reading && d[s] != '[' && d[s] != ';' && !IsLineEnd(d[s])) {
+            end = FindEqualsOrLineEnd(d, s, n);
+            if (end < n && d[end] == '=') {
+                equals = end;
+                end = FindLineEnd(d, end + 1, n);
+            }
+        } else {
+            end = FindLineEnd(d, s, n);
+        }
+        size_t next = end;
+        while (next < n && IsLineEnd(d[next]))
+            ++next;
+        // The first line end of the run: new keys go there, before any blank lines.
+        size_t afterLine = end;
+        if (end < n)
+            afterLine = (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
+        pos = next;
+
+        if (s == end) continue;
+        if (d[s] == '[') {
+            const std::string_view rest(d + s + 1, end - s - 1);
+            const size_t close = rest.rfind(']');
+            if (close != std::string_view::npos) {
+                reading = header(rest.substr(0, close), end, afterLine);
+                continue;
+            }
+            // No ']': not a header, an ordinary line of the current section.
+            if (!reading) continue;
+            const void* eq = std::memchr(d + s, '=', end - s);
+            if (!eq) continue;
+            equals = static_cast<size_t>(static_cast<const char*>(eq) - d);
+        }
+        if (equals == n) continue;
+        entry(begin, end, equals, afterLine);
+    }
+}
+
 } // namespace
 
 int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue) {
@@ -178,84 +234,77 @@ IniFile::IniFile(std::string_view bytes, BorrowTag) : data_(bytes) {
 }
 
 void IniFile::Parse() {
-    const char* d = data_.data();
-    const size_t n = data_.size();
-    size_t pos = 0;
-    if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
     // Store lines are some 25 bytes long; a guess that is too small only costs a regrowth.
-    entries_.reserve(n / 20 + 8);
-
+    entries_.reserve(data_.size() / 20 + 8);
     // Lines before the first header, and sections that repeat an earlier name, are kept as
     // they are but never read.
     int current = -1;
-    while (pos < n) {
-        const size_t begin = pos;
-        size_t s = begin;
-        while (s < n && !IsLineEnd(d[s]) && IsBlank(static_cast<unsigned char>(d[s])))
-            ++s;
-        size_t end;
-        size_t equals = n; // none
-        if (s < n && current >= 0 && d[s] != '[' && d[s] != ';' && !IsLineEnd(d[s])) {
-            end = FindEqualsOrLineEnd(d, s, n);
-            if (end < n && d[end] == '=') {
-                equals = end;
-                end = FindLineEnd(d, end + 1, n);
+    WalkLines(
+        data_,
+        [&](std::string_view name, size_t end, size_t afterLine) {
+            std::string folded = FoldedCopy(Trim(name));
+            auto [it, inserted] = sectionIndex_.try_emplace(std::move(folded), 0);
+            if (!inserted) {
+                current = -1;
+                return false;
             }
-        } else {
-            end = FindLineEnd(d, s, n);
-        }
-        size_t next = end;
-        while (next < n && IsLineEnd(d[next]))
-            ++next;
-        // The first line end of the run: new keys go there, before any blank lines.
-        size_t afterLine = end;
-        if (end < n)
-            afterLine = (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
-        pos = next;
-
-        if (s == end) continue;
-        if (d[s] == '[') {
-            const std::string_view rest(d + s + 1, end - s - 1);
-            const size_t close = rest.rfind(']');
-            if (close != std::string_view::npos) {
-                std::string folded = FoldedCopy(Trim(rest.substr(0, close)));
-                auto [it, inserted] = sectionIndex_.try_emplace(std::move(folded), 0);
-                if (inserted) {
-                    it->second = static_cast<int>(sections_.size());
-                    Section sec;
-                    sec.foldedName = it->first;
-                    sec.insertAt = static_cast<uint32_t>(afterLine);
-                    sec.needsLineEnd = afterLine == end;
-                    sec.firstEntry = sec.endEntry = static_cast<uint32_t>(entries_.size());
-                    sections_.push_back(std::move(sec));
-                    current = it->second;
-                } else {
-                    current = -1;
-                }
-                continue;
-            }
-            // No ']': not a header, an ordinary line of the current section.
-            if (current < 0) continue;
-            const void* eq = std::memchr(d + s, '=', end - s);
-            if (!eq) continue;
-            equals = static_cast<size_t>(static_cast<const char*>(eq) - d);
-        }
-        if (equals == n) continue;
-        Entry e{};
-        e.lineBegin = static_cast<uint32_t>(begin);
-        e.lineLength = static_cast<uint32_t>(end - begin);
-        e.equals = static_cast<uint32_t>(equals - begin);
-        e.section = current;
-        e.alt = -1;
-        entries_.push_back(e);
-        Section& sec = sections_[current];
-        sec.endEntry = static_cast<uint32_t>(entries_.size());
-        sec.insertAt = static_cast<uint32_t>(afterLine);
-        sec.needsLineEnd = afterLine == end;
-    }
+            it->second = static_cast<int>(sections_.size());
+            Section sec;
+            sec.foldedName = it->first;
+            sec.insertAt = static_cast<uint32_t>(afterLine);
+            sec.needsLineEnd = afterLine == end;
+            sec.firstEntry = sec.endEntry = static_cast<uint32_t>(entries_.size());
+            sections_.push_back(std::move(sec));
+            current = it->second;
+            return true;
+        },
+        [&](size_t begin, size_t end, size_t equals, size_t afterLine) {
+            Entry e{};
+            e.lineBegin = static_cast<uint32_t>(begin);
+            e.lineLength = static_cast<uint32_t>(end - begin);
+            e.equals = static_cast<uint32_t>(equals - begin);
+            e.section = current;
+            e.alt = -1;
+            entries_.push_back(e);
+            Section& sec = sections_[current];
+            sec.endEntry = static_cast<uint32_t>(entries_.size());
+            sec.insertAt = static_cast<uint32_t>(afterLine);
+            sec.needsLineEnd = afterLine == end;
+        });
     inputSections_ = sections_.size();
     inputEntries_ = entries_.size();
     scanBudget_ = static_cast<int64_t>(entries_.size()) + 256;
+}
+
+void IniFile::ScanSections(std::string_view bytes, std::span<const std::string_view> sections,
+                           VisitFn visit, void* context) {
+    if (bytes.size() > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
+    std::vector<std::string> wanted;
+    wanted.reserve(sections.size());
+    for (std::string_view name : sections)
+        wanted.push_back(FoldedCopy(Trim(name)));
+    std::vector<bool> met(wanted.size(), false);
+    int current = -1;
+    WalkLines(
+        bytes,
+        [&](std::string_view name, size_t, size_t) {
+            const std::string folded = FoldedCopy(Trim(name));
+            current = -1;
+            for (size_t i = 0; i < wanted.size(); ++i) {
+                if (folded != wanted[i]) continue;
+                // A later section of the same name is never read.
+                if (!met[i]) current = static_cast<int>(i);
+                met[i] = true;
+                break;
+            }
+            return current >= 0;
+        },
+        [&](size_t begin, size_t end, size_t equals, size_t) {
+            const std::string_view key = Trim(bytes.substr(begin, equals - begin));
+            const std::string_view value = Unquote(Trim(bytes.substr(equals + 1, end - equals - 1)))
+                                               .substr(0, kMaxValueLength);
+            visit(context, current, key, value);
+        });
 }
 
 std::string_view IniFile::Text(const Entry& e) const {

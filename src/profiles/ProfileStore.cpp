@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -204,29 +205,174 @@ std::span<const std::string_view> StorePrefixes() {
     return prefixes;
 }
 
-void ReadProfile(const IniFile& ini, const IniFile::NumberedKeys& keys, int n, TConfigItem& item) {
-    const std::span<const FieldDesc* const> fields = StoreFieldOrder();
-    for (size_t p = 0; p < fields.size(); ++p) {
-        const FieldDesc* f = fields[p];
-        const std::optional<std::string_view> value = ini.FindView(keys, n, p);
+// Fills the profiles while the store is read, in one pass: the first of each key counts, keys
+// of profiles beyond "Count" (or the cap) are ignored, and missing keys get their read defaults
+// at the end. Keys met before "Count" wait in a list until it is known.
+class ProfileReader {
+  public:
+    explicit ProfileReader(TConfigCollection& configs)
+        : configs_(configs), base_(configs.Count()), fields_(StoreFieldOrder()),
+          prefixes_(StorePrefixes()) {
+        // One bit a field in the masks below.
+        if (fields_.size() > 64) throw std::logic_error("more store fields than a mask holds");
+    }
+
+    void MarkerEntry(std::string_view key, std::string_view value) {
+        if (markerSeen_ || !EqualsFolded(key, kMarkerKey)) return;
+        markerSeen_ = true;
+        hasMarker_ = value == kMarker;
+    }
+
+    void ProfileEntry(std::string_view key, std::string_view value) {
+        size_t split = key.size();
+        while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')
+            --split;
+        const size_t digits = key.size() - split;
+        if (digits == 0) {
+            if (!countSeen_ && EqualsFolded(key, "Count")) {
+                countSeen_ = true;
+                count_ = ParseStoreInteger(value, -1);
+                MakeProfiles(count_ < 1 ? 0 : std::min(count_, kMaxProfiles));
+            } else if (!lastSeen_ && EqualsFolded(key, "LastIndex")) {
+                lastSeen_ = true;
+                last_ = ParseStoreInteger(value, 0);
+            }
+            return;
+        }
+        // n is written without leading zeros and has at most ten digits.
+        if (split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return;
+        uint64_t n = 0;
+        for (size_t i = split; i < key.size(); ++i)
+            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        if (n >= static_cast<uint64_t>(countSeen_ ? toRead_ : kMaxProfiles)) return;
+        const int p = PrefixOf(key.substr(0, split));
+        if (p < 0) return;
+        if (!countSeen_) {
+            early_.push_back({static_cast<int32_t>(n), p, value});
+            return;
+        }
+        uint64_t& seen = seen_[n];
+        const uint64_t bit = uint64_t{1} << p;
+        if (seen & bit) return;
+        seen |= bit;
+        Assign(static_cast<int32_t>(n), p, value);
+    }
+
+    bool HasMarker() const { return hasMarker_; }
+    int32_t Count() const { return countSeen_ ? count_ : -1; }
+    int32_t LastIndex() const { return last_; }
+
+    // Takes back the profiles made for a store that turned out to be no store of ours.
+    void Discard() {
+        for (int i = configs_.Count() - 1; i >= base_; --i)
+            configs_.Delete(i);
+    }
+
+    // Keys that came before "Count" precede every other one in the file, so they win; then
+    // every key still missing gets its read default.
+    void Finish() {
+        std::vector<uint64_t> early(static_cast<size_t>(toRead_), 0);
+        for (const Early& e : early_) {
+            if (e.n >= toRead_) continue;
+            const uint64_t bit = uint64_t{1} << e.p;
+            if (early[e.n] & bit) continue;
+            early[e.n] |= bit;
+            seen_[e.n] |= bit;
+            Assign(e.n, e.p, e.value);
+        }
+        const uint64_t all =
+            fields_.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << fields_.size()) - 1;
+        for (int32_t n = 0; n < toRead_; ++n) {
+            if (seen_[n] == all) continue;
+            TConfigItem& item = configs_.Items(base_ + n);
+            for (size_t p = 0; p < fields_.size(); ++p) {
+                if (seen_[n] & (uint64_t{1} << p)) continue;
+                const FieldDesc* f = fields_[p];
+                switch (f->kind) {
+                case FieldKind::Boolean:
+                    f->Bool(item) = f->readDefaultInt == 1;
+                    break;
+                case FieldKind::Integer:
+                    f->Int(item) = f->readDefaultInt;
+                    break;
+                case FieldKind::Text:
+                    if (f->readDefaultText)
+                        f->Text(item) = f->readDefaultText;
+                    else
+                        f->Text(item) = "New (" + std::to_string(n) + ")";
+                    break;
+                }
+            }
+        }
+    }
+
+  private:
+    struct Early {
+        int32_t n;
+        int p;
+        std::string_view value;
+    };
+
+    static bool EqualsFolded(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            unsigned char x = static_cast<unsigned char>(a[i]),
+                          y = static_cast<unsigned char>(b[i]);
+            if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+            if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+            if (x != y) return false;
+        }
+        return true;
+    }
+
+    void MakeProfiles(int32_t count) {
+        toRead_ = count;
+        seen_.assign(static_cast<size_t>(count), 0);
+        for (int32_t n = 0; n < count; ++n)
+            configs_.Add();
+    }
+
+    // The store writes its keys in field order: the prefix after the last one found is tried
+    // first, as it is written.
+    int PrefixOf(std::string_view head) {
+        const size_t width = prefixes_.size();
+        if (prefixes_[expected_] == head) return Found(expected_);
+        for (size_t p = 0; p < width; ++p)
+            if (EqualsFolded(head, prefixes_[p])) return Found(p);
+        return -1;
+    }
+    int Found(size_t p) {
+        expected_ = p + 1 == prefixes_.size() ? 0 : p + 1;
+        return static_cast<int>(p);
+    }
+
+    void Assign(int32_t n, int p, std::string_view value) {
+        const FieldDesc* f = fields_[static_cast<size_t>(p)];
+        TConfigItem& item = configs_.Items(base_ + n);
         switch (f->kind) {
         case FieldKind::Boolean:
-            f->Bool(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt) == 1;
+            f->Bool(item) = ParseStoreInteger(value, f->readDefaultInt) == 1;
             break;
         case FieldKind::Integer:
-            f->Int(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt);
+            f->Int(item) = ParseStoreInteger(value, f->readDefaultInt);
             break;
         case FieldKind::Text:
-            if (value)
-                f->Text(item) = *value;
-            else if (f->readDefaultText)
-                f->Text(item) = f->readDefaultText;
-            else
-                f->Text(item) = "New (" + std::to_string(n) + ")";
+            f->Text(item) = value;
             break;
         }
     }
-}
+
+    TConfigCollection& configs_;
+    const int base_;
+    const std::span<const FieldDesc* const> fields_;
+    const std::span<const std::string_view> prefixes_;
+    bool markerSeen_ = false, hasMarker_ = false;
+    bool countSeen_ = false, lastSeen_ = false;
+    int32_t count_ = -1, last_ = 0, toRead_ = 0;
+    std::vector<uint64_t> seen_; // per profile: the fields whose key was met
+    std::vector<Early> early_;
+    size_t expected_ = 0;
+};
 
 void WriteProfile(IniFile& ini, IniFile::NumberedKeys& keys, int n, const TConfigItem& item) {
     const std::span<const FieldDesc* const> fields = StoreFieldOrder();
@@ -264,22 +410,29 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
                                        TConfigCollection& configs, int32_t& lastIndex) {
     try {
         const std::optional<FileBytes> bytes = ReadWholeFile(storePath);
-        const IniFile ini = IniFile::Borrowing(bytes ? bytes->View() : std::string_view());
-        if (ini.ReadText(kMarkerSection, kMarkerKey, "") != kMarker) {
+        ProfileReader reader(configs);
+        const std::string configsSection = "Configs" + userSuffix;
+        const std::string_view sections[] = {kMarkerSection, configsSection};
+        IniFile::ScanSections(bytes ? bytes->View() : std::string_view(), sections,
+                              [&](int which, std::string_view key, std::string_view value) {
+                                  if (which == 0)
+                                      reader.MarkerEntry(key, value);
+                                  else
+                                      reader.ProfileEntry(key, value);
+                              });
+        if (!reader.HasMarker()) {
+            reader.Discard();
             configs.Add();
             return std::nullopt;
         }
-        const int section = ini.SectionFor("Configs" + userSuffix);
-        const int32_t count = ini.ReadInteger(section, "Count", -1);
-        lastIndex = ini.ReadInteger(section, "LastIndex", 0);
+        lastIndex = reader.LastIndex();
+        const int32_t count = reader.Count();
         if (count < 1) {
             configs.Add();
             return std::nullopt;
         }
+        reader.Finish();
         const int32_t toRead = std::min(count, kMaxProfiles);
-        const IniFile::NumberedKeys keys = ini.IndexNumbered(section, StorePrefixes(), toRead);
-        for (int32_t n = 0; n < toRead; ++n)
-            ReadProfile(ini, keys, n, configs.Add());
         if (count > toRead)
             return "\"Count\" asks for " + std::to_string(count) +
                    " profiles, more than the store may hold; the first " + std::to_string(toRead) +

@@ -1,0 +1,96 @@
+// The store's one-pass load against a reference built on the INI layer's key lookups: for any
+// text, both must give the same profiles, the same last index and the same answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "StoreTestSupport.h"
+#include "profiles/IniFile.h"
+#include "profiles/ProfileStore.h"
+
+using namespace std::string_literals;
+
+namespace vfe {
+namespace {
+
+using test::TempDir;
+
+// What the store rules give for text, key by key through IniFile's lookups.
+void ReferenceLoad(const std::string& text, TConfigCollection& configs, int32_t& lastIndex) {
+    const IniFile ini(text);
+    if (ini.ReadText("Description", "App", "") != "Varnok Runner") {
+        configs.Add();
+        return;
+    }
+    const int section = ini.SectionFor("Configs_player");
+    const int32_t count = ini.ReadInteger(section, "Count", -1);
+    lastIndex = ini.ReadInteger(section, "LastIndex", 0);
+    if (count < 1) {
+        configs.Add();
+        return;
+    }
+    for (int32_t n = 0; n < std::min(count, 100000); ++n) {
+        TConfigItem& item = configs.Add();
+        for (const FieldDesc* f : StoreFieldOrder()) {
+            const auto value = ini.FindView(section, f->storePrefix + std::to_string(n));
+            switch (f->kind) {
+            case FieldKind::Boolean:
+                f->Bool(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt) == 1;
+                break;
+            case FieldKind::Integer:
+                f->Int(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt);
+                break;
+            case FieldKind::Text:
+                f->Text(item) = value                ? std::string(*value)
+                                : f->readDefaultText ? std::string(f->readDefaultText)
+                                                     : "New (" + std::to_string(n) + ")";
+                break;
+            }
+        }
+    }
+}
+
+TEST(StoreLoad, AgreesWithTheKeyLookups) {
+    const std::string head = "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\n";
+    const std::string longValue(1500, 'v');
+    const std::string cases[] = {
+        // Keys before "Count", and repeated ones on both sides of it: the first counts.
+        head + "Name_0=early\r\nScrWidth_1=800\r\nCount=2\r\nName_0=late\r\nName_1=one\r\n"
+               "ScrWidth_1=1024\r\nLastIndex=1\r\nLastIndex=0\r\nCount=7\r\n",
+        head + "Name_1=a\r\nName_1=b\r\nCount=3\r\n",
+        // Letter case, blanks around names, quotes, long values, leading zeros, comments,
+        // lines without '=' or with a lone '[', numbers beyond Count.
+        "[ DESCRIPTION ]\napp = Varnok Runner\n[ configs_PLAYER ]\n  COUNT = 3 \n"
+        "nAmE_0 =  ' quoted '  \nName_01=zero\n;Name_1=comment\nName_1\n[Name_1=bracket\n"
+        "Name_2=" +
+            longValue + "\nName_3=beyond\nNoSound_2=1\nnosound_2=0\nScrWidth_2=$20\n",
+        // A repeated section is never read; lines before the first header neither.
+        "Count=9\n" + head + "Count=1\r\n[Configs_player]\r\nName_0=dup\r\n[Other]\r\nName_0=x\r\n",
+        // The marker after the profiles, the marker repeated, and a wrong one.
+        "[Configs_player]\nCount=1\nName_0=m\n[Description]\nApp=Varnok Runner\nApp=x\n",
+        "[Configs_player]\nCount=1\nName_0=m\n[Description]\nApp=x\nApp=Varnok Runner\n",
+        "[Description]\nApp=Varnok Runner\n[Description]\nApp=x\n[Configs_player]\nCount=1\n",
+        // No Count, a Count below one, keys of another user only.
+        head + "Name_0=x\r\nLastIndex=4\r\n",
+        head + "Count=0\r\nName_0=x\r\nLastIndex=2\r\n",
+        "\xEF\xBB\xBF[Description]\rApp=Varnok Runner\r[Configs_other]\rCount=2\rName_1=x\r",
+        // Unterminated last line, CR runs and a NUL byte in a value.
+        head + "Count=2\n\n\r\rName_1=a\0b\nName_0=end"s,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 120));
+        TempDir dir;
+        test::WriteFile(dir / "VarnokFE.ini", text);
+        TConfigCollection loaded, expected;
+        int32_t loadedLast = -5, expectedLast = -5;
+        EXPECT_EQ(LoadConfigs(dir / "VarnokFE.ini", "_player", loaded, loadedLast), std::nullopt);
+        ReferenceLoad(text, expected, expectedLast);
+        EXPECT_EQ(loadedLast, expectedLast);
+        ASSERT_EQ(loaded.Count(), expected.Count());
+        test::ExpectSameProfiles(loaded, expected);
+    }
+}
+
+} // namespace
+} // namespace vfe
