@@ -119,13 +119,16 @@ constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max() - 1;
 // the section it opens are wanted; entry(begin, end, equals, afterLine) gets each "key=value"
 // line of a wanted section. end is where the line's text ends, afterLine where the next line
 // begins after the first line end of the run (end itself for an unterminated last line).
+//
+// The text may come in pieces that each end at a line end (the last one may not): reading
+// carries over from one piece to the next, and only the file's first piece can hold the BOM.
 template <class Header, class EntryLine>
-void WalkLines(std::string_view data, Header&& header, EntryLine&& entry) {
+void WalkLines(std::string_view data, bool atFileStart, bool& reading, Header&& header,
+               EntryLine&& entry) {
     const char* d = data.data();
     const size_t n = data.size();
     size_t pos = 0;
-    if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
-    bool reading = false;
+    if (atFileStart && n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
     while (pos < n) {
         const size_t begin = pos;
         size_t s = begin;
@@ -239,8 +242,9 @@ void IniFile::Parse() {
     // Lines before the first header, and sections that repeat an earlier name, are kept as
     // they are but never read.
     int current = -1;
+    bool reading = false;
     WalkLines(
-        data_,
+        data_, true, reading,
         [&](std::string_view name, size_t end, size_t afterLine) {
             std::string folded = FoldedCopy(Trim(name));
             auto [it, inserted] = sectionIndex_.try_emplace(std::move(folded), 0);
@@ -276,35 +280,39 @@ void IniFile::Parse() {
     scanBudget_ = static_cast<int64_t>(entries_.size()) + 256;
 }
 
-void IniFile::ScanSections(std::string_view bytes, std::span<const std::string_view> sections,
-                           VisitFn visit, void* context) {
-    if (bytes.size() > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
-    std::vector<std::string> wanted;
-    wanted.reserve(sections.size());
+IniFile::SectionScan::SectionScan(std::span<const std::string_view> sections, VisitFn visit,
+                                  void* context)
+    : visit_(visit), context_(context) {
+    wanted_.reserve(sections.size());
     for (std::string_view name : sections)
-        wanted.push_back(FoldedCopy(Trim(name)));
-    std::vector<bool> met(wanted.size(), false);
-    int current = -1;
+        wanted_.push_back(FoldedCopy(Trim(name)));
+    met_.assign(wanted_.size(), false);
+}
+
+void IniFile::SectionScan::Lines(std::string_view text) {
+    seen_ += text.size();
+    if (seen_ > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
     WalkLines(
-        bytes,
+        text, atFileStart_, reading_,
         [&](std::string_view name, size_t, size_t) {
             const std::string folded = FoldedCopy(Trim(name));
-            current = -1;
-            for (size_t i = 0; i < wanted.size(); ++i) {
-                if (folded != wanted[i]) continue;
+            current_ = -1;
+            for (size_t i = 0; i < wanted_.size(); ++i) {
+                if (folded != wanted_[i]) continue;
                 // A later section of the same name is never read.
-                if (!met[i]) current = static_cast<int>(i);
-                met[i] = true;
+                if (!met_[i]) current_ = static_cast<int>(i);
+                met_[i] = true;
                 break;
             }
-            return current >= 0;
+            return current_ >= 0;
         },
         [&](size_t begin, size_t end, size_t equals, size_t) {
-            const std::string_view key = Trim(bytes.substr(begin, equals - begin));
-            const std::string_view value = Unquote(Trim(bytes.substr(equals + 1, end - equals - 1)))
-                                               .substr(0, kMaxValueLength);
-            visit(context, current, key, value);
+            const std::string_view key = Trim(text.substr(begin, equals - begin));
+            const std::string_view value =
+                Unquote(Trim(text.substr(equals + 1, end - equals - 1))).substr(0, kMaxValueLength);
+            visit_(context_, current_, key, value);
         });
+    if (!text.empty()) atFileStart_ = false;
 }
 
 std::string_view IniFile::Text(const Entry& e) const {

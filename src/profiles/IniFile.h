@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -89,24 +88,29 @@ class IniFile {
     void WriteText(NumberedKeys& keys, int32_t n, size_t prefix, std::string_view value);
     void WriteInteger(NumberedKeys& keys, int32_t n, size_t prefix, int32_t value);
 
-    // One pass over bytes by the same rules, building nothing: visit(which, key, value) for each
-    // entry of the first section named sections[which], in file order, duplicate keys included
-    // (the first of them is the one the lookups give). key is trimmed, value is what FindView
-    // gives for it. Throws std::length_error for input of 4 GiB or more.
-    template <class Visit>
-    static void ScanSections(std::string_view bytes, std::span<const std::string_view> sections,
-                             Visit&& visit) {
-        using V = std::remove_reference_t<Visit>;
-        ScanSections(
-            bytes, sections,
-            [](void* context, int which, std::string_view key, std::string_view value) {
-                (*static_cast<V*>(context))(which, key, value);
-            },
-            const_cast<void*>(static_cast<const void*>(&visit)));
-    }
-    using VisitFn = void (*)(void*, int, std::string_view, std::string_view);
-    static void ScanSections(std::string_view bytes, std::span<const std::string_view> sections,
-                             VisitFn visit, void* context);
+    // One pass over a file by the same rules, building nothing, and without holding the file
+    // whole: visit(context, which, key, value) for each entry of the first section named
+    // sections[which], in file order, duplicate keys included (the first of them is the one the
+    // lookups give); key is trimmed, value is what FindView gives for it. Each piece given to
+    // Lines ends at a line end, except the file's last one; the views given to visit last only
+    // as long as their piece. Throws std::length_error once the file reaches 4 GiB.
+    using VisitFn = void (*)(void* context, int which, std::string_view key,
+                             std::string_view value);
+    class SectionScan {
+      public:
+        SectionScan(std::span<const std::string_view> sections, VisitFn visit, void* context);
+        void Lines(std::string_view text);
+
+      private:
+        VisitFn visit_;
+        void* context_;
+        std::vector<std::string> wanted_; // trimmed, lower case
+        std::vector<bool> met_;
+        int current_ = -1;
+        bool reading_ = false;
+        bool atFileStart_ = true;
+        uint64_t seen_ = 0;
+    };
 
     // Room for about this many bytes of written lines, so that a large save grows nothing.
     void ReserveWrites(size_t bytes) { added_.reserve(bytes); }

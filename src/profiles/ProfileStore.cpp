@@ -105,6 +105,47 @@ std::optional<FileBytes> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+// Feeds the file to scan in pieces that end at a line end, through one buffer that is reused,
+// so that a large store is never held whole. No file at the path reads as an empty one.
+void ScanFile(const std::string& path, IniFile::SectionScan& scan) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        throw InOutErrorFromErrno(errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    size_t capacity = size_t{1} << 18;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    size_t kept = 0; // the start of a line whose end has not been read yet
+    for (;;) {
+        if (kept == capacity) {
+            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+            std::memcpy(bigger.get(), buffer.get(), kept);
+            buffer = std::move(bigger);
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + kept, capacity - kept);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InOutErrorFromErrno(errno);
+        if (got == 0) break;
+        const size_t filled = kept + static_cast<size_t>(got);
+        size_t cut = filled;
+        while (cut > kept && buffer[cut - 1] != '\r' && buffer[cut - 1] != '\n')
+            --cut;
+        if (cut == kept) { // the line goes on
+            kept = filled;
+            continue;
+        }
+        scan.Lines(std::string_view(buffer.get(), cut));
+        std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
+        kept = filled - cut;
+    }
+    scan.Lines(std::string_view(buffer.get(), kept));
+}
+
 class UnableToWrite : public StoreError {
   public:
     explicit UnableToWrite(const std::string& path) : StoreError("Unable to write to " + path) {}
@@ -248,7 +289,7 @@ class ProfileReader {
         const int p = PrefixOf(key.substr(0, split));
         if (p < 0) return;
         if (!countSeen_) {
-            early_.push_back({static_cast<int32_t>(n), p, value});
+            early_.push_back({static_cast<int32_t>(n), p, std::string(value)});
             return;
         }
         uint64_t& seen = seen_[n];
@@ -310,7 +351,7 @@ class ProfileReader {
     struct Early {
         int32_t n;
         int p;
-        std::string_view value;
+        std::string value; // the piece of the file it came from is gone by the end
     };
 
     static bool EqualsFolded(std::string_view a, std::string_view b) {
@@ -409,17 +450,26 @@ std::string MakeUserSuffix(const std::optional<std::string>& logonName) {
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex) {
     try {
-        const std::optional<FileBytes> bytes = ReadWholeFile(storePath);
         ProfileReader reader(configs);
         const std::string configsSection = "Configs" + userSuffix;
         const std::string_view sections[] = {kMarkerSection, configsSection};
-        IniFile::ScanSections(bytes ? bytes->View() : std::string_view(), sections,
-                              [&](int which, std::string_view key, std::string_view value) {
-                                  if (which == 0)
-                                      reader.MarkerEntry(key, value);
-                                  else
-                                      reader.ProfileEntry(key, value);
-                              });
+        IniFile::SectionScan scan(
+            sections,
+            [](void* context, int which, std::string_view key, std::string_view value) {
+                auto* r = static_cast<ProfileReader*>(context);
+                if (which == 0)
+                    r->MarkerEntry(key, value);
+                else
+                    r->ProfileEntry(key, value);
+            },
+            &reader);
+        try {
+            ScanFile(storePath, scan);
+        } catch (...) {
+            // A store that cannot be read whole gives no profiles at all.
+            reader.Discard();
+            throw;
+        }
         if (!reader.HasMarker()) {
             reader.Discard();
             configs.Add();

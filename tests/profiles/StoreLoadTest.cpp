@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "StoreTestSupport.h"
 #include "profiles/IniFile.h"
@@ -51,7 +53,33 @@ void ReferenceLoad(const std::string& text, TConfigCollection& configs, int32_t&
     }
 }
 
-TEST(StoreLoad, AgreesWithTheKeyLookups) {
+// The store is read in pieces of 256 KiB that end at a line end: a long store with lines of
+// every length and every kind of line end, a line longer than a piece, a CR and its LF in two
+// pieces with a BOM after them, which is no BOM there.
+std::vector<std::string> LongCases() {
+    const std::string head = "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\n";
+    std::mt19937 random(7);
+    const char* const ends[] = {"\r\n", "\n", "\r", "\r\r\n\n"};
+    std::string mixed = head + "Count=700\r\n";
+    for (int n = 0; n < 700; ++n)
+        for (const FieldDesc* f : StoreFieldOrder()) {
+            const bool text = f->kind == FieldKind::Text;
+            mixed += f->storePrefix + std::to_string(n) + "=" +
+                     (text ? std::string(random() % 300, 'a' + n % 26) : std::to_string(n % 3)) +
+                     ends[random() % 4];
+        }
+    mixed += "Name_3=" + std::string(600000, 'x') + "\nName_699=last";
+
+    // The first piece ends with lineEnd; the next one begins with what follows.
+    const auto split = [&](const std::string& lineEnd, const std::string& after) {
+        std::string text = head + "Count=2\r\nName_0=before\r\n;";
+        text += std::string((size_t{1} << 18) - lineEnd.size() - text.size(), 'c') + lineEnd;
+        return text + after + "Name_1=after\r\n";
+    };
+    return {mixed, split("\r", "\n"), split("\n", "\xEF\xBB\xBF[Other]\r\n")};
+}
+
+std::vector<std::string> Cases() {
     const std::string head = "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\n";
     const std::string longValue(1500, 'v');
     const std::string cases[] = {
@@ -78,7 +106,14 @@ TEST(StoreLoad, AgreesWithTheKeyLookups) {
         // Unterminated last line, CR runs and a NUL byte in a value.
         head + "Count=2\n\n\r\rName_1=a\0b\nName_0=end"s,
     };
-    for (const std::string& text : cases) {
+    std::vector<std::string> all(std::begin(cases), std::end(cases));
+    for (std::string& text : LongCases())
+        all.push_back(std::move(text));
+    return all;
+}
+
+TEST(StoreLoad, AgreesWithTheKeyLookups) {
+    for (const std::string& text : Cases()) {
         SCOPED_TRACE(text.substr(0, 120));
         TempDir dir;
         test::WriteFile(dir / "VarnokFE.ini", text);
