@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceLoad.h"
 #include "StoreTestSupport.h"
 #include "profiles/IniFile.h"
 #include "profiles/ProfileStore.h"
@@ -17,41 +18,6 @@ namespace vfe {
 namespace {
 
 using test::TempDir;
-
-// What the store rules give for text, key by key through IniFile's lookups.
-void ReferenceLoad(const std::string& text, TConfigCollection& configs, int32_t& lastIndex) {
-    const IniFile ini(text);
-    if (ini.ReadText("Description", "App", "") != "Varnok Runner") {
-        configs.Add();
-        return;
-    }
-    const int section = ini.SectionFor("Configs_player");
-    const int32_t count = ini.ReadInteger(section, "Count", -1);
-    lastIndex = ini.ReadInteger(section, "LastIndex", 0);
-    if (count < 1) {
-        configs.Add();
-        return;
-    }
-    for (int32_t n = 0; n < std::min(count, 100000); ++n) {
-        TConfigItem& item = configs.Add();
-        for (const FieldDesc* f : StoreFieldOrder()) {
-            const auto value = ini.FindView(section, f->storePrefix + std::to_string(n));
-            switch (f->kind) {
-            case FieldKind::Boolean:
-                f->Bool(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt) == 1;
-                break;
-            case FieldKind::Integer:
-                f->Int(item) = ParseStoreInteger(value.value_or(""), f->readDefaultInt);
-                break;
-            case FieldKind::Text:
-                f->Text(item) = value                ? std::string(*value)
-                                : f->readDefaultText ? std::string(f->readDefaultText)
-                                                     : "New (" + std::to_string(n) + ")";
-                break;
-            }
-        }
-    }
-}
 
 // The store is read in pieces of 256 KiB that end at a line end: a long store with lines of
 // every length and every kind of line end, a line longer than a piece, a CR and its LF in two
@@ -120,7 +86,7 @@ TEST(StoreLoad, AgreesWithTheKeyLookups) {
         TConfigCollection loaded, expected;
         int32_t loadedLast = -5, expectedLast = -5;
         EXPECT_EQ(LoadConfigs(dir / "VarnokFE.ini", "_player", loaded, loadedLast), std::nullopt);
-        ReferenceLoad(text, expected, expectedLast);
+        test::ReferenceLoad(text, "_player", expected, expectedLast);
         EXPECT_EQ(loadedLast, expectedLast);
         ASSERT_EQ(loaded.Count(), expected.Count());
         test::ExpectSameProfiles(loaded, expected);
