@@ -83,16 +83,6 @@ std::string StoreText(int profiles) {
     return text;
 }
 
-std::optional<std::string> ClassOf(Display* display, Window window) {
-    XClassHint hint{nullptr, nullptr};
-    if (!XGetClassHint(display, window, &hint)) return std::nullopt;
-    std::optional<std::string> result;
-    if (hint.res_class) result = hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return result;
-}
-
 bool ShowsBanner(Display* display, Window window) {
     XImage* image = XGetImage(display, window, 0, 0, 16, 80, AllPlanes, ZPixmap);
     if (!image) return false;
@@ -171,7 +161,8 @@ std::optional<Sample> Measure(Display* display, const Program& program,
         if (window == None) {
             if (NextEvent(display, event,
                           std::min(deadline, Clock::now() + std::chrono::milliseconds(5))) &&
-                event.type == MapNotify && ClassOf(display, event.xmap.window) == program.wmClass)
+                event.type == MapNotify &&
+                vfe::x11test::ClassOf(display, event.xmap.window) == program.wmClass)
                 window = event.xmap.window;
         } else if (ShowsBanner(display, window)) {
             const double ms =
