@@ -8,15 +8,15 @@ bash scripts/deps.sh test
 jobs=$(nproc)
 
 echo "== build"
-bash scripts/build.sh build
+bash scripts/build.sh build -DVFE_SANITIZE=OFF -DVFE_BUILD_TESTS=ON -DVFE_BUILD_BENCH=ON
 echo "== tests"
-ctest --test-dir build --output-on-failure -j"$jobs" -LE bench
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" -LE bench
 
 echo "== build (ASan+UBSan)"
-bash scripts/build.sh build-asan -DVFE_SANITIZE=ON -DVFE_BUILD_BENCH=OFF
+bash scripts/build.sh build-asan -DVFE_SANITIZE=ON -DVFE_BUILD_TESTS=ON -DVFE_BUILD_BENCH=OFF
 echo "== tests (ASan+UBSan)"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE bench
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" -LE bench
 
 echo "== fuzz"
 bash scripts/build.sh build-fuzz -DVFE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
@@ -25,7 +25,7 @@ bash scripts/fuzz.sh build-fuzz 20
 echo "== benchmarks"
 # The benchmarks print their figures; they fail only when a measured program does not run.
 status=0
-ctest --test-dir build --output-on-failure -L bench -V >build/bench.log 2>&1 || status=$?
+ctest --test-dir build --output-on-failure --no-tests=error -L bench -V >build/bench.log 2>&1 || status=$?
 sed -E 's/^[0-9]+: //' build/bench.log | grep -E '^(startup |memory )?ratio|target' | grep -v '^Benchmark' || true
 if [ "$status" -ne 0 ]; then tail -50 build/bench.log; exit "$status"; fi
 echo "all tests passed"
