@@ -116,6 +116,18 @@ void BM_SaveUnchanged(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The save's bytes alone, in memory, every value changed: what the save adds to the file work.
+void BM_SaveBytes(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("inmemory", n);
+    Sets& sets = SetsFor(n);
+    if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
+    const std::string old = ReadBytes(path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SavedStoreBytes(old, "_bench", *sets.b, 0).size());
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The floor: the same bytes with one write and one sync.
 void BM_WriteSync(benchmark::State& state) {
     const int64_t n = state.range(0);
@@ -190,6 +202,7 @@ BENCHMARK(BM_Save)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SaveUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteSync)
     ->Arg(1000)
     ->Arg(10000)

@@ -792,6 +792,165 @@ void IniFile::SerializeTo(std::string& out) const {
     }
 }
 
+// The output of Edit: a string filled through a pointer, grown ahead in large steps so that
+// the many short pieces of a save cost a copy each and nothing more.
+struct IniFile::KeyAdder::Sink {
+    std::string& out;
+    size_t size = 0;
+
+    char* Room(size_t n) {
+        if (out.size() - size < n) Grow(n);
+        return out.data() + size;
+    }
+    [[gnu::noinline]] void Grow(size_t n) {
+        out.resize(std::max(out.size() + out.size() / 2, size + n + 4096));
+    }
+    void Put(const char* p, size_t n) {
+        if (n == 0) return; // p may be null then, as for an empty store
+        std::memcpy(Room(n), p, n);
+        size += n;
+    }
+    void Put(std::string_view s) { Put(s.data(), s.size()); }
+    char Last() const { return out[size - 1]; }
+
+    // "key=value" as a write gives it: the value quoted where it must be.
+    void Entry(std::string_view key, std::string_view value) {
+        const bool quote = NeedsQuotes(value);
+        char* w = Room(key.size() + value.size() + 3);
+        std::memcpy(w, key.data(), key.size());
+        w += key.size();
+        *w++ = '=';
+        if (quote) *w++ = '"';
+        if (!value.empty()) std::memcpy(w, value.data(), value.size());
+        w += value.size();
+        if (quote) *w++ = '"';
+        size = static_cast<size_t>(w - out.data());
+    }
+};
+
+namespace {
+
+// Whether s holds a CR or LF, eight bytes at a time: values are short, and most have none.
+bool HasLineEnd(std::string_view s) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const auto zeroByte = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    const auto hit = [&](uint64_t w) {
+        return zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'));
+    };
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (hit(w)) return true;
+    }
+    if (i == s.size()) return false;
+    uint64_t w = 0; // NUL bytes are neither CR nor LF
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    return hit(w) != 0;
+}
+
+// Line ends in a name or value become blanks, as the writes make them.
+std::string_view OneLineView(std::string_view s, std::string& spill) {
+    if (!HasLineEnd(s)) return s;
+    spill = OneLine(s);
+    return spill;
+}
+
+} // namespace
+
+void IniFile::KeyAdder::Add(std::string_view key, std::string_view value) {
+    if (needsLineEnd_) {
+        out_.Put("\r\n", 2);
+        needsLineEnd_ = false;
+    }
+    std::string keySpill, valueSpill;
+    out_.Entry(OneLineView(Trim(key), keySpill), OneLineView(value, valueSpill));
+    out_.Put("\r\n", 2);
+}
+
+void IniFile::Edit(std::string_view data, std::span<const std::string_view> sections,
+                   SectionEditor& editor, std::string& bytes, size_t reserve) {
+    if (data.size() > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
+    // Named as SectionForWrite names them.
+    std::vector<std::string> names, folded;
+    for (std::string_view s : sections) {
+        names.push_back(OneLine(Trim(s)));
+        folded.push_back(FoldedCopy(Trim(names.back())));
+    }
+    std::vector<bool> met(sections.size(), false);
+    bytes.clear();
+    // Room for the input and a little growth, or for the guess when it is larger: what is
+    // made ready here is cleared first, so a guess far too large costs time as well.
+    bytes.resize(std::max(data.size() + data.size() / 16 + 4096, reserve));
+    KeyAdder::Sink out{bytes};
+
+    const char* d = data.data();
+    size_t cursor = 0; // the input before it is in out
+    size_t copied = 0;
+    const auto copyTo = [&](size_t to) {
+        out.Put(d + cursor, to - cursor);
+        copied += to - cursor;
+        cursor = to;
+    };
+    int current = -1;
+    size_t insertAt = 0; // after the current section's last entry
+    bool needsLineEnd = false;
+    const auto closeSection = [&] {
+        if (current < 0) return;
+        copyTo(insertAt);
+        KeyAdder add(out, needsLineEnd);
+        editor.AddKeys(current, add);
+        current = -1;
+    };
+    std::string spill;
+    bool reading = false;
+    WalkLines(
+        data, true, reading,
+        [&](std::string_view name, size_t end, size_t afterLine) {
+            closeSection();
+            const std::string f = FoldedCopy(Trim(name));
+            for (size_t i = 0; i < folded.size(); ++i) {
+                if (f != folded[i]) continue;
+                // A later section of the same name is never written.
+                if (!met[i]) current = static_cast<int>(i);
+                met[i] = true;
+                break;
+            }
+            insertAt = afterLine;
+            needsLineEnd = afterLine == end;
+            return current >= 0;
+        },
+        [&](size_t begin, size_t end, size_t equals, size_t afterLine) {
+            insertAt = afterLine;
+            needsLineEnd = afterLine == end;
+            const std::string_view key = Trim(data.substr(begin, equals - begin));
+            const std::optional<std::string_view> written = editor.Rewrite(current, key);
+            if (!written) return;
+            const std::string_view value = OneLineView(*written, spill);
+            // An entry that already reads as the new value keeps its bytes.
+            if (SameBytes(Unquote(Trim(data.substr(equals + 1, end - equals - 1))), value)) return;
+            copyTo(begin);
+            out.Entry(key, value);
+            cursor = end;
+        });
+    closeSection();
+    copyTo(data.size());
+
+    const size_t bom = data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (met[i]) continue;
+        if (out.size > bom && !IsLineEnd(out.Last())) out.Put("\r\n", 2);
+        out.Put("[", 1);
+        out.Put(names[i]);
+        out.Put("]\r\n", 3);
+        KeyAdder add(out, false);
+        editor.AddKeys(static_cast<int>(i), add);
+    }
+    bytes.resize(out.size);
+    // The written lines are held to the limit that WriteText holds them to.
+    if (out.size - copied > kMaxBytes) throw std::length_error("The file is larger than 4 GiB");
+}
+
 std::string IniFile::Serialize() const {
     std::string out;
     SerializeTo(out);

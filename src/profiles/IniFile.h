@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,22 @@ namespace vfe {
 // and hexadecimal digits. Empty text, any other character, a decimal value whose size exceeds
 // 2147483647 or a hexadecimal one of more than 32 bits gives defaultValue.
 int32_t ParseStoreInteger(std::string_view text, int32_t defaultValue);
+
+// Whether a and b hold the same bytes, compared in line: the names and values of a store are
+// short, and a call to memcmp costs more than the comparison.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // One INI file held in memory. Parse once, read and write any number of keys, then Serialize.
 //
@@ -111,6 +128,39 @@ class IniFile {
         bool atFileStart_ = true;
         uint64_t seen_ = 0;
     };
+
+    // One pass that copies a file while it writes keys of a few sections, without building
+    // anything: the bytes are those that the same writes through WriteText and Serialize give,
+    // when the editor rewrites only the first of each key. Sections are given in the order in
+    // which those writes would first name them.
+    class KeyAdder;
+    class SectionEditor {
+      public:
+        // The value to write over an entry of the first section named sections[which] (key
+        // trimmed), or none to leave the line as it is.
+        virtual std::optional<std::string_view> Rewrite(int which, std::string_view key) = 0;
+        // The keys still to write to that section, once its entries have all been seen: they
+        // go after its last entry, or into a new section at the end of the file.
+        virtual void AddKeys(int which, KeyAdder& add) = 0;
+
+      protected:
+        ~SectionEditor() = default;
+    };
+    class KeyAdder {
+      public:
+        void Add(std::string_view key, std::string_view value);
+
+      private:
+        friend class IniFile;
+        struct Sink;
+        explicit KeyAdder(Sink& out, bool needsLineEnd) : out_(out), needsLineEnd_(needsLineEnd) {}
+        Sink& out_;
+        bool needsLineEnd_;
+    };
+    // out receives the file's new bytes; reserve is a guess at their size. Throws
+    // std::length_error for input of 4 GiB or more.
+    static void Edit(std::string_view data, std::span<const std::string_view> sections,
+                     SectionEditor& editor, std::string& out, size_t reserve = 0);
 
     // Room for about this many bytes of written lines, so that a large save grows nothing.
     void ReserveWrites(size_t bytes) { added_.reserve(bytes); }

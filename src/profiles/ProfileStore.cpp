@@ -246,6 +246,18 @@ std::span<const std::string_view> StorePrefixes() {
     return prefixes;
 }
 
+// Names match in any letter case.
+bool EqualsFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // Fills the profiles while the store is read, in one pass: the first of each key counts, keys
 // of profiles beyond "Count" (or the cap) are ignored, and missing keys get their read defaults
 // at the end. Keys met before "Count" wait in a list until it is known.
@@ -354,18 +366,6 @@ class ProfileReader {
         std::string value; // the piece of the file it came from is gone by the end
     };
 
-    static bool EqualsFolded(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            unsigned char x = static_cast<unsigned char>(a[i]),
-                          y = static_cast<unsigned char>(b[i]);
-            if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-            if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-            if (x != y) return false;
-        }
-        return true;
-    }
-
     void MakeProfiles(int32_t count) {
         toRead_ = count;
         seen_.assign(static_cast<size_t>(count), 0);
@@ -415,23 +415,127 @@ class ProfileReader {
     size_t expected_ = 0;
 };
 
-void WriteProfile(IniFile& ini, IniFile::NumberedKeys& keys, int n, const TConfigItem& item) {
-    const std::span<const FieldDesc* const> fields = StoreFieldOrder();
-    for (size_t p = 0; p < fields.size(); ++p) {
-        const FieldDesc* f = fields[p];
-        switch (f->kind) {
-        case FieldKind::Boolean:
-            ini.WriteInteger(keys, n, p, f->Bool(item) ? 1 : 0);
-            break;
-        case FieldKind::Integer:
-            ini.WriteInteger(keys, n, p, f->Int(item));
-            break;
-        case FieldKind::Text:
-            ini.WriteText(keys, n, p, f->Text(item));
-            break;
+// Gives the save's values while the old store is copied: the marker, "Count", "LastIndex" and
+// the keys of every profile. The first of each key is rewritten, later ones stay as they are,
+// and keys of profiles at or above the count are left alone; what the file lacks is added.
+class ProfileWriter final : public IniFile::SectionEditor {
+  public:
+    ProfileWriter(const TConfigCollection& configs, int32_t lastIndex)
+        : configs_(configs), fields_(StoreFieldOrder()), prefixes_(StorePrefixes()),
+          seen_(static_cast<size_t>(configs.Count()), 0) {
+        if (fields_.size() > 64) throw std::logic_error("more store fields than a mask holds");
+        Decimal(configs.Count(), count_);
+        Decimal(lastIndex, last_);
+    }
+
+    std::optional<std::string_view> Rewrite(int which, std::string_view key) override {
+        if (which == 0) {
+            if (appSeen_ || !EqualsFolded(key, kMarkerKey)) return std::nullopt;
+            appSeen_ = true;
+            return kMarker;
+        }
+        size_t split = key.size();
+        while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')
+            --split;
+        const size_t digits = key.size() - split;
+        if (digits == 0) {
+            if (!countSeen_ && EqualsFolded(key, "Count")) {
+                countSeen_ = true;
+                return count_.View();
+            }
+            if (!lastSeen_ && EqualsFolded(key, "LastIndex")) {
+                lastSeen_ = true;
+                return last_.View();
+            }
+            return std::nullopt;
+        }
+        // n is written without leading zeros and has at most ten digits.
+        if (split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return std::nullopt;
+        uint64_t n = 0;
+        for (size_t i = split; i < key.size(); ++i)
+            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        if (n >= seen_.size()) return std::nullopt;
+        const int p = PrefixOf(key.substr(0, split));
+        if (p < 0) return std::nullopt;
+        uint64_t& seen = seen_[n];
+        const uint64_t bit = uint64_t{1} << p;
+        if (seen & bit) return std::nullopt;
+        seen |= bit;
+        return Value(static_cast<int>(n), static_cast<size_t>(p));
+    }
+
+    void AddKeys(int which, IniFile::KeyAdder& add) override {
+        if (which == 0) {
+            if (!appSeen_) add.Add(kMarkerKey, kMarker);
+            return;
+        }
+        if (!countSeen_) add.Add("Count", count_.View());
+        if (!lastSeen_) add.Add("LastIndex", last_.View());
+        const uint64_t all =
+            fields_.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << fields_.size()) - 1;
+        char name[160];
+        for (size_t n = 0; n < seen_.size(); ++n) {
+            if (seen_[n] == all) continue;
+            char digits[16];
+            const auto r = std::to_chars(digits, digits + sizeof digits, n);
+            const size_t len = static_cast<size_t>(r.ptr - digits);
+            for (size_t p = 0; p < fields_.size(); ++p) {
+                if (seen_[n] & (uint64_t{1} << p)) continue;
+                const std::string_view prefix = prefixes_[p];
+                std::memcpy(name, prefix.data(), prefix.size());
+                std::memcpy(name + prefix.size(), digits, len);
+                add.Add(std::string_view(name, prefix.size() + len), Value(static_cast<int>(n), p));
+            }
         }
     }
-}
+
+  private:
+    struct Number {
+        char text[16];
+        size_t size = 0;
+        std::string_view View() const { return std::string_view(text, size); }
+    };
+    static void Decimal(int32_t v, Number& into) {
+        const auto r = std::to_chars(into.text, into.text + sizeof into.text, v);
+        into.size = static_cast<size_t>(r.ptr - into.text);
+    }
+
+    // Valid until the next call.
+    std::string_view Value(int n, size_t p) {
+        const FieldDesc* f = fields_[p];
+        const TConfigItem& item = configs_.Items(n);
+        switch (f->kind) {
+        case FieldKind::Boolean:
+            return f->Bool(item) ? "1" : "0";
+        case FieldKind::Integer:
+            Decimal(f->Int(item), number_);
+            return number_.View();
+        case FieldKind::Text:
+            break;
+        }
+        return f->Text(item);
+    }
+
+    // The keys come in field order: the prefix after the last one found is tried first.
+    int PrefixOf(std::string_view head) {
+        if (SameBytes(prefixes_[expected_], head)) return Found(expected_);
+        for (size_t p = 0; p < prefixes_.size(); ++p)
+            if (EqualsFolded(head, prefixes_[p])) return Found(p);
+        return -1;
+    }
+    int Found(size_t p) {
+        expected_ = p + 1 == prefixes_.size() ? 0 : p + 1;
+        return static_cast<int>(p);
+    }
+
+    const TConfigCollection& configs_;
+    const std::span<const FieldDesc* const> fields_;
+    const std::span<const std::string_view> prefixes_;
+    std::vector<uint64_t> seen_; // per profile: the fields whose key was met
+    bool appSeen_ = false, countSeen_ = false, lastSeen_ = false;
+    Number count_, last_, number_;
+    size_t expected_ = 0;
+};
 
 } // namespace
 
@@ -493,6 +597,18 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
     }
 }
 
+std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
+                            const TConfigCollection& configs, int32_t lastIndex) {
+    ProfileWriter writer(configs, lastIndex);
+    const std::string configsSection = "Configs" + userSuffix;
+    const std::string_view sections[] = {kMarkerSection, configsSection};
+    std::string bytes;
+    // At some 25 bytes a key the output rarely regrows, even where the old store lacks keys.
+    IniFile::Edit(old, sections, writer, bytes,
+                  static_cast<size_t>(configs.Count()) * StorePrefixes().size() * 26 + 256);
+    return bytes;
+}
+
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex) {
     try {
@@ -522,19 +638,7 @@ std::optional<std::string> SaveConfigs(const std::string& storePath, const std::
             }
         }
         const std::string_view old = oldBytes.View();
-        IniFile ini = IniFile::Borrowing(old);
-        // Every line rewritten, at some 24 bytes a key: the written text then never regrows.
-        ini.ReserveWrites(static_cast<size_t>(configs.Count()) * StorePrefixes().size() * 24 + 256);
-        ini.WriteText(ini.SectionForWrite(kMarkerSection), kMarkerKey, kMarker);
-        const int section = ini.SectionForWrite("Configs" + userSuffix);
-        ini.WriteInteger(section, "Count", configs.Count());
-        ini.WriteInteger(section, "LastIndex", lastIndex);
-        IniFile::NumberedKeys keys = ini.IndexNumbered(section, StorePrefixes(), configs.Count());
-        for (int n = 0; n < configs.Count(); ++n)
-            WriteProfile(ini, keys, n, configs.Items(n));
-
-        std::string bytes;
-        ini.SerializeTo(bytes);
+        const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
         try {
             ReplaceStore(path, bytes, old, exists ? &st : nullptr);
         } catch (const UnableToWrite&) {

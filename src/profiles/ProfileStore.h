@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "profiles/ConfigItem.h"
 
@@ -26,6 +27,11 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
 // Returns the failure's message when writing failed; the old file is then left whole.
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex);
+
+// The bytes SaveConfigs writes over a store that holds old (empty for a new store): one pass
+// over old that rewrites the keys in place, adds the missing ones and keeps every other line.
+std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
+                            const TConfigCollection& configs, int32_t lastIndex);
 
 // The texts of the two error boxes: three lines separated by a carriage return.
 std::string ReadErrorText(const std::string& storePath, const std::string& message);
