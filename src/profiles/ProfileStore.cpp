@@ -258,14 +258,57 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A key of the user's section: a plain name ("Count", "LastIndex"), a field's prefix followed by
+// a profile position written without leading zeros and with at most ten digits, or neither.
+struct StoreKey {
+    enum Kind { Plain, Field, Other };
+    Kind kind = Other;
+    int field = -1; // position in StoreFieldOrder
+    uint64_t n = 0; // profile position
+};
+
+// Tells the store's keys apart. The store writes them in field order, so the prefix after the
+// last one found is tried first.
+class StoreKeyMatcher {
+  public:
+    StoreKey Match(std::string_view key) {
+        size_t split = key.size();
+        while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')
+            --split;
+        const size_t digits = key.size() - split;
+        if (digits == 0) return {StoreKey::Plain};
+        if (split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return {};
+        uint64_t n = 0;
+        for (size_t i = split; i < key.size(); ++i)
+            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        const int p = PrefixOf(key.substr(0, split));
+        if (p < 0) return {};
+        return {StoreKey::Field, p, n};
+    }
+
+  private:
+    int PrefixOf(std::string_view head) {
+        if (SameBytes(prefixes_[expected_], head)) return Found(expected_);
+        for (size_t p = 0; p < prefixes_.size(); ++p)
+            if (EqualsFolded(head, prefixes_[p])) return Found(p);
+        return -1;
+    }
+    int Found(size_t p) {
+        expected_ = p + 1 == prefixes_.size() ? 0 : p + 1;
+        return static_cast<int>(p);
+    }
+
+    const std::span<const std::string_view> prefixes_ = StorePrefixes();
+    size_t expected_ = 0;
+};
+
 // Fills the profiles while the store is read, in one pass: the first of each key counts, keys
 // of profiles beyond "Count" (or the cap) are ignored, and missing keys get their read defaults
 // at the end. Keys met before "Count" wait in a list until it is known.
 class ProfileReader {
   public:
     explicit ProfileReader(TConfigCollection& configs)
-        : configs_(configs), base_(configs.Count()), fields_(StoreFieldOrder()),
-          prefixes_(StorePrefixes()) {
+        : configs_(configs), base_(configs.Count()), fields_(StoreFieldOrder()) {
         // One bit a field in the masks below.
         if (fields_.size() > 64) throw std::logic_error("more store fields than a mask holds");
     }
@@ -277,11 +320,8 @@ class ProfileReader {
     }
 
     void ProfileEntry(std::string_view key, std::string_view value) {
-        size_t split = key.size();
-        while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')
-            --split;
-        const size_t digits = key.size() - split;
-        if (digits == 0) {
+        const StoreKey k = keys_.Match(key);
+        if (k.kind == StoreKey::Plain) {
             if (!countSeen_ && EqualsFolded(key, "Count")) {
                 countSeen_ = true;
                 count_ = ParseStoreInteger(value, -1);
@@ -292,14 +332,10 @@ class ProfileReader {
             }
             return;
         }
-        // n is written without leading zeros and has at most ten digits.
-        if (split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return;
-        uint64_t n = 0;
-        for (size_t i = split; i < key.size(); ++i)
-            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        if (k.kind != StoreKey::Field) return;
+        const uint64_t n = k.n;
+        const int p = k.field;
         if (n >= static_cast<uint64_t>(countSeen_ ? toRead_ : kMaxProfiles)) return;
-        const int p = PrefixOf(key.substr(0, split));
-        if (p < 0) return;
         if (!countSeen_) {
             early_.push_back({static_cast<int32_t>(n), p, std::string(value)});
             return;
@@ -373,20 +409,6 @@ class ProfileReader {
             configs_.Add();
     }
 
-    // The store writes its keys in field order: the prefix after the last one found is tried
-    // first, as it is written.
-    int PrefixOf(std::string_view head) {
-        const size_t width = prefixes_.size();
-        if (prefixes_[expected_] == head) return Found(expected_);
-        for (size_t p = 0; p < width; ++p)
-            if (EqualsFolded(head, prefixes_[p])) return Found(p);
-        return -1;
-    }
-    int Found(size_t p) {
-        expected_ = p + 1 == prefixes_.size() ? 0 : p + 1;
-        return static_cast<int>(p);
-    }
-
     void Assign(int32_t n, int p, std::string_view value) {
         const FieldDesc* f = fields_[static_cast<size_t>(p)];
         TConfigItem& item = configs_.Items(base_ + n);
@@ -406,13 +428,12 @@ class ProfileReader {
     TConfigCollection& configs_;
     const int base_;
     const std::span<const FieldDesc* const> fields_;
-    const std::span<const std::string_view> prefixes_;
     bool markerSeen_ = false, hasMarker_ = false;
     bool countSeen_ = false, lastSeen_ = false;
     int32_t count_ = -1, last_ = 0, toRead_ = 0;
     std::vector<uint64_t> seen_; // per profile: the fields whose key was met
     std::vector<Early> early_;
-    size_t expected_ = 0;
+    StoreKeyMatcher keys_;
 };
 
 // Gives the save's values while the old store is copied: the marker, "Count", "LastIndex" and
@@ -434,11 +455,8 @@ class ProfileWriter final : public IniFile::SectionEditor {
             appSeen_ = true;
             return kMarker;
         }
-        size_t split = key.size();
-        while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')
-            --split;
-        const size_t digits = key.size() - split;
-        if (digits == 0) {
+        const StoreKey k = keys_.Match(key);
+        if (k.kind == StoreKey::Plain) {
             if (!countSeen_ && EqualsFolded(key, "Count")) {
                 countSeen_ = true;
                 return count_.View();
@@ -449,14 +467,9 @@ class ProfileWriter final : public IniFile::SectionEditor {
             }
             return std::nullopt;
         }
-        // n is written without leading zeros and has at most ten digits.
-        if (split == 0 || digits > 10 || (digits > 1 && key[split] == '0')) return std::nullopt;
-        uint64_t n = 0;
-        for (size_t i = split; i < key.size(); ++i)
-            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
-        if (n >= seen_.size()) return std::nullopt;
-        const int p = PrefixOf(key.substr(0, split));
-        if (p < 0) return std::nullopt;
+        if (k.kind != StoreKey::Field || k.n >= seen_.size()) return std::nullopt;
+        const uint64_t n = k.n;
+        const int p = k.field;
         uint64_t& seen = seen_[n];
         const uint64_t bit = uint64_t{1} << p;
         if (seen & bit) return std::nullopt;
@@ -516,25 +529,13 @@ class ProfileWriter final : public IniFile::SectionEditor {
         return f->Text(item);
     }
 
-    // The keys come in field order: the prefix after the last one found is tried first.
-    int PrefixOf(std::string_view head) {
-        if (SameBytes(prefixes_[expected_], head)) return Found(expected_);
-        for (size_t p = 0; p < prefixes_.size(); ++p)
-            if (EqualsFolded(head, prefixes_[p])) return Found(p);
-        return -1;
-    }
-    int Found(size_t p) {
-        expected_ = p + 1 == prefixes_.size() ? 0 : p + 1;
-        return static_cast<int>(p);
-    }
-
     const TConfigCollection& configs_;
     const std::span<const FieldDesc* const> fields_;
     const std::span<const std::string_view> prefixes_;
     std::vector<uint64_t> seen_; // per profile: the fields whose key was met
     bool appSeen_ = false, countSeen_ = false, lastSeen_ = false;
     Number count_, last_, number_;
-    size_t expected_ = 0;
+    StoreKeyMatcher keys_;
 };
 
 } // namespace
