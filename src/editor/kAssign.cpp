@@ -114,17 +114,6 @@ constexpr std::array<KeyDef, 80> kKeys = {{
 const char* const kTagProperty = "Tag"; // the code a key button carries
 const char* const kNoKey = "Key code: XXX";
 
-// The dialog's font is "MS Sans Serif"; on a system without it, fall back to a look-alike unless
-// the application has already chosen one.
-QFont DialogFont() {
-    const QString family = QStringLiteral("MS Sans Serif");
-    if (QFont::substitutes(family).isEmpty())
-        QFont::insertSubstitutions(family,
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")});
-    return QFont(family, 8);
-}
-
 } // namespace
 
 std::span<const KeyDef> KeyTable() {
@@ -137,7 +126,8 @@ TKeyAssignForm::TKeyAssignForm(QWidget* owner)
                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("KeyAssignForm"));
     setWindowTitle(QStringLiteral("Click on key to select it."));
-    setFont(DialogFont());
+    // The application maps the Windows family onto an installed look-alike.
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(622, 304);
     move(125, 115);
 

@@ -2,6 +2,8 @@
 // through the real modal dialog.
 #include "editor/kAssign.h"
 
+#include "app/Artwork.h"
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -25,6 +27,13 @@ using vfe::SelectKeyCode;
 using vfe::TKeyAssignForm;
 
 namespace {
+
+// The Windows fonts mapped as the application maps them.
+class ApplicationFonts : public ::testing::Environment {
+  public:
+    void SetUp() override { vfe::InstallFontSubstitutes(); }
+};
+const auto* const kFonts = ::testing::AddGlobalTestEnvironment(new ApplicationFonts);
 
 struct Expected {
     std::string caption;
