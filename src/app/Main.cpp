@@ -58,7 +58,8 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     PageControl1_ = ui_->PageControl1;
 
     setFixedSize(573, 348);
-    setWindowIcon(QIcon(ProgramIcon()));
+    // The program icon, for this window and the dialogs it opens.
+    QApplication::setWindowIcon(QIcon(ProgramIcon()));
 
     ui_->Pages->addTab(new TDoomSheet, QStringLiteral("Varnok"));
     ui_->Pages->addTab(new TAboutSheet(env_.openLink), QStringLiteral("About"));

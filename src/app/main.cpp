@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "app/Artwork.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
 #include "platform/Identity.h"
@@ -26,7 +25,6 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     // Qt's xcb platform writes the application name as the WM_CLASS class of every window.
     QCoreApplication::setApplicationName(QString::fromLatin1(vfe::kMainWindowClass));
-    QApplication::setWindowIcon(QIcon(vfe::ProgramIcon()));
 
     vfe::DetachedStarter starter;
     vfe::TQtDialogs dialogs;
