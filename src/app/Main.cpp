@@ -16,6 +16,7 @@
 #include "about/AboutPages.h"
 #include "app/Artwork.h"
 #include "app/ListBox.h"
+#include "editor/Latin1.h"
 #include "editor/SettingsPages.h"
 #include "launch/LaunchSequence.h"
 #include "profiles/ProfileStore.h"
@@ -29,15 +30,6 @@ constexpr const char* kReadyShort = "Ready to kick some ass ...";
 constexpr const char* kReadyLong = "Ready to kick some ass (press \"Run\" button to start The "
                                    "Action) ...";
 constexpr const char* kModifiedText = "Modified. Press the save button to save changes.";
-
-// Texts are 8-bit: a byte shows as the Latin-1 character of the same number.
-QString Show(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-std::string Bytes(const QString& text) {
-    const QByteArray latin1 = text.toLatin1();
-    return std::string(latin1.constData(), static_cast<std::size_t>(latin1.size()));
-}
 
 // Qt reads "[*]" in a window title as the modified marker; a doubled one shows as itself.
 QString LiteralTitle(QString title) {
@@ -142,7 +134,7 @@ void TVarnokFrontEnd_Vux::FormCreate() {
         QStringList names;
         names.reserve(Configs.Count());
         for (int i = 0; i < Configs.Count(); ++i)
-            names << Show(Configs.Items(i).Name);
+            names << Latin1Text(Configs.Items(i).Name);
         ConfigList_->addItems(names);
         Modified = false;
         UpdateCommands();
@@ -167,13 +159,13 @@ void TVarnokFrontEnd_Vux::FormDestroy() {
 
 void TVarnokFrontEnd_Vux::LoadConfigs() {
     if (const auto failure = ::vfe::LoadConfigs(env_.storePath, UserSuffix, Configs, LastIndex))
-        ShowError(QStringLiteral("Error"), Show(ReadErrorText(env_.storePath, *failure)));
+        ShowError(QStringLiteral("Error"), Latin1Text(ReadErrorText(env_.storePath, *failure)));
 }
 
 void TVarnokFrontEnd_Vux::SaveConfigs() {
     if (const auto failure =
             ::vfe::SaveConfigs(env_.storePath, UserSuffix, Configs, ConfigList_->SelectedRow()))
-        ShowError(QStringLiteral("Error"), Show(WriteErrorText(env_.storePath, *failure)));
+        ShowError(QStringLiteral("Error"), Latin1Text(WriteErrorText(env_.storePath, *failure)));
 }
 
 void TVarnokFrontEnd_Vux::ShowError(const QString& caption, const QString& text) {
@@ -267,8 +259,8 @@ void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
 }
 
 void TVarnokFrontEnd_Vux::SetProfileCaption(const std::string& name) {
-    setWindowTitle(
-        LiteralTitle(Show(name) + QStringLiteral(" - ") + QString::fromLatin1(kApplicationTitle)));
+    setWindowTitle(LiteralTitle(Latin1Text(name) + QStringLiteral(" - ") +
+                                QString::fromLatin1(kApplicationTitle)));
 }
 
 void TVarnokFrontEnd_Vux::ConfigListClick() {
@@ -296,8 +288,8 @@ void TVarnokFrontEnd_Vux::AddButtonClick() {
                                   QStringLiteral("Name:"), name))
         return;
     TConfigItem& profile = Configs.Add();
-    profile.Name = Bytes(name);
-    ConfigList_->addItem(Show(profile.Name));
+    profile.Name = Latin1Bytes(name);
+    ConfigList_->addItem(Latin1Text(profile.Name));
     ConfigList_->SelectRow(ConfigList_->count() - 1);
     ConfigListClick();
 }
@@ -325,12 +317,12 @@ void TVarnokFrontEnd_Vux::RenameButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     TConfigItem& profile = Configs.Items(row);
-    QString name = Show(profile.Name);
+    QString name = Latin1Text(profile.Name);
     if (!env_.dialogs->InputQuery(this, QStringLiteral("Type a NEW name"),
                                   QStringLiteral("NEW Name:"), name))
         return;
-    profile.Name = Bytes(name);
-    ConfigList_->item(row)->setText(Show(profile.Name));
+    profile.Name = Latin1Bytes(name);
+    ConfigList_->item(row)->setText(Latin1Text(profile.Name));
     SetProfileCaption(profile.Name);
 }
 
@@ -350,7 +342,7 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const LaunchResult result = RunLaunchSequence(Configs.Items(row), *env_.starter);
     if (result.kind != LaunchResult::Started)
         env_.dialogs->Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
-                              Show(result.boxText));
+                              Latin1Text(result.boxText));
 }
 
 } // namespace vfe

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "editor/Bindings.h"
+#include "editor/Latin1.h"
 #include "editor/SettingsControls.h"
 #include "editor/kAssign.h"
 #include "ui_SettingsPages.h"
@@ -35,15 +36,6 @@ constexpr const char* kKeyDownBoxes[] = {
 constexpr const char* kKeyDefineButtons[] = {
     "KeyUpAssign",  "KeyDownAssign",  "KeyLeftAssign",   "KeyRightAssign",    "KeyFireAssign",
     "KeyUseAssign", "KeySpeedAssign", "KeyStrafeAssign", "StrafeRightAssign", "StrafeLeftAssign"};
-
-QString FromBytes(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string ToBytes(const QString& s) {
-    const QByteArray bytes = s.toLatin1();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // Tabs as wide as their caption and a small margin, so that the seven fit the control's width
 // side by side, as the toolkit's own tabs do in a page control of this size.
@@ -188,7 +180,7 @@ void TSettingsPages::ShowProfile(TConfigItem& profile) {
             break;
         case Kind::Edit:
             TTextEditRule::SetWholeText(static_cast<QLineEdit*>(b.control),
-                                        FromBytes(f.Text(profile)));
+                                        Latin1Text(f.Text(profile)));
             break;
         case Kind::WadList:
             if (!static_cast<TWadList*>(b.control)->Follow(f.Text(profile)))
@@ -215,7 +207,7 @@ void TSettingsPages::StoreProfile(TConfigItem& profile) {
             f.Int(profile) = static_cast<TRadioGroup*>(b.control)->ItemIndex();
             break;
         case Kind::Edit:
-            f.Text(profile) = ToBytes(static_cast<QLineEdit*>(b.control)->text());
+            f.Text(profile) = Latin1Bytes(static_cast<QLineEdit*>(b.control)->text());
             break;
         case Kind::WadList:
             f.Text(profile) = static_cast<TWadList*>(b.control)->FileName();
