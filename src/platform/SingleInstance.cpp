@@ -148,18 +148,21 @@ bool IsIconified(Display* display, Window window, const Atoms& atoms) {
 }
 
 // A server timestamp for the activation request: the time of a property change on a window
-// of our own (CurrentTime would let focus-stealing prevention refuse the request).
+// of our own (CurrentTime would let focus-stealing prevention refuse the request). The server
+// queues the change's event before it answers the sync, so the event is either there after the
+// sync or never comes (the probe could not be made): then CurrentTime, never a wait.
 Time ServerTime(Display* display, Window root) {
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
+    const Atom stamp = XInternAtom(display, "_VFE_TIMESTAMP", False);
     Window probe = XCreateWindow(display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                                  CopyFromParent, CWEventMask, &attributes);
-    Atom stamp = XInternAtom(display, "_VFE_TIMESTAMP", False);
     XChangeProperty(display, probe, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XSync(display, False);
     XEvent event;
-    XWindowEvent(display, probe, PropertyChangeMask, &event);
+    const bool stamped = XCheckTypedWindowEvent(display, probe, PropertyNotify, &event);
     XDestroyWindow(display, probe);
-    return event.xproperty.time;
+    return stamped ? event.xproperty.time : CurrentTime;
 }
 
 void Activate(Display* display, Window root, Window window, const Atoms& atoms) {

@@ -5,15 +5,43 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "X11TestSupport.h"
 #include "platform/SingleInstance.h"
 
+// While set (in a search's child process only), input-only windows, the search's timestamp
+// probe, are asked for under a parent that no longer exists, so the server really refuses them.
+static bool gRefuseProbe = false;
+
+extern "C" Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned int width,
+                                unsigned int height, unsigned int border, int depth,
+                                unsigned int windowClass, Visual* visual, unsigned long mask,
+                                XSetWindowAttributes* attributes) {
+    using Real = Window (*)(Display*, Window, int, int, unsigned int, unsigned int, unsigned int,
+                            int, unsigned int, Visual*, unsigned long, XSetWindowAttributes*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XCreateWindow"));
+    if (gRefuseProbe && windowClass == InputOnly) {
+        Window gone = XCreateSimpleWindow(display, parent, 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(display, gone);
+        parent = gone;
+    }
+    return real(display, parent, x, y, width, height, border, depth, windowClass, visual, mask,
+                attributes);
+}
+
 namespace {
 using namespace vfe::x11test;
+using namespace std::chrono_literals;
 
 constexpr const char* kClass = "TVarnokFrontEnd_Vux";
 
@@ -71,6 +99,29 @@ class SingleInstanceTest : public ::testing::Test {
                 requests.push_back(event.xclient);
         }
         return requests;
+    }
+
+    // The search in a child process, so that a search that hangs fails the test instead of
+    // stopping it: its result, or nothing when it did not end in time.
+    std::optional<bool> SearchInChild(bool refuseProbe, std::chrono::milliseconds timeout) {
+        XSync(display_, False);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            gRefuseProbe = refuseProbe;
+            _exit(vfe::ActivateRunningInstance(kClass) ? 1 : 0);
+        }
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (!WIFEXITED(status)) return std::nullopt;
+        return WEXITSTATUS(status) == 1;
     }
 
     std::unique_ptr<XvfbServer> server_;
@@ -202,6 +253,23 @@ TEST_F(SingleInstanceTest, MainWindowWinsOverItsTransientDialog) {
 
     EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
     EXPECT_EQ(FocusedWindow(display_), launcher);
+}
+
+// The activation asks the server for a timestamp through a window of its own; when that window
+// cannot be made, the search still ends and still activates the launcher, without a timestamp.
+TEST_F(SingleInstanceTest, RefusedTimestampProbeNeitherHangsNorLosesTheActivation) {
+    Window launcher = MakeWindow(display_, kClass);
+    Window other = FocusOther();
+    (void)other;
+    EXPECT_EQ(SearchInChild(true, 5s), std::optional<bool>(true)) << "the search must end, found";
+    EXPECT_EQ(StackingOrder(display_).back(), launcher);
+    EXPECT_EQ(FocusedWindow(display_), launcher);
+
+    ActAsEwmhManager({static_cast<long>(launcher)});
+    EXPECT_EQ(SearchInChild(true, 5s), std::optional<bool>(true)) << "the search must end, found";
+    auto requests = ActivationRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].window, launcher);
 }
 
 } // namespace
