@@ -1,13 +1,18 @@
-// The detached starter: posix_spawnp (no shell), and one background thread that reaps exactly
+// The detached starter: posix_spawn (no shell), and one background thread that reaps exactly
 // the programs started here, so the caller never blocks, no zombie is left and no SIGCHLD
 // handler is touched (the toolkit's own process handling keeps working).
 #include "platform/ProgramStarter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -87,15 +92,118 @@ class Reaper {
     int epoll_;
 };
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file execvp would run for name: name itself when it holds a slash, else the first
+// executable regular file of that name on PATH (an empty entry is the current directory, and
+// without PATH the C library's default applies).
+std::optional<std::string> FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/bin:/usr/bin";
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (IsRegularFile(file) && ::access(file.c_str(), X_OK) == 0) return file;
+        if (end == dirs.size()) return std::nullopt;
+        start = end + 1;
+    }
+}
+
+// The program named in a failure: the game's own file name rather than "./varnok.exe".
+std::string ShownName(const std::string& program) {
+    return program.rfind("./", 0) == 0 ? program.substr(2) : program;
+}
+
 } // namespace
 
+std::string StartFailureText(const StartFailure& failure) {
+    const std::string head = "Cannot start " + failure.program + ": ";
+    switch (failure.reason) {
+    case StartFailure::Reason::NoWine:
+        return head + "it is a Windows program, and Wine is not installed (no \"wine\" on PATH). "
+                      "Install Debian's package wine and try again.";
+    case StartFailure::Reason::WineFailed:
+        return head + "Wine (" + failure.executable + ") cannot be run (" +
+               std::strerror(failure.error) + ").";
+    case StartFailure::Reason::ProgramFailed:
+        break;
+    }
+    switch (failure.error) {
+    case EACCES:
+    case EPERM:
+        return head + "permission denied (it needs the execute permission).";
+    case ENOEXEC:
+        return head + "it is not a program this system can run.";
+    case ENOENT:
+        return head + "it, or the interpreter it names, cannot be found.";
+    default:
+        return head + std::strerror(failure.error) + ".";
+    }
+}
+
+std::optional<std::string> WinePrefixOf(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    if (ec) return std::nullopt;
+    // Resolved, the path holds the prefix's drive_c itself (a dosdevices/c: link leads there).
+    for (fs::path d = real;; d = d.parent_path()) {
+        if (d.filename() == "drive_c" && IsRegularFile((d.parent_path() / "system.reg").string()))
+            return d.parent_path().string();
+        if (d == d.parent_path()) return std::nullopt;
+    }
+}
+
 void DetachedStarter::Start(const std::string& program, const std::vector<std::string>& args) {
+    (void)TryStart(program, args);
+}
+
+std::optional<StartFailure> DetachedStarter::TryStart(const std::string& program,
+                                                      const std::vector<std::string>& args) {
+    const bool throughWine = program == "wine" && !args.empty();
+    StartFailure failure;
+    failure.program = ShownName(throughWine ? args.front() : program);
+
+    // Searched here rather than by posix_spawnp, so that a missing Wine is told apart from a
+    // Wine that is there and cannot run (a broken wrapper script also gives ENOENT).
+    const std::optional<std::string> file = FindProgram(program);
+    if (!file) {
+        failure.reason =
+            throughWine ? StartFailure::Reason::NoWine : StartFailure::Reason::ProgramFailed;
+        failure.error = throughWine ? 0 : ENOENT;
+        return failure;
+    }
+    failure.executable = *file;
+
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+
+    // A Windows game installed into a prefix of its own must run with that prefix's drive C:,
+    // registry and DLL settings; only the child's environment is changed.
+    char** envp = environ;
+    std::vector<char*> childEnv;
+    std::string prefixEntry;
+    const char* userPrefix = std::getenv("WINEPREFIX");
+    if (throughWine && !(userPrefix && *userPrefix)) {
+        const std::string gameDir = std::filesystem::path(args.front()).parent_path().string();
+        if (std::optional<std::string> prefix = WinePrefixOf(gameDir.empty() ? "." : gameDir)) {
+            prefixEntry = "WINEPREFIX=" + *prefix;
+            for (char** e = environ; *e; ++e)
+                if (std::strncmp(*e, "WINEPREFIX=", 11) != 0) childEnv.push_back(*e);
+            childEnv.push_back(prefixEntry.data());
+            childEnv.push_back(nullptr);
+            envp = childEnv.data();
+        }
+    }
 
     // Made before the spawn, so that the first start's thread does not compete with the child.
     Reaper* reaper = Reaper::Get();
@@ -104,7 +212,11 @@ void DetachedStarter::Start(const std::string& program, const std::vector<std::s
     // or ignores, and a process group of its own, so that job-control signals aimed at the
     // launcher (Ctrl+C in its terminal) do not reach it.
     posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return;
+    if (int rc = posix_spawnattr_init(&attr); rc != 0) {
+        failure.reason = StartFailure::Reason::ProgramFailed;
+        failure.error = rc;
+        return failure;
+    }
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -114,15 +226,22 @@ void DetachedStarter::Start(const std::string& program, const std::vector<std::s
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                         POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    // glibc reports a failed exec (ENOENT, EACCES, ENOEXEC ...) here and has reaped the child.
+    const int rc = posix_spawn(&pid, file->c_str(), nullptr, &attr, argv.data(), envp);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return; // Not reported; a failed exec has already been reaped by the library.
-    if (reaper && reaper->Watch(pid)) return;
+    if (rc != 0) {
+        failure.reason =
+            throughWine ? StartFailure::Reason::WineFailed : StartFailure::Reason::ProgramFailed;
+        failure.error = rc;
+        return failure;
+    }
+    if (reaper && reaper->Watch(pid)) return std::nullopt;
     try {
         std::thread(ReapBlocking, pid).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child stays a zombie only until this process ends.
     }
+    return std::nullopt;
 }
 
 } // namespace vfe

@@ -2,6 +2,7 @@
 // current directory. The launch sequence talks to this interface so tests can record starts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,44 @@ class ProgramStarter {
     virtual void Start(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
+// Why a start failed: the program could not be made to run at all. A program that runs and then
+// fails is not a failed start.
+struct StartFailure {
+    enum class Reason {
+        NoWine,        // a Windows program, and no "wine" on PATH
+        WineFailed,    // "wine" was found but could not be executed
+        ProgramFailed, // the program itself could not be executed (or found on PATH)
+    };
+    Reason reason = Reason::ProgramFailed;
+    // The program as the user knows it: "varnok.exe" also when it was to run through Wine.
+    std::string program;
+    // The file that was to be executed: the wine found on PATH, or the program's path.
+    std::string executable;
+    // errno of the start; 0 for NoWine.
+    int error = 0;
+};
+
+// One plain sentence for the user that names the program and the cause, e.g. "Cannot start
+// varnok.exe: permission denied (it needs the execute permission)."
+std::string StartFailureText(const StartFailure& failure);
+
+// The Wine prefix a Windows program in dir belongs to: the nearest directory above dir, after
+// resolving dir, that holds a regular file "system.reg" and a directory "drive_c" that dir lies
+// inside; nullopt outside any prefix.
+std::optional<std::string> WinePrefixOf(const std::string& dir);
+
 // The real starter: posix_spawn, detached, in the current directory.
+//
+// Starting "wine" (by that name) runs the Windows program that is its first argument. When that
+// program lies inside a Wine prefix, the child's environment gets WINEPREFIX set to it, unless
+// this process has a non-empty WINEPREFIX already: that is the user's choice. An empty one names
+// no prefix and is replaced.
 class DetachedStarter : public ProgramStarter {
   public:
     void Start(const std::string& program, const std::vector<std::string>& args) override;
+    // The same start, with the failure of the start itself returned instead of dropped.
+    std::optional<StartFailure> TryStart(const std::string& program,
+                                         const std::vector<std::string>& args);
 };
 
-}  // namespace vfe
+} // namespace vfe

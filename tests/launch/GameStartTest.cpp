@@ -1,11 +1,14 @@
-// The real game start: stand-in programs record their argv, working directory and process group,
-// the launcher must leave no child (running or zombie) behind once they end.
+// The real game start: stand-in programs record their argv, working directory, process group and
+// Wine prefix; the launcher must leave no child (running or zombie) behind once they end, and a
+// start that fails is returned to the caller that asks for it.
 #include "launch/LaunchSequence.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "LaunchTestSupport.h"
@@ -23,6 +26,17 @@ const char* const kRecorder = "#!/bin/sh\n"
                               "{ pwd -P; printf '%s\\n' \"$0\" \"$@\";\n"
                               "  echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\"; } > record.tmp\n"
                               "mv record.tmp record\n";
+
+// The stand-in wine: the recorder, after it has copied the entries VFE_PROBE and WINEPREFIX of
+// the environment it was given, as given (a duplicate would show), one a line into "prefix".
+const std::string kWineRecorder =
+    std::string(
+        "#!/bin/sh\n"
+        "{ grep -z '^VFE_PROBE=' /proc/$$/environ; grep -z '^WINEPREFIX=' /proc/$$/environ; "
+        "} | tr '\\0' '\\n' > prefix\n") +
+    (kRecorder + std::strlen("#!/bin/sh\n"));
+
+const std::string kWindowsProgram = std::string("MZ\x90\0", 4) + "PE stand-in";
 
 struct Profile {
     TConfigCollection configs;
@@ -81,6 +95,19 @@ class GameStart : public InTempDir {
     std::string oldPath_;
 };
 
+// Keeps the failures of the real starter, as the window's starter does to show them.
+class ReportingStarter : public ProgramStarter {
+  public:
+    void Start(const std::string& program, const std::vector<std::string>& args) override {
+        if (std::optional<StartFailure> failure = real_.TryStart(program, args))
+            failures.push_back(*failure);
+    }
+    std::vector<StartFailure> failures;
+
+  private:
+    DetachedStarter real_;
+};
+
 } // namespace
 
 TEST_F(GameStart, RunsVarnokExeDetachedInTheCurrentDirectory) {
@@ -131,5 +158,123 @@ TEST_F(GameStart, AFailedStartIsSilentAndLeavesNothing) {
     WriteFile("varnok.exe", "MZ", 0644);
     ::setenv("PATH", (cwd_ + "/nothing-here").c_str(), 1);
     EXPECT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+TEST_F(GameStart, AWindowsGameInsideAPrefixGetsThatPrefixUnlessTheUserChoseOne) {
+    fs::create_directory("bin");
+    WriteFile("bin/wine", kWineRecorder, 0755);
+    ::setenv("PATH", (cwd_ + "/bin:" + oldPath_).c_str(), 1);
+    ::setenv("VFE_PROBE", "kept", 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> regs; // files named system.reg (or directories, ending in "/")
+        std::string gameDir;
+        std::optional<std::string> userPrefix; // WINEPREFIX of the launcher
+        std::string expected; // wine's WINEPREFIX: "-" for unset, else a path (relative: to Dir())
+    } cases[] = {
+        {"inside a prefix", {"p/system.reg"}, "p/drive_c/Games/Varnok", std::nullopt, "p"},
+        {"in drive_c itself", {"p/system.reg"}, "p/drive_c", std::nullopt, "p"},
+        {"nearest of nested prefixes",
+         {"p/system.reg", "p/drive_c/q/system.reg"},
+         "p/drive_c/q/drive_c/Varnok",
+         std::nullopt,
+         "p/drive_c/q"},
+        {"outside any prefix", {}, "Games/Varnok", std::nullopt, "-"},
+        {"drive_c without system.reg", {}, "p/drive_c/Varnok", std::nullopt, "-"},
+        {"system.reg a directory", {"p/system.reg/"}, "p/drive_c/Varnok", std::nullopt, "-"},
+        {"beside drive_c, not in it", {"p/system.reg"}, "p/Games/Varnok", std::nullopt, "-"},
+        {"the user's prefix", {"p/system.reg"}, "p/drive_c/Varnok", "/elsewhere", "/elsewhere"},
+        {"the user's prefix, outside", {}, "Games/Varnok", "/elsewhere", "/elsewhere"},
+        {"an empty WINEPREFIX names none", {"p/system.reg"}, "p/drive_c/Varnok", "", "p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::current_path(Dir());
+        fs::remove_all("p");
+        fs::remove_all("Games");
+        fs::create_directories(c.gameDir);
+        for (const std::string& reg : c.regs) {
+            if (reg.back() == '/')
+                fs::create_directories(reg);
+            else
+                WriteFile(reg, "WINE REGISTRY Version 2\n");
+        }
+        if (c.userPrefix)
+            ::setenv("WINEPREFIX", c.userPrefix->c_str(), 1);
+        else
+            ::unsetenv("WINEPREFIX");
+        fs::current_path(c.gameDir);
+        WriteFile("varnok.exe", kWindowsProgram, 0644);
+
+        ReportingStarter starter;
+        Profile p;
+        ASSERT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+        EXPECT_TRUE(starter.failures.empty());
+        std::vector<std::string> record = WaitForRecord();
+        ASSERT_GE(record.size(), 3u) << "wine was not started";
+        EXPECT_EQ(record[0], fs::canonical(".").string());
+        EXPECT_EQ(record[2], "varnok.exe");
+        const std::string expected =
+            c.expected == "-" || c.expected[0] == '/' ? c.expected : cwd_ + "/" + c.expected;
+        EXPECT_EQ(ReadFile("prefix"),
+                  "VFE_PROBE=kept\n" + (expected == "-" ? "" : "WINEPREFIX=" + expected + "\n"));
+        // Only the child's environment is changed.
+        const char* own = std::getenv("WINEPREFIX");
+        EXPECT_EQ(own ? std::optional<std::string>(own) : std::nullopt, c.userPrefix);
+        EXPECT_TRUE(NoChildrenLeft());
+    }
+    ::unsetenv("WINEPREFIX");
+    ::unsetenv("VFE_PROBE");
+}
+
+TEST_F(GameStart, AStartThatFailsIsReturnedWithItsCauseAndTheSequenceGoesOn) {
+    fs::create_directory("bin");
+    fs::create_directory("nowine");
+    WriteFile("bin/wine", "#!/nonexistent/sh\n", 0755);
+    struct Case {
+        const char* what;
+        std::string game;
+        mode_t mode;
+        std::string path;
+        StartFailure::Reason reason;
+        std::string executable;
+        int error;
+        std::string text;
+    } cases[] = {
+        {"no wine on PATH", kWindowsProgram, 0644, "nowine", StartFailure::Reason::NoWine, "", 0,
+         "Cannot start varnok.exe: it is a Windows program, and Wine is not installed (no "
+         "\"wine\" on PATH). Install Debian's package wine and try again."},
+        {"a wine that cannot run", kWindowsProgram, 0644, "bin", StartFailure::Reason::WineFailed,
+         "bin/wine", ENOENT,
+         "Cannot start varnok.exe: Wine (" + cwd_ + "/bin/wine) cannot be run (" +
+             std::strerror(ENOENT) + ")."},
+        {"no execute permission", "#!/bin/sh\n", 0644, "nowine",
+         StartFailure::Reason::ProgramFailed, "./varnok.exe", EACCES,
+         "Cannot start varnok.exe: permission denied (it needs the execute permission)."},
+        {"no program format", "just text\n", 0755, "nowine", StartFailure::Reason::ProgramFailed,
+         "./varnok.exe", ENOEXEC,
+         "Cannot start varnok.exe: it is not a program this system can run."},
+        {"a missing interpreter", "#!/nonexistent/sh\n", 0755, "nowine",
+         StartFailure::Reason::ProgramFailed, "./varnok.exe", ENOENT,
+         "Cannot start varnok.exe: it, or the interpreter it names, cannot be found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("varnok.exe", c.game, c.mode);
+        ::setenv("PATH", (cwd_ + "/" + c.path).c_str(), 1);
+        ReportingStarter starter;
+        Profile p;
+        EXPECT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+        EXPECT_TRUE(Exists(".doomrc"));
+        ASSERT_EQ(starter.failures.size(), 1u);
+        const StartFailure& f = starter.failures[0];
+        EXPECT_EQ(f.reason, c.reason);
+        EXPECT_EQ(f.program, "varnok.exe");
+        EXPECT_EQ(f.executable,
+                  c.executable.rfind("bin/", 0) == 0 ? cwd_ + "/" + c.executable : c.executable);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(StartFailureText(f), c.text);
+    }
     EXPECT_TRUE(NoChildrenLeft());
 }
