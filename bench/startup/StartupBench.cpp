@@ -1,16 +1,22 @@
-// Start-up of VarnokFE.exe against a minimal Qt Widgets window, both under one private Xvfb:
-// the time from exec to the first painted main window and the resident size at that moment,
-// medians of interleaved runs, printed as ratios. Exits non-zero only when a program fails to
-// show its window.
+// Start-up and exit of VarnokFE.exe against reference Qt Widgets windows, all under one private
+// Xvfb, in interleaved runs: the time from exec to the first painted window and the resident size
+// at that moment, against a window of the launcher's size and title that shows one line of text
+// (and, for information, one that shows none); the time from Esc to the launcher's end with
+// 10,000 profiles less that with one, against one write and fsync of the store's bytes. Medians,
+// printed as ratios with their targets. Exits non-zero only when a program fails to show its
+// window, or Esc does not end the launcher with its store written.
 //
-// "Painted" is seen from outside, as a user would: the root reports the MapNotify of a window of
-// the program's WM_CLASS class, then the window's top left corner is read back (XGetImage) until
-// it shows the banner colour RGB(240, 202, 166) (the minimal window is filled with it).
+// Everything is seen from outside, as a user would: "painted" is the root's MapNotify of a window
+// of the program's WM_CLASS class, then the window's top left corner read back (XGetImage) until
+// it shows the banner colour RGB(240, 202, 166) (the reference windows are filled with it); the
+// end is waitpid's return after a key press of Escape sent to the focused launcher window.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +33,8 @@
 
 // Xlib's Bool macro would rename the field table's accessor of the same name.
 #undef Bool
-#include "platform/Identity.h"
 #include "X11TestSupport.h"
+#include "platform/Identity.h"
 #include "profiles/ConfigItem.h"
 
 extern char** environ;
@@ -39,17 +45,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned long kBanner = (240ul << 16) | (202ul << 8) | 166ul;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kExitTimeout = std::chrono::seconds(30);
+// The launcher is left alone this long after its first paint before Esc, as a user would, so
+// that the exit does not also pay for work still under way after the paint.
+constexpr auto kSettle = std::chrono::milliseconds(300);
 
 struct Program {
     std::string label;
     fs::path exe;
     fs::path dir;
     std::string wmClass;
+    bool escExit = false; // ended by Esc and timed; else killed after its first paint
 };
 
 struct Sample {
     double ms;
     long rssKb;
+    double exitMs = 0;
 };
 
 int IgnoreErrors(Display*, XErrorEvent*) {
@@ -115,8 +127,30 @@ bool NextEvent(Display* display, XEvent& event, Clock::time_point deadline) {
     return true;
 }
 
+// The store's identity and time of change: a save replaces the file or rewrites it in place.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long mtimeNs = -1;
+    off_t size = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const fs::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+            st.st_size};
+}
+
+double MsSince(Clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// Ends with a message when the program fails to show its window, or Esc fails to end the
+// launcher with its store written.
 std::optional<Sample> Measure(Display* display, const Program& program,
-                              const std::string& displayName) {
+                              const std::string& displayName, std::string& failure) {
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -130,6 +164,8 @@ std::optional<Sample> Measure(Display* display, const Program& program,
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     const std::string exe = program.exe.string();
+    const fs::path store = program.dir / "VarnokFE.ini";
+    const FileStamp storeBefore = StampOf(store);
 
     XSync(display, False);
     while (XPending(display)) { // drop what the previous run left
@@ -165,12 +201,37 @@ std::optional<Sample> Measure(Display* display, const Program& program,
                 vfe::x11test::ClassOf(display, event.xmap.window) == program.wmClass)
                 window = event.xmap.window;
         } else if (ShowsBanner(display, window)) {
-            const double ms =
-                std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-            sample = Sample{ms, ResidentKb(pid)};
+            sample = Sample{MsSince(begin), ResidentKb(pid)};
         } else {
             usleep(200);
         }
+    }
+    if (!sample)
+        failure = "ended or did not show its painted window within " +
+                  std::to_string(kStartTimeout.count()) + " s";
+
+    if (sample && program.escExit) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        usleep(std::chrono::microseconds(kSettle).count());
+        const auto pressed = Clock::now();
+        vfe::x11test::PressKey(display, window, XK_Escape);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+               Clock::now() - pressed < kExitTimeout)
+            usleep(50);
+        sample->exitMs = MsSince(pressed);
+        if (done == pid) {
+            pid = -1;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                failure = "ended with status " + std::to_string(status) + " after Esc";
+            else if (StampOf(store) == storeBefore)
+                failure = "ended after Esc without writing its store " + store.string();
+        } else {
+            failure = "did not end within " + std::to_string(kExitTimeout.count()) + " s after Esc";
+        }
+        if (!failure.empty()) sample.reset();
     }
 
     if (pid > 0) {
@@ -187,26 +248,46 @@ std::optional<Sample> Measure(Display* display, const Program& program,
     return sample;
 }
 
+// The reference for the exit: the given bytes written with one write and one fsync into a new
+// file of the given directory (open included, as a save opens its file), in ms.
+std::optional<double> WriteAndSync(const fs::path& dir, const std::string& bytes) {
+    const fs::path path = dir / "write-sync-reference.tmp";
+    const auto begin = Clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written =
+        fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+        fsync(fd) == 0;
+    const double ms = MsSince(begin);
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+    if (!written) return std::nullopt;
+    return ms;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+const char* Verdict(double ratio, double target) {
+    return ratio <= target ? "met" : "missed";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <VarnokFE.exe> <MinimalWindow> [runs]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <VarnokFE.exe> <OneLineWindow> <MinimalWindow> [runs]\n",
+                     argv[0]);
         return 2;
     }
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 21;
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 21;
 
     std::string pattern = (fs::temp_directory_path() / "vfe-startup-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 2;
     const fs::path work = pattern;
-    // Each launcher copy has its store beside it; the store is never rewritten, because every
-    // run is killed after its first paint.
+    // Each launcher copy has its store beside it; every Esc writes it back.
     auto gameDir = [&](const char* name, int profiles) {
         const fs::path dir = work / name;
         fs::create_directories(dir);
@@ -214,13 +295,16 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "VarnokFE.ini", std::ios::binary) << StoreText(profiles);
         return dir;
     };
+    enum { kOneLine, kTextFree, kOne, kMany, kPrograms };
     const std::vector<Program> programs = {
-        {"minimal window", fs::absolute(argv[2]), work, "VfeMinimalWindow"},
+        {"one-line window", fs::absolute(argv[2]), work, "VfeOneLineWindow"},
+        {"text-free window", fs::absolute(argv[3]), work, "VfeMinimalWindow"},
         {"VarnokFE (1 profile)", gameDir("one", 1) / "VarnokFE.exe", work / "one",
-         "TVarnokFrontEnd_Vux"},
+         "TVarnokFrontEnd_Vux", true},
         {"VarnokFE (10,000 profiles)", gameDir("many", 10000) / "VarnokFE.exe", work / "many",
-         "TVarnokFrontEnd_Vux"},
+         "TVarnokFrontEnd_Vux", true},
     };
+    const fs::path manyStore = programs[kMany].dir / "VarnokFE.ini";
 
     vfe::x11test::XvfbServer xvfb;
     const std::string displayName = xvfb.Name();
@@ -232,23 +316,39 @@ int main(int argc, char** argv) {
     XSetErrorHandler(IgnoreErrors); // windows vanish while being looked at
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
-    std::vector<std::vector<Sample>> samples(programs.size());
+    std::vector<std::vector<Sample>> samples(kPrograms);
+    std::vector<double> writeSync;
+    size_t storeBytes = 0;
     int status = 0;
-    // One warm-up start each, then interleaved runs in a rotating order so that drift and cache
-    // effects fall on all programs alike.
+    // One warm-up round, then interleaved rounds in a rotating order so that drift and cache
+    // effects fall on all alike. The last slot of a round is the write+fsync reference, of the
+    // store's bytes as the launcher last wrote them.
     for (int run = -1; run < runs && status == 0; ++run) {
-        for (size_t k = 0; k < programs.size(); ++k) {
-            const Program& program = programs[(k + std::max(run, 0)) % programs.size()];
-            auto sample = Measure(display, program, displayName);
-            if (!sample) {
-                std::fprintf(stderr,
-                             "%s (%s) ended or did not show its painted window within %lld s\n",
-                             program.label.c_str(), program.exe.c_str(),
-                             static_cast<long long>(kStartTimeout.count()));
-                status = 1;
-                break;
+        for (size_t k = 0; k <= kPrograms && status == 0; ++k) {
+            const size_t slot = (k + std::max(run, 0)) % (kPrograms + 1);
+            if (slot == kPrograms) {
+                const std::string bytes = vfe::x11test::ReadFile(manyStore);
+                storeBytes = bytes.size();
+                const auto ms = WriteAndSync(programs[kMany].dir, bytes);
+                if (!ms) {
+                    std::fprintf(stderr, "cannot write and sync %zu bytes in %s\n", bytes.size(),
+                                 programs[kMany].dir.c_str());
+                    status = 1;
+                } else if (run >= 0) {
+                    writeSync.push_back(*ms);
+                }
+                continue;
             }
-            if (run >= 0) samples[&program - programs.data()].push_back(*sample);
+            const Program& program = programs[slot];
+            std::string failure;
+            auto sample = Measure(display, program, displayName, failure);
+            if (!sample) {
+                std::fprintf(stderr, "%s (%s) %s\n", program.label.c_str(), program.exe.c_str(),
+                             failure.c_str());
+                status = 1;
+            } else if (run >= 0) {
+                samples[slot].push_back(*sample);
+            }
         }
     }
     XCloseDisplay(display);
@@ -256,21 +356,45 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ignored);
     if (status) return status;
 
-    std::vector<double> ms(programs.size()), rss(programs.size());
-    for (size_t k = 0; k < programs.size(); ++k) {
-        std::vector<double> t, m;
+    std::vector<double> ms(kPrograms), rss(kPrograms), exitMs(kPrograms);
+    for (size_t k = 0; k < kPrograms; ++k) {
+        std::vector<double> t, m, e;
         for (const Sample& s : samples[k]) {
             t.push_back(s.ms);
             m.push_back(static_cast<double>(s.rssKb));
+            e.push_back(s.exitMs);
         }
         ms[k] = Median(t);
         rss[k] = Median(m);
-        std::printf("startup %-28s median %7.1f ms, VmRSS %7.0f KiB (%d runs)\n",
-                    (programs[k].label + ":").c_str(), ms[k], rss[k], runs);
+        exitMs[k] = Median(e);
+        std::printf("startup %-28s median %7.1f ms, VmRSS %7.0f KiB",
+                    (programs[k].label + ":").c_str(), ms[k], rss[k]);
+        if (programs[k].escExit) std::printf(", Esc to end %6.1f ms", exitMs[k]);
+        std::printf(" (%d runs)\n", runs);
     }
-    std::printf("startup ratio (1 profile): %.2fx (target <= 1.2x)\n", ms[1] / ms[0]);
-    std::printf("startup ratio (10,000 profiles): %.2fx (target <= 1.5x)\n", ms[2] / ms[0]);
-    std::printf("memory ratio (1 profile): %.2fx (target <= 1.3x)\n", rss[1] / rss[0]);
-    std::printf("memory ratio (10,000 profiles): %.2fx (no target)\n", rss[2] / rss[0]);
+    const double sync = Median(writeSync);
+    std::printf("exit reference: one write+fsync of %zu bytes, median %.1f ms (%d runs)\n",
+                storeBytes, sync, runs);
+
+    auto ratio = [](const char* what, const char* unit, double a, double b, double target) {
+        const double r = a / b;
+        std::printf("%s: %.2fx (%.1f %s / %.1f %s; target <= %gx: %s)\n", what, r, a, unit, b, unit,
+                    target, Verdict(r, target));
+    };
+    ratio("startup ratio (1 profile vs one-line window)", "ms", ms[kOne], ms[kOneLine], 1.15);
+    ratio("startup ratio (10,000 profiles vs one-line window)", "ms", ms[kMany], ms[kOneLine], 1.3);
+    ratio("memory ratio (1 profile vs one-line window)", "MiB", rss[kOne] / 1024,
+          rss[kOneLine] / 1024, 1.15);
+    const double exitExtra = exitMs[kMany] - exitMs[kOne];
+    std::printf("exit ratio (Esc to end, 10,000 less 1 profile, vs one write+fsync of the store's "
+                "%.1f MB): %.2fx (%.1f - %.1f ms / %.1f ms; target <= 3x: %s)\n",
+                storeBytes / 1e6, exitExtra / sync, exitMs[kMany], exitMs[kOne], sync,
+                Verdict(exitExtra / sync, 3));
+    std::printf("startup ratio (1 profile vs text-free window): %.2fx (%.1f ms / %.1f ms; no "
+                "target)\n",
+                ms[kOne] / ms[kTextFree], ms[kOne], ms[kTextFree]);
+    std::printf("memory ratio (10,000 profiles vs one-line window): %.2fx (%.1f MiB / %.1f MiB; "
+                "no target)\n",
+                rss[kMany] / rss[kOneLine], rss[kMany] / 1024, rss[kOneLine] / 1024);
     return 0;
 }
