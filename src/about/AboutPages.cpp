@@ -25,7 +25,8 @@ constexpr std::array<TLinkEntry, 6> kLinks{{
     {"Label24", 399, 240, 152, 13, "SDL_mixer", "https://github.com/libsdl-org/SDL_mixer"},
 }};
 
-// The banner both pages share with the Launcher page.
+} // namespace
+
 void StyleBanner(QLabel* banner) {
     QFont font("Lucida Sans Unicode");
     font.setBold(true);
@@ -36,6 +37,8 @@ void StyleBanner(QLabel* banner) {
     banner->setPalette(pal);
     banner->setAutoFillBackground(true);
 }
+
+namespace {
 
 // Read-only memos show the button-face colour behind their text.
 void ButtonFaceBase(QPlainTextEdit* memo) {
@@ -110,19 +113,36 @@ void TLinkLabel::mouseDoubleClickEvent(QMouseEvent* event) {
     emit DblClick();
 }
 
-TDoomSheet::TDoomSheet(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::DoomSheet>()) {
-    ui_->setupUi(this);
+TDoomSheet::TDoomSheet(QWidget* parent) : QWidget(parent) {
     setObjectName("DoomSheet");
-    StyleBanner(ui_->Label2);
-    ButtonFaceBase(ui_->Memo1);
 }
 
 TDoomSheet::~TDoomSheet() = default;
 
+// Keeps the place a page control gave the sheet; the form's own size counts only on its own.
+template <class Form> static void SetUpForm(Form& form, QWidget* sheet) {
+    const QRect place = sheet->geometry();
+    form.setupUi(sheet);
+    if (sheet->parentWidget()) sheet->setGeometry(place);
+}
+
+void TDoomSheet::Build() {
+    if (ui_) return;
+    ui_ = std::make_unique<Ui::DoomSheet>();
+    SetUpForm(*ui_, this);
+    StyleBanner(ui_->Label2);
+    ButtonFaceBase(ui_->Memo1);
+}
+
 TAboutSheet::TAboutSheet(LinkOpener opener, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::AboutSheet>()), opener_(std::move(opener)) {
-    ui_->setupUi(this);
+    : QWidget(parent), opener_(std::move(opener)) {
     setObjectName("AboutSheet");
+}
+
+void TAboutSheet::Build() {
+    if (ui_) return;
+    ui_ = std::make_unique<Ui::AboutSheet>();
+    SetUpForm(*ui_, this);
     StyleBanner(ui_->HeaderLabel);
 
     QPlainTextEdit* memo = ui_->Memo2;
@@ -139,8 +159,8 @@ TAboutSheet::TAboutSheet(LinkOpener opener, QWidget* parent)
 
     for (const TLinkEntry& entry : kLinks) {
         auto* link = new TLinkLabel(entry, ui_->Panel1);
-        connect(link, &TLinkLabel::Click, this, &TAboutSheet::LinkClick);
-        connect(link, &TLinkLabel::DblClick, this, &TAboutSheet::LinkClick);
+        connect(link, &TLinkLabel::Click, this, [this, &entry] { LinkClick(entry); });
+        connect(link, &TLinkLabel::DblClick, this, [this, &entry] { LinkClick(entry); });
         links_.push_back(link);
     }
 }
@@ -153,11 +173,9 @@ TLinkLabel* TAboutSheet::Link(const QString& name) const {
     return nullptr;
 }
 
-void TAboutSheet::LinkClick() {
+void TAboutSheet::LinkClick(const TLinkEntry& link) {
     // Every link label opens its target, Label23 and Label24 included.
-    auto* link = qobject_cast<TLinkLabel*>(sender());
-    if (link && std::find(links_.begin(), links_.end(), link) != links_.end())
-        OpenLink(link->toolTip());
+    OpenLink(QString::fromLatin1(link.target));
 }
 
 void TAboutSheet::OpenLink(const QString& target) {

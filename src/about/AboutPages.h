@@ -30,6 +30,9 @@ struct TLinkEntry {
 // The six link labels, in their order on the page.
 std::span<const TLinkEntry> LinkTable();
 
+// The banner of the three pages: " Varnok Front-End 1.0 " on the banner colour, large and bold.
+void StyleBanner(QLabel* banner);
+
 // A label that looks like a link and reports left-button clicks and double clicks.
 class TLinkLabel : public QLabel {
     Q_OBJECT
@@ -58,6 +61,9 @@ class TDoomSheet : public QWidget {
     explicit TDoomSheet(QWidget* parent = nullptr);
     ~TDoomSheet() override;
 
+    // Makes the page's content; a page control calls it before the page first shows.
+    void Build();
+
   private:
     std::unique_ptr<Ui::DoomSheet> ui_;
 };
@@ -69,15 +75,17 @@ class TAboutSheet : public QWidget {
     explicit TAboutSheet(LinkOpener opener, QWidget* parent = nullptr);
     ~TAboutSheet() override;
 
+    // Makes the page's content; a page control calls it before the page first shows.
+    void Build();
+
     // The link label of that name, or nullptr.
     TLinkLabel* Link(const QString& name) const;
 
     // Opens target through the opener; a failure (false or an exception) passes silently.
     void OpenLink(const QString& target);
 
-  public slots:
-    // Click and double click of every link label: opens the sender's target.
-    void LinkClick();
+    // Click and double click of every link label: opens that label's target.
+    void LinkClick(const TLinkEntry& link);
 
   private:
     std::unique_ptr<Ui::AboutSheet> ui_;

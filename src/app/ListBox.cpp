@@ -1,36 +1,92 @@
-// The profile list box.
+// The profile list box and its model.
 #include "app/ListBox.h"
 
 #include <QMouseEvent>
-#include <QSignalBlocker>
+
+#include "editor/Latin1.h"
 
 namespace vfe {
 
-TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
+TConfigNames::TConfigNames(TConfigCollection& configs, QObject* parent)
+    : QAbstractListModel(parent), configs_(&configs) {}
+
+int TConfigNames::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : configs_->Count();
+}
+
+QVariant TConfigNames::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= configs_->Count()) return {};
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+    return Latin1Text(configs_->Items(index.row()).Name);
+}
+
+void TConfigNames::Reset(TConfigCollection& configs) {
+    beginResetModel();
+    configs_ = &configs;
+    endResetModel();
+}
+
+TConfigItem& TConfigNames::Add() {
+    const int row = configs_->Count();
+    beginInsertRows({}, row, row);
+    TConfigItem& profile = configs_->Add();
+    endInsertRows();
+    return profile;
+}
+
+void TConfigNames::Delete(int row) {
+    beginRemoveRows({}, row, row);
+    configs_->Delete(row);
+    endRemoveRows();
+}
+
+void TConfigNames::Rename(int row, std::string name) {
+    configs_->Items(row).Name = std::move(name);
+    emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+}
+
+TListBox::TListBox(QWidget* parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSortingEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every row is one line of text; without this a long list measures each row at start.
     setUniformItemSizes(true);
-    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+}
+
+void TListBox::SetNames(TConfigNames* names) {
+    setModel(names);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (quiet_) return;
         if (inPress_) changedDuringPress_ = true;
         emit Click();
     });
 }
 
+int TListBox::Count() const {
+    return model() ? model()->rowCount() : 0;
+}
+
 int TListBox::SelectedRow() const {
-    const QList<QListWidgetItem*> items = selectedItems();
-    return items.isEmpty() ? -1 : row(items.first());
+    if (!selectionModel()) return -1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void TListBox::SelectRow(int row) {
-    const QSignalBlocker block(this);
-    if (row < 0 || row >= count()) {
-        clearSelection();
-        setCurrentRow(-1);
-    } else {
-        setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-    }
+    if (!selectionModel()) return;
+    Quietly([&] {
+        if (row < 0 || row >= Count())
+            selectionModel()->clear();
+        else
+            selectionModel()->setCurrentIndex(model()->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+    });
+}
+
+void TListBox::Quietly(const std::function<void()>& change) {
+    const bool was = quiet_;
+    quiet_ = true;
+    change();
+    quiet_ = was;
 }
 
 QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index,
@@ -60,7 +116,7 @@ QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex
 void TListBox::mousePressEvent(QMouseEvent* event) {
     changedDuringPress_ = false;
     inPress_ = true;
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
     inPress_ = false;
     // A press on the entry that is already selected changes nothing, yet it is a pick.
     if (event->button() == Qt::LeftButton && !changedDuringPress_ &&
@@ -69,7 +125,7 @@ void TListBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    QListWidget::mouseDoubleClickEvent(event);
+    QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit DblClick();
 }
 

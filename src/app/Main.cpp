@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -26,7 +25,6 @@ namespace vfe {
 
 namespace {
 
-constexpr const char* kReadyShort = "Ready to kick some ass ...";
 constexpr const char* kReadyLong = "Ready to kick some ass (press \"Run\" button to start The "
                                    "Action) ...";
 constexpr const char* kModifiedText = "Modified. Press the save button to save changes.";
@@ -43,34 +41,29 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      env_(std::move(env)), ui_(std::make_unique<Ui::TVarnokFrontEnd_Vux>()) {
-    InstallFontSubstitutes();
+      env_(std::move(env)), ui_(std::make_unique<Ui::TVarnokFrontEnd_Vux>()),
+      configs_(std::make_unique<TConfigCollection>()) {
     ui_->setupUi(this);
     ConfigList_ = ui_->ConfigList;
     PageControl1_ = ui_->PageControl1;
-
     setFixedSize(573, 348);
-    // The program icon, for this window and the dialogs it opens.
-    QApplication::setWindowIcon(QIcon(ProgramIcon()));
 
-    ui_->Pages->addTab(new TDoomSheet, QStringLiteral("Varnok"));
-    ui_->Pages->addTab(new TAboutSheet(env_.openLink), QStringLiteral("About"));
+    // The two pages without settings are made the first time they are shown.
+    auto* doom = new TDoomSheet;
+    ui_->Pages->AddPage(doom, QStringLiteral("Varnok"), [doom] { doom->Build(); });
+    auto* about = new TAboutSheet(env_.openLink);
+    ui_->Pages->AddPage(about, QStringLiteral("About"), [about] { about->Build(); });
     ui_->Pages->setCurrentWidget(ui_->MainSheet);
 
-    QFont banner(QStringLiteral("Lucida Sans Unicode"));
-    banner.setBold(true);
-    banner.setPixelSize(32);
-    ui_->Label5->setFont(banner);
-    QPalette bannerColours = ui_->Label5->palette();
-    bannerColours.setColor(QPalette::Window, QColor(240, 202, 166));
-    ui_->Label5->setPalette(bannerColours);
-
+    StyleBanner(ui_->Label5);
     ui_->AddButton->setIcon(GlyphIcon(Glyph::AddSheet, false));
     ui_->SaveButton->setIcon(GlyphIcon(Glyph::Floppy, true));
     ui_->DelButton->setIcon(GlyphIcon(Glyph::Cross, true));
     ui_->RenameButton->setIcon(GlyphIcon(Glyph::RenameSheet, false));
     ui_->RunButton->setIcon(GlyphIcon(Glyph::Exclamation, true));
 
+    names_ = new TConfigNames(*configs_, this);
+    ConfigList_->SetNames(names_);
     QPalette listColours = ConfigList_->palette();
     listColours.setColor(QPalette::Base, listColours.color(QPalette::Button));
     ConfigList_->setPalette(listColours);
@@ -116,31 +109,30 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
 
     // Key preview: the window sees every key typed in any of its controls first.
     qApp->installEventFilter(this);
-
-    FormCreate();
     ConfigList_->setFocus();
 }
 
 TVarnokFrontEnd_Vux::~TVarnokFrontEnd_Vux() {
     qApp->removeEventFilter(this);
-    FormDestroy();
 }
 
-void TVarnokFrontEnd_Vux::FormCreate() {
+void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
     try {
-        UserSuffix = MakeUserSuffix(env_.logonName);
-        Configs.Clear();
-        LoadConfigs();
-        QStringList names;
-        names.reserve(Configs.Count());
-        for (int i = 0; i < Configs.Count(); ++i)
-            names << Latin1Text(Configs.Items(i).Name);
-        ConfigList_->addItems(names);
-        Modified = false;
+        TStoreRead read = store.Take();
+        userSuffix_ = std::move(read.userSuffix);
+        lastIndex_ = read.lastIndex;
+        ConfigList_->Quietly([&] {
+            configs_ = std::move(read.configs);
+            names_->Reset(*configs_);
+        });
+        if (read.failure)
+            ShowError(QStringLiteral("Error"),
+                      Latin1Text(ReadErrorText(env_.storePath, *read.failure)));
+        modified_ = false;
         UpdateCommands();
-        if (LastIndex < 0 || LastIndex >= Configs.Count()) LastIndex = 0;
-        if (Configs.Count() > 0) {
-            ConfigList_->SelectRow(LastIndex);
+        if (lastIndex_ < 0 || lastIndex_ >= configs_->Count()) lastIndex_ = 0;
+        if (configs_->Count() > 0) {
+            ConfigList_->SelectRow(lastIndex_);
             ConfigListClick();
         }
     } catch (const std::exception& e) {
@@ -150,31 +142,22 @@ void TVarnokFrontEnd_Vux::FormCreate() {
 
 void TVarnokFrontEnd_Vux::FormDestroy() {
     try {
-        SaveConfigs();
-        Configs.Clear();
+        if (const auto failure =
+                SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow()))
+            ShowError(QStringLiteral("Error"),
+                      Latin1Text(WriteErrorText(env_.storePath, *failure)));
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
 }
 
-void TVarnokFrontEnd_Vux::LoadConfigs() {
-    if (const auto failure = ::vfe::LoadConfigs(env_.storePath, UserSuffix, Configs, LastIndex))
-        ShowError(QStringLiteral("Error"), Latin1Text(ReadErrorText(env_.storePath, *failure)));
-}
-
-void TVarnokFrontEnd_Vux::SaveConfigs() {
-    if (const auto failure =
-            ::vfe::SaveConfigs(env_.storePath, UserSuffix, Configs, ConfigList_->SelectedRow()))
-        ShowError(QStringLiteral("Error"), Latin1Text(WriteErrorText(env_.storePath, *failure)));
-}
-
 void TVarnokFrontEnd_Vux::ShowError(const QString& caption, const QString& text) {
-    if (env_.dialogs) env_.dialogs->Message(this, TDialogs::Icon::Error, caption, text);
+    env_.dialogs.Message(this, TDialogs::Icon::Error, caption, text);
 }
 
 void TVarnokFrontEnd_Vux::SetModified(bool value) {
-    if (value == Modified) return;
-    Modified = value;
+    if (value == modified_) return;
+    modified_ = value;
     ui_->StatusLabel->setText(QString::fromLatin1(value ? kModifiedText : kReadyLong));
     UpdateCommands();
 }
@@ -186,7 +169,7 @@ void TVarnokFrontEnd_Vux::UpdateCommands() {
     ui_->DelButton->setEnabled(ui_->Delete1->isEnabled());
     ui_->RenameButton->setEnabled(ui_->Rename1->isEnabled());
     ui_->RunButton->setEnabled(ui_->Run1->isEnabled());
-    ui_->SaveButton->setEnabled(Modified);
+    ui_->SaveButton->setEnabled(modified_);
     ui_->Savechanges1->setEnabled(ui_->SaveButton->isEnabled());
 }
 
@@ -195,15 +178,8 @@ void TVarnokFrontEnd_Vux::PopupPopup() {
 }
 
 void TVarnokFrontEnd_Vux::Quit1Click() {
+    // The window always lets itself be closed (Qt's default), and nothing asks about edits.
     close();
-}
-
-bool TVarnokFrontEnd_Vux::FormCloseQuery() {
-    return true;
-}
-
-void TVarnokFrontEnd_Vux::closeEvent(QCloseEvent* event) {
-    event->setAccepted(FormCloseQuery());
 }
 
 QAction* TVarnokFrontEnd_Vux::PopupItemFor(const QKeyEvent& key) const {
@@ -236,6 +212,8 @@ bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
         if (item->isEnabled()) item->trigger();
         return true;
     }
+    // The control's own key-down handling comes first, then the character reaches the preview.
+    PageControl1_->ControlKeyDown(widget);
     FormKeyPress(*key);
     if (widget == ConfigList_ && !key->text().isEmpty()) ConfigListKeyPress();
     return false;
@@ -267,7 +245,7 @@ void TVarnokFrontEnd_Vux::ConfigListClick() {
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row >= 0) {
-        TConfigItem& profile = Configs.Items(row);
+        TConfigItem& profile = configs_->Items(row);
         SetProfileCaption(profile.Name);
         PageControl1_->ShowProfile(profile);
     }
@@ -283,14 +261,12 @@ void TVarnokFrontEnd_Vux::ConfigListDblClick() {
 }
 
 void TVarnokFrontEnd_Vux::AddButtonClick() {
-    QString name = QStringLiteral("Config_%1").arg(Configs.Count() + 1);
-    if (!env_.dialogs->InputQuery(this, QStringLiteral("Type name of then new config"),
-                                  QStringLiteral("Name:"), name))
+    QString name = QStringLiteral("Config_%1").arg(configs_->Count() + 1);
+    if (!env_.dialogs.InputQuery(this, QStringLiteral("Type name of then new config"),
+                                 QStringLiteral("Name:"), name))
         return;
-    TConfigItem& profile = Configs.Add();
-    profile.Name = Latin1Bytes(name);
-    ConfigList_->addItem(Latin1Text(profile.Name));
-    ConfigList_->SelectRow(ConfigList_->count() - 1);
+    ConfigList_->Quietly([&] { names_->Add().Name = Latin1Bytes(name); });
+    ConfigList_->SelectRow(configs_->Count() - 1);
     ConfigListClick();
 }
 
@@ -299,38 +275,32 @@ void TVarnokFrontEnd_Vux::DelButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     const QString question = QStringLiteral("Do you really want to delete item \"") +
-                             ConfigList_->item(row)->text() + QStringLiteral("\" ?");
-    if (!env_.dialogs->Confirm(this, QStringLiteral("Confirm"), question)) return;
-    {
-        const QSignalBlocker quiet(ConfigList_);
-        delete ConfigList_->takeItem(row);
-    }
-    Configs.Delete(row);
-    ConfigList_->SelectRow(row < ConfigList_->count() ? row : row - 1);
+                             Latin1Text(configs_->Items(row).Name) + QStringLiteral("\" ?");
+    if (!env_.dialogs.Confirm(this, QStringLiteral("Confirm"), question)) return;
+    ConfigList_->Quietly([&] { names_->Delete(row); });
+    ConfigList_->SelectRow(row < configs_->Count() ? row : row - 1);
     ConfigListClick();
     // No profile is left to name in the caption.
-    if (Configs.Count() == 0) setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    if (configs_->Count() == 0) setWindowTitle(QString::fromLatin1(kApplicationTitle));
 }
 
 void TVarnokFrontEnd_Vux::RenameButtonClick() {
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
-    TConfigItem& profile = Configs.Items(row);
-    QString name = Latin1Text(profile.Name);
-    if (!env_.dialogs->InputQuery(this, QStringLiteral("Type a NEW name"),
-                                  QStringLiteral("NEW Name:"), name))
+    QString name = Latin1Text(configs_->Items(row).Name);
+    if (!env_.dialogs.InputQuery(this, QStringLiteral("Type a NEW name"),
+                                 QStringLiteral("NEW Name:"), name))
         return;
-    profile.Name = Latin1Bytes(name);
-    ConfigList_->item(row)->setText(Latin1Text(profile.Name));
-    SetProfileCaption(profile.Name);
+    names_->Rename(row, Latin1Bytes(name));
+    SetProfileCaption(configs_->Items(row).Name);
 }
 
 void TVarnokFrontEnd_Vux::SaveButtonClick() {
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
-    if (row < 0 || !Modified) return;
-    PageControl1_->StoreProfile(Configs.Items(row));
+    if (row < 0 || !modified_) return;
+    PageControl1_->StoreProfile(configs_->Items(row));
     SetModified(false);
 }
 
@@ -339,10 +309,10 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
-    const LaunchResult result = RunLaunchSequence(Configs.Items(row), *env_.starter);
+    const LaunchResult result = RunLaunchSequence(configs_->Items(row), env_.starter);
     if (result.kind != LaunchResult::Started)
-        env_.dialogs->Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
-                              Latin1Text(result.boxText));
+        env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                             Latin1Text(result.boxText));
 }
 
 } // namespace vfe

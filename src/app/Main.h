@@ -1,6 +1,6 @@
 // The unit Main: the launcher's main window TVarnokFrontEnd_Vux. It owns the profiles for the
-// whole run (read from the store at creation, written back at destruction), keeps the modified
-// state and the enabled state of the commands, and runs the commands of the profile list.
+// whole run (taken from the store's read at creation, written back at destruction), keeps the
+// modified state and the enabled state of the commands, and runs the commands of the profile list.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/MainEnv.h"
+#include "app/StoreRead.h"
 #include "profiles/ConfigItem.h"
 
 class QAction;
@@ -22,29 +23,32 @@ class TVarnokFrontEnd_Vux;
 
 namespace vfe {
 
+class TConfigNames;
 class TListBox;
 class TSettingsPages;
 
 class TVarnokFrontEnd_Vux : public QWidget {
     Q_OBJECT
   public:
+    // Builds the window with what its first paint shows; FormCreate fills it.
     explicit TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent = nullptr);
     ~TVarnokFrontEnd_Vux() override;
 
+    // Creation: takes the store's read (and shows its error box), fills the list and selects the
+    // last profile. Called once, before the window first shows.
+    void FormCreate(TStoreReader& store);
+    // Destruction: writes the store (with its error box). Called once, on every way out.
+    void FormDestroy();
+
     // "_" and the logon name, or empty: the user's section of the store.
-    std::string UserSuffix;
+    const std::string& UserSuffix() const { return userSuffix_; }
     // All profiles, in list order.
-    TConfigCollection Configs;
-    // The row to select at start, as read from the store.
-    int32_t LastIndex = 0;
+    const TConfigCollection& Configs() const { return *configs_; }
     // The pages hold edits not yet saved into the selected profile.
-    bool Modified = false;
+    bool Modified() const { return modified_; }
 
     void SetModified(bool value);
     void UpdateCommands();
-    // The store, read and written with their error boxes.
-    void LoadConfigs();
-    void SaveConfigs();
 
     // The profile list commands and the handlers of the window's inputs.
     void ConfigListClick();
@@ -60,12 +64,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
   private:
-    void FormCreate();
-    void FormDestroy();
-    bool FormCloseQuery();
     void FormKeyPress(const QKeyEvent& key);
     // The popup item whose shortcut the key is, if any.
     QAction* PopupItemFor(const QKeyEvent& key) const;
@@ -77,6 +77,14 @@ class TVarnokFrontEnd_Vux : public QWidget {
     TListBox* ConfigList_ = nullptr;
     TSettingsPages* PageControl1_ = nullptr;
     QMenu* Popup_ = nullptr;
+
+    // "_" and the logon name, or empty: the user's section of the store.
+    std::string userSuffix_;
+    std::unique_ptr<TConfigCollection> configs_;
+    TConfigNames* names_ = nullptr; // the list's rows: the names of configs_
+    // The row to select at start, as read from the store.
+    int32_t lastIndex_ = 0;
+    bool modified_ = false;
 };
 
 } // namespace vfe

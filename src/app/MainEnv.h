@@ -1,11 +1,10 @@
-// What the main window takes from outside: where the store lies, who runs the launcher, how
-// programs are started, how dialogs are shown and how links are opened. The entry point passes
-// the real ones; the GUI tests pass recording ones.
+// What the main window takes from outside: where the store lies, how programs are started, how
+// dialogs are shown and how links are opened. The entry point passes the real ones; the GUI
+// tests pass recording ones.
 #pragma once
 
 #include <QString>
 
-#include <optional>
 #include <string>
 
 #include "about/AboutPages.h"
@@ -37,9 +36,8 @@ class TDialogs {
 
 struct TMainEnv {
     std::string storePath;
-    std::optional<std::string> logonName;
-    ProgramStarter* starter = nullptr;
-    TDialogs* dialogs = nullptr;
+    ProgramStarter& starter;
+    TDialogs& dialogs;
     LinkOpener openLink;
 };
 

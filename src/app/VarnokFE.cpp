@@ -1,20 +1,28 @@
-// The launcher's entry: hand over to a running launcher, or run the main window until the user
-// quits; the window's destruction writes the profile store on every way out.
+// The launcher's entry: hand over to a running launcher, or read the store beside Qt's start-up,
+// run the main window until the user quits, and write the store on every way out.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <memory>
+#include <cstdlib>
 
+#include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
+#include "app/ShellStart.h"
+#include "app/StoreRead.h"
 #include "platform/Identity.h"
 #include "platform/SingleInstance.h"
 #include "profiles/ProfileStore.h"
 
 int main(int argc, char** argv) {
-    // Before anything else: a running launcher is brought forward and this start ends.
+    // Before anything else: a running launcher is brought forward and this start ends, having
+    // read no store.
     if (vfe::ActivateRunningInstance(vfe::kMainWindowClass)) return 0;
+
+    // The store is read and parsed while Qt connects to the display and loads its fonts.
+    const std::string storePath = vfe::StorePathFromExe(vfe::OwnExecutablePath());
+    vfe::TStoreReader store(storePath, vfe::LogonName());
 
     // The window must be findable by its X11 class, also in a Wayland session (XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
@@ -23,24 +31,31 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("VarnokFE.exe"), nullptr};
     QApplication app(qtArgc, qtArgv);
-    // Qt's xcb platform writes the application name as the WM_CLASS class of every window.
-    QCoreApplication::setApplicationName(QString::fromLatin1(vfe::kMainWindowClass));
+    vfe::SetUpApplication();
 
-    vfe::DetachedStarter starter;
     vfe::TQtDialogs dialogs;
-    vfe::TMainEnv env;
-    env.storePath = vfe::StorePathFromExe(vfe::OwnExecutablePath());
-    env.logonName = vfe::LogonName();
-    env.starter = &starter;
-    env.dialogs = &dialogs;
-    env.openLink = [](const QString& target) {
-        return QDesktopServices::openUrl(QUrl(target, QUrl::TolerantMode));
-    };
-
-    auto window = std::make_unique<vfe::TVarnokFrontEnd_Vux>(std::move(env));
-    window->show();
+    // Starts the game; a start that fails shows its box over the main window.
+    vfe::TShellStarter starter(dialogs);
+    vfe::TVarnokFrontEnd_Vux window({.storePath = storePath,
+                                     .starter = starter,
+                                     .dialogs = dialogs,
+                                     .openLink = [](const QString& target) {
+                                         return QDesktopServices::openUrl(
+                                             QUrl(target, QUrl::TolerantMode));
+                                     }});
+    starter.SetOwner(&window);
+    window.FormCreate(store);
+    window.show();
     app.exec();
-    // Quit, the close box and Esc all end here; destroying the window writes the store.
-    window.reset();
+    // Quit, the close box and Esc all end here.
+    window.FormDestroy();
+#ifndef VFE_FULL_TEARDOWN
+    // The store is written and synced: once the window is gone nothing is left to do, so the
+    // profiles and widgets are left to the end of the process instead of being freed one by one.
+    // The sanitizer build tears everything down, so that its checks keep their meaning.
+    window.hide();
+    QCoreApplication::processEvents();
+    std::_Exit(0);
+#endif
     return 0;
 }

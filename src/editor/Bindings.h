@@ -6,7 +6,12 @@
 
 namespace vfe {
 
+// The seven settings pages, in the order of their tabs.
+enum class SettingsPage { General, Additional, Chat, Mouse, Joystick, Keys, Wad };
+inline constexpr int kSettingsPageCount = 7;
+
 struct ControlBinding {
+    SettingsPage page;   // the page the control stands on
     const char* control; // objectName() of the settings control
     const char* field;   // FieldDesc::name of the profile field
 };

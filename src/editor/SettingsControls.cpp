@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -163,79 +164,81 @@ QIcon FileGlyph() {
 
 } // namespace
 
+QStringList TWadFolder::Files(const QString& folder) {
+    // Without QDir::Hidden and QDir::System: no dot files, no devices, sockets or broken links.
+    return QDir(folder).entryList({"*.wad"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+bool TWadFolder::Follow(const std::string& wad) {
+    selected.clear();
+    if (wad.empty()) return true;
+    QString path = QFile::decodeName(QByteArray(wad.data(), static_cast<qsizetype>(wad.size())));
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    QString target = QDir::currentPath();
+    if (slash == 0)
+        target = QStringLiteral("/");
+    else if (slash > 0)
+        target = QDir::cleanPath(QDir::current().absoluteFilePath(path.left(slash)));
+
+    const QFileInfo dirInfo(target);
+    if (name.isEmpty() || !dirInfo.isDir() || !dirInfo.isExecutable() ||
+        !Files(target).contains(name, Qt::CaseSensitive))
+        return false;
+    folder = target;
+    selected = name;
+    return true;
+}
+
+std::string TWadFolder::PathOf(const QString& name) const {
+    if (name.isEmpty()) return {};
+    QString path = folder;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    path += name;
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 TWadList::TWadList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setIconSize({16, 16});
     setItemDelegate(new RowHeightDelegate(this));
     connect(this, &QListWidget::itemSelectionChanged, this, &TWadList::Changed);
-    Fill(QDir::currentPath());
+    Fill();
 }
 
-void TWadList::Fill(const QString& folder) {
+// Lists the folder again (files may have come or gone) and selects state_.selected.
+void TWadList::Fill() {
     static const QIcon glyph = FileGlyph();
-    folder_ = folder;
     clear();
-    const QDir dir(folder_);
-    // Without QDir::Hidden and QDir::System: no dot files, no devices, sockets or broken links.
-    const QStringList names = dir.entryList({"*.wad"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names)
+    for (const QString& name : TWadFolder::Files(state_.folder))
         addItem(new QListWidgetItem(glyph, name));
+    if (state_.selected.isEmpty()) return;
+    const auto found = findItems(state_.selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found.isEmpty()) return;
+    found[0]->setSelected(true);
+    setCurrentItem(found[0]);
+    scrollToItem(found[0]);
 }
 
-void TWadList::Refresh() {
-    const QString selected = selectedItems().isEmpty() ? QString() : selectedItems()[0]->text();
-    Fill(folder_);
-    if (selected.isEmpty()) return;
-    const auto found = findItems(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (!found.isEmpty()) found[0]->setSelected(true);
+void TWadList::Show(const TWadFolder& state) {
+    const QSignalBlocker quiet(this);
+    state_ = state;
+    Fill();
 }
 
 bool TWadList::Follow(const std::string& wad) {
     clearSelection();
-    if (wad.empty()) {
-        Fill(folder_);
-        return true;
-    }
-    QString path = QFile::decodeName(QByteArray(wad.data(), static_cast<qsizetype>(wad.size())));
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    QString folder = QDir::currentPath();
-    if (slash == 0)
-        folder = QStringLiteral("/");
-    else if (slash > 0)
-        folder = QDir::cleanPath(QDir::current().absoluteFilePath(path.left(slash)));
-
-    const QFileInfo dirInfo(folder);
-    bool ok = !name.isEmpty() && dirInfo.isDir() && dirInfo.isExecutable();
-    if (ok) {
-        const QString shown = folder_;
-        Fill(folder);
-        const auto found = findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        ok = !found.isEmpty();
-        if (ok) {
-            found[0]->setSelected(true);
-            setCurrentItem(found[0]);
-            scrollToItem(found[0]);
-            return true;
-        }
-        folder = shown;
-    } else {
-        folder = folder_;
-    }
-    Fill(folder);
-    return false;
+    const bool ok = state_.Follow(wad);
+    Fill();
+    return ok;
 }
 
 std::string TWadList::FileName() const {
     const QList<QListWidgetItem*> selected = selectedItems();
-    if (selected.isEmpty()) return {};
-    QString path = folder_;
-    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    path += selected[0]->text();
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return selected.isEmpty() ? std::string() : state_.PathOf(selected[0]->text());
 }
 
 } // namespace vfe

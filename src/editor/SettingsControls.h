@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QSpinBox>
@@ -94,37 +95,53 @@ class TTextEditRule : public QValidator {
     qsizetype shownLength_ = 0; // the length of the text the edit holds
 };
 
-// The WAD file list: the ordinary files of one folder that match "*.wad" (any case, as the mask
-// matches on Windows), sorted by name, without hidden files, directories or special files.
-// Paths are kept in the system's own form: folder + "/" + name. A stored path may use either
-// separator, so a path written by a Windows build ("...\\x.wad") is followed as well.
-// The list never changes the process's current directory: the launch works there.
+// What the WAD file list shows, kept apart from the widget so that a page not built yet holds it
+// too: one folder, its ordinary files that match "*.wad" (any case, as the mask matches on
+// Windows), sorted by name, without hidden files, directories or special files, and the selected
+// one. Paths are kept in the system's own form: folder + "/" + name. A stored path may use either
+// separator, so a path written by a Windows build ("...\\x.wad") is followed as well. The
+// process's current directory never changes: the launch works there.
+struct TWadFolder {
+    QString folder = QDir::currentPath();
+    QString selected; // empty: none
+
+    // The folder's WAD files, in the list's order.
+    static QStringList Files(const QString& folder);
+
+    // Moves to the folder of wad and selects the file it names; a path without a folder names a
+    // file of the current directory. Empty selects nothing. False, with nothing selected and the
+    // folder left as it was, when the folder cannot be read or holds no such file.
+    bool Follow(const std::string& wad);
+
+    // folder + "/" + name as the system's bytes; "" for no name.
+    std::string PathOf(const QString& name) const;
+};
+
+// The WAD file list widget, showing a TWadFolder.
 class TWadList : public QListWidget {
     Q_OBJECT
   public:
     explicit TWadList(QWidget* parent = nullptr);
 
     // The folder shown; the current directory at first.
-    QString Folder() const { return folder_; }
+    QString Folder() const { return state_.folder; }
 
-    // Shows the folder of wad and selects the file it names; a path without a folder names a
-    // file of the current directory. Empty selects nothing. False, with nothing selected and
-    // the folder left as it was, when the folder cannot be read or holds no such file.
+    // Shows state (folder and selection) as it is, raising no change.
+    void Show(const TWadFolder& state);
+
+    // TWadFolder::Follow, shown.
     bool Follow(const std::string& wad);
 
     // The full path of the selected file, or "" when none is selected.
     std::string FileName() const;
 
-    // Reads the shown folder again (files may have come or gone since).
-    void Refresh();
-
   signals:
     void Changed();
 
   private:
-    void Fill(const QString& folder);
+    void Fill();
 
-    QString folder_;
+    TWadFolder state_;
 };
 
 } // namespace vfe

@@ -1,5 +1,5 @@
-// The settings pages: the form, the walk of the binding table in both directions, and the
-// change notification with its key and mouse variants.
+// The settings pages: the seven forms, built on demand, the walk of the binding table in both
+// directions, and the change notification with its key and mouse variants.
 #include "editor/SettingsPages.h"
 
 #include <QCheckBox>
@@ -14,11 +14,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "editor/Bindings.h"
 #include "editor/Latin1.h"
-#include "editor/SettingsControls.h"
 #include "editor/kAssign.h"
-#include "ui_SettingsPages.h"
+#include "ui_AdditionalPage.h"
+#include "ui_ChatPage.h"
+#include "ui_GeneralPage.h"
+#include "ui_JoystickPage.h"
+#include "ui_KeysPage.h"
+#include "ui_MousePage.h"
+#include "ui_WadPage.h"
 
 namespace vfe {
 
@@ -26,16 +30,8 @@ namespace {
 
 constexpr int kMacroTypingLimit = 80;
 
-// The check boxes whose key-down marks the window modified; UseJoystick is left out on purpose:
-// it marks the window only by a real change.
-constexpr const char* kKeyDownBoxes[] = {
-    "chGrabMouse", "chNoVertMouse",  "chHiColor",   "chNoSound",    "chNoMusic",
-    "chWavOnly",   "chPrimarySound", "HighDetails", "ShowMessages", "UseMouse"};
-
-// The key-define buttons are named after their spin edit with "Assign" added.
-constexpr const char* kKeyDefineButtons[] = {
-    "KeyUpAssign",  "KeyDownAssign",  "KeyLeftAssign",   "KeyRightAssign",    "KeyFireAssign",
-    "KeyUseAssign", "KeySpeedAssign", "KeyStrafeAssign", "StrafeRightAssign", "StrafeLeftAssign"};
+constexpr const char* kPageCaptions[kSettingsPageCount] = {
+    "General", "Additional", "Chat", "Mouse", "Joystick", "Keys", "WAD"};
 
 // Tabs as wide as their caption and a small margin, so that the seven fit the control's width
 // side by side, as the toolkit's own tabs do in a page control of this size.
@@ -54,40 +50,43 @@ class CompactTabStyle : public QProxyStyle {
                            why);
 }
 
+// Each radio group is one stop in the tab order; its items follow its first one.
+void ChainRadioItems(std::initializer_list<TRadioGroup*> groups) {
+    for (TRadioGroup* group : groups)
+        for (int i = 1; group->Item(i); ++i)
+            QWidget::setTabOrder(group->Item(i - 1), group->Item(i));
+}
+
 } // namespace
 
+struct TSettingsPages::Forms {
+    Ui::TGeneralPage general;
+    Ui::TAdditionalPage additional;
+    Ui::TChatPage chat;
+    Ui::TMousePage mouse;
+    Ui::TJoystickPage joystick;
+    Ui::TKeysPage keys;
+    Ui::TWadPage wad;
+};
+
 TSettingsPages::TSettingsPages(QWidget* parent)
-    : QTabWidget(parent), ui_(std::make_unique<Ui::TSettingsPages>()) {
-    ui_->setupUi(this);
+    : TPageControl(parent), forms_(std::make_unique<Forms>()) {
     setObjectName("PageControl1");
     auto* tabStyle = new CompactTabStyle;
     tabStyle->setParent(this);
     tabBar()->setStyle(tabStyle);
+
+    for (const ControlBinding& b : SettingsBindings()) {
+        const FieldDesc* field = FindField(b.field);
+        if (!field) BadBinding(b, "no such field");
+        bound_.push_back({&b, field});
+    }
+    for (int i = 0; i < kSettingsPageCount; ++i) {
+        const auto page = static_cast<SettingsPage>(i);
+        AddPage(new QWidget, QString::fromLatin1(kPageCaptions[i]),
+                [this, page] { BuildSettingsPage(page); });
+    }
     setCurrentIndex(0);
-
-    // Each radio group is one stop in the tab order; its items follow its first one.
-    for (TRadioGroup* group : findChildren<TRadioGroup*>()) {
-        for (int i = 1; group->Item(i); ++i)
-            setTabOrder(group->Item(i - 1), group->Item(i));
-    }
-
-    for (QLineEdit* edit : {ui_->Macro0, ui_->Macro1, ui_->Macro2, ui_->Macro3, ui_->Macro4,
-                            ui_->Macro5, ui_->Macro6, ui_->Macro7, ui_->Macro8, ui_->Macro9})
-        edit->setValidator(new TTextEditRule(edit, kMacroTypingLimit));
-
-    BindControls();
-
-    for (const char* name : kKeyDownBoxes) {
-        auto* box = findChild<QCheckBox*>(name);
-        box->installEventFilter(this);
-        keyDownBoxes_.push_back(box);
-    }
-    for (QToolButton* capture :
-         {ui_->FireButtonAssign, ui_->ForwardButtonAssign, ui_->StrafeButtonAssign})
-        capture->installEventFilter(this);
-    for (const char* name : kKeyDefineButtons)
-        connect(findChild<QToolButton*>(name), &QToolButton::clicked, this,
-                &TSettingsPages::KeyUpAssignClick);
 }
 
 TSettingsPages::~TSettingsPages() = default;
@@ -96,39 +95,125 @@ void TSettingsPages::SetModifiedHandler(std::function<void(bool)> f) {
     setModified_ = std::move(f);
 }
 
-TWadList* TSettingsPages::WadList() const {
-    return ui_->Wad;
+TWadList* TSettingsPages::WadList() {
+    BuildPage(static_cast<int>(SettingsPage::Wad));
+    return forms_->wad.Wad;
 }
 
-// Resolves the binding table against the form once; a pair naming a missing control or field,
-// or joining kinds that cannot carry each other, is a fault of the table.
-void TSettingsPages::BindControls() {
-    for (const ControlBinding& b : SettingsBindings()) {
-        auto* control = findChild<QWidget*>(b.control);
-        const FieldDesc* field = FindField(b.field);
-        if (!control) BadBinding(b, "no such control");
-        if (!field) BadBinding(b, "no such field");
-        Kind kind;
-        FieldKind want;
-        if (qobject_cast<TWadList*>(control)) {
-            kind = Kind::WadList, want = FieldKind::Text;
-        } else if (qobject_cast<TSpinEdit*>(control)) {
-            kind = Kind::Spin, want = FieldKind::Integer;
-        } else if (qobject_cast<QSlider*>(control)) {
-            kind = Kind::Track, want = FieldKind::Integer;
-        } else if (qobject_cast<TRadioGroup*>(control)) {
-            kind = Kind::Radio, want = FieldKind::Integer;
-        } else if (qobject_cast<QCheckBox*>(control)) {
-            kind = Kind::Check, want = FieldKind::Boolean;
-        } else if (qobject_cast<QLineEdit*>(control)) {
-            kind = Kind::Edit, want = FieldKind::Text;
-        } else {
-            BadBinding(b, "control of no settings kind");
-        }
-        if (field->kind != want) BadBinding(b, "control and field differ in kind");
-        bound_.push_back({control, field, kind});
-        ConnectChangeNotification(bound_.back());
+void TSettingsPages::BuildSettingsPage(SettingsPage page) {
+    QWidget* tab = widget(static_cast<int>(page));
+    Forms& f = *forms_;
+    switch (page) {
+    case SettingsPage::General:
+        f.general.setupUi(tab);
+        keyDownBoxes_.insert(keyDownBoxes_.end(),
+                             {f.general.chGrabMouse, f.general.chNoVertMouse, f.general.chHiColor,
+                              f.general.chNoSound, f.general.chNoMusic, f.general.chWavOnly,
+                              f.general.chPrimarySound});
+        break;
+    case SettingsPage::Additional:
+        f.additional.setupUi(tab);
+        keyDownBoxes_.insert(keyDownBoxes_.end(),
+                             {f.additional.HighDetails, f.additional.ShowMessages});
+        break;
+    case SettingsPage::Chat:
+        f.chat.setupUi(tab);
+        for (QLineEdit* edit :
+             {f.chat.Macro0, f.chat.Macro1, f.chat.Macro2, f.chat.Macro3, f.chat.Macro4,
+              f.chat.Macro5, f.chat.Macro6, f.chat.Macro7, f.chat.Macro8, f.chat.Macro9})
+            edit->setValidator(new TTextEditRule(edit, kMacroTypingLimit));
+        break;
+    case SettingsPage::Mouse:
+        f.mouse.setupUi(tab);
+        ChainRadioItems({f.mouse.FireButton, f.mouse.ForwardButton, f.mouse.StrafeButton});
+        // UseJoystick is not of the ten: it marks the window only by a real change.
+        keyDownBoxes_.push_back(f.mouse.UseMouse);
+        for (QToolButton* capture :
+             {f.mouse.FireButtonAssign, f.mouse.ForwardButtonAssign, f.mouse.StrafeButtonAssign})
+            capture->installEventFilter(this);
+        break;
+    case SettingsPage::Joystick:
+        f.joystick.setupUi(tab);
+        ChainRadioItems(
+            {f.joystick.JoyFire, f.joystick.JoyUse, f.joystick.JoyStrafe, f.joystick.JoySpeed});
+        break;
+    case SettingsPage::Keys: {
+        f.keys.setupUi(tab);
+        const std::pair<QToolButton*, TSpinEdit*> defines[] = {
+            {f.keys.KeyUpAssign, f.keys.KeyUp},
+            {f.keys.KeyDownAssign, f.keys.KeyDown},
+            {f.keys.KeyLeftAssign, f.keys.KeyLeft},
+            {f.keys.KeyRightAssign, f.keys.KeyRight},
+            {f.keys.KeyFireAssign, f.keys.KeyFire},
+            {f.keys.KeyUseAssign, f.keys.KeyUse},
+            {f.keys.KeySpeedAssign, f.keys.KeySpeed},
+            {f.keys.KeyStrafeAssign, f.keys.KeyStrafe},
+            {f.keys.StrafeRightAssign, f.keys.StrafeRight},
+            {f.keys.StrafeLeftAssign, f.keys.StrafeLeft}};
+        for (const auto& [button, spin] : defines)
+            connect(button, &QToolButton::clicked, this,
+                    [this, spin = spin] { KeyUpAssignClick(spin); });
+        break;
     }
+    case SettingsPage::Wad:
+        f.wad.setupUi(tab);
+        break;
+    }
+    for (QObject* box : keyDownBoxes_)
+        box->installEventFilter(this);
+
+    // The page shows what select last gave it; filling it now is no edit, so the change
+    // notifications are joined only afterwards.
+    for (Bound& b : bound_) {
+        if (b.binding->page != page) continue;
+        Resolve(b, tab);
+        if (b.kind == Kind::WadList)
+            static_cast<TWadList*>(b.control)->Show(wadFolder_);
+        else if (b.given)
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, bool>)
+                        static_cast<QCheckBox*>(b.control)->setChecked(v);
+                    else if constexpr (std::is_same_v<V, int32_t>) {
+                        if (b.kind == Kind::Spin) static_cast<TSpinEdit*>(b.control)->ShowValue(v);
+                        if (b.kind == Kind::Track) static_cast<QSlider*>(b.control)->setValue(v);
+                        if (b.kind == Kind::Radio)
+                            static_cast<TRadioGroup*>(b.control)->SetItemIndex(v);
+                    } else {
+                        TTextEditRule::SetWholeText(static_cast<QLineEdit*>(b.control),
+                                                    Latin1Text(v));
+                    }
+                },
+                *b.given);
+        b.given.reset();
+        ConnectChangeNotification(b);
+    }
+}
+
+// Finds the pair's control on its page; a pair naming a missing control, or joining kinds that
+// cannot carry each other, is a fault of the table.
+void TSettingsPages::Resolve(Bound& b, QWidget* page) {
+    QWidget* control = page->findChild<QWidget*>(QString::fromLatin1(b.binding->control));
+    if (!control) BadBinding(*b.binding, "no such control");
+    FieldKind want;
+    if (qobject_cast<TWadList*>(control)) {
+        b.kind = Kind::WadList, want = FieldKind::Text;
+    } else if (qobject_cast<TSpinEdit*>(control)) {
+        b.kind = Kind::Spin, want = FieldKind::Integer;
+    } else if (qobject_cast<QSlider*>(control)) {
+        b.kind = Kind::Track, want = FieldKind::Integer;
+    } else if (qobject_cast<TRadioGroup*>(control)) {
+        b.kind = Kind::Radio, want = FieldKind::Integer;
+    } else if (qobject_cast<QCheckBox*>(control)) {
+        b.kind = Kind::Check, want = FieldKind::Boolean;
+    } else if (qobject_cast<QLineEdit*>(control)) {
+        b.kind = Kind::Edit, want = FieldKind::Text;
+    } else {
+        BadBinding(*b.binding, "control of no settings kind");
+    }
+    if (b.field->kind != want) BadBinding(*b.binding, "control and field differ in kind");
+    b.control = control;
 }
 
 void TSettingsPages::ConnectChangeNotification(const Bound& b) {
@@ -163,34 +248,60 @@ void TSettingsPages::ConnectChangeNotification(const Bound& b) {
 void TSettingsPages::ShowProfile(TConfigItem& profile) {
     // Filling raises the controls' change notifications like an edit; select clears the
     // modified state afterwards. The table ends with the WAD list, which select sets last.
-    for (const Bound& b : bound_) {
-        const FieldDesc& f = *b.field;
-        switch (b.kind) {
-        case Kind::Check:
-            static_cast<QCheckBox*>(b.control)->setChecked(f.Bool(profile));
-            break;
-        case Kind::Spin:
-            static_cast<TSpinEdit*>(b.control)->ShowValue(f.Int(profile));
-            break;
-        case Kind::Track:
-            static_cast<QSlider*>(b.control)->setValue(f.Int(profile)); // clamps itself
-            break;
-        case Kind::Radio:
-            static_cast<TRadioGroup*>(b.control)->SetItemIndex(f.Int(profile));
-            break;
-        case Kind::Edit:
-            TTextEditRule::SetWholeText(static_cast<QLineEdit*>(b.control),
-                                        Latin1Text(f.Text(profile)));
-            break;
-        case Kind::WadList:
-            if (!static_cast<TWadList*>(b.control)->Follow(f.Text(profile)))
-                f.Text(profile).clear();
-            break;
+    for (Bound& b : bound_)
+        Show(b, profile);
+}
+
+void TSettingsPages::Show(Bound& b, TConfigItem& profile) {
+    const FieldDesc& f = *b.field;
+    if (!b.control) {
+        // A page not built yet keeps the value; a new one counts as a change, as it would on
+        // the control. The WAD list keeps its folder and selection.
+        if (b.binding->page == SettingsPage::Wad) {
+            const bool hadFile = !wadFolder_.selected.isEmpty();
+            if (!wadFolder_.Follow(f.Text(profile))) f.Text(profile).clear();
+            if (hadFile || !wadFolder_.selected.isEmpty()) ScrWidthChange();
+            return;
         }
+        Value value;
+        if (f.kind == FieldKind::Boolean)
+            value = f.Bool(profile);
+        else if (f.kind == FieldKind::Integer)
+            value = f.Int(profile);
+        else
+            value = f.Text(profile);
+        // Check boxes notify only on a click, never when set.
+        if (b.given != value && f.kind != FieldKind::Boolean) ScrWidthChange();
+        b.given = std::move(value);
+        return;
+    }
+    switch (b.kind) {
+    case Kind::Check:
+        static_cast<QCheckBox*>(b.control)->setChecked(f.Bool(profile));
+        break;
+    case Kind::Spin:
+        static_cast<TSpinEdit*>(b.control)->ShowValue(f.Int(profile));
+        break;
+    case Kind::Track:
+        static_cast<QSlider*>(b.control)->setValue(f.Int(profile)); // clamps itself
+        break;
+    case Kind::Radio:
+        static_cast<TRadioGroup*>(b.control)->SetItemIndex(f.Int(profile));
+        break;
+    case Kind::Edit:
+        TTextEditRule::SetWholeText(static_cast<QLineEdit*>(b.control),
+                                    Latin1Text(f.Text(profile)));
+        break;
+    case Kind::WadList:
+        if (!static_cast<TWadList*>(b.control)->Follow(f.Text(profile))) f.Text(profile).clear();
+        break;
     }
 }
 
 void TSettingsPages::StoreProfile(TConfigItem& profile) {
+    // Every pair is read from its control, as the control brings the value into its range.
+    for (int i = 0; i < count(); ++i)
+        BuildPage(i);
     for (const Bound& b : bound_) {
         const FieldDesc& f = *b.field;
         switch (b.kind) {
@@ -224,6 +335,14 @@ void TSettingsPages::chHiColorKeyDown() {
     ScrWidthChange();
 }
 
+void TSettingsPages::ControlKeyDown(QObject* control) {
+    for (QObject* box : keyDownBoxes_)
+        if (control == box) {
+            chHiColorKeyDown();
+            keyDownDone_ = box;
+        }
+}
+
 namespace {
 
 // Left, right and middle button choose items 0, 1 and 2; any other button chooses nothing.
@@ -246,39 +365,38 @@ void SelectByMouseButton(TRadioGroup* group, Qt::MouseButton button) {
 } // namespace
 
 void TSettingsPages::FireButtonAssignMouseDown(Qt::MouseButton button) {
-    SelectByMouseButton(ui_->FireButton, button);
+    SelectByMouseButton(forms_->mouse.FireButton, button);
 }
 
 void TSettingsPages::ForwardButtonAssignMouseDown(Qt::MouseButton button) {
-    SelectByMouseButton(ui_->ForwardButton, button);
+    SelectByMouseButton(forms_->mouse.ForwardButton, button);
 }
 
 void TSettingsPages::StrafeButtonAssignMouseDown(Qt::MouseButton button) {
-    SelectByMouseButton(ui_->StrafeButton, button);
+    SelectByMouseButton(forms_->mouse.StrafeButton, button);
 }
 
 bool TSettingsPages::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        for (QWidget* box : keyDownBoxes_)
-            if (watched == box) chHiColorKeyDown();
+        // Without a window's key preview in front (the pages on their own) the box's own key
+        // press is the key-down.
+        if (watched == keyDownDone_)
+            keyDownDone_ = nullptr;
+        else
+            ControlKeyDown(watched), keyDownDone_ = nullptr;
     } else if (event->type() == QEvent::MouseButtonPress ||
                event->type() == QEvent::MouseButtonDblClick) {
         // A quick second press arrives as a double click; it is a press all the same.
         const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-        if (watched == ui_->FireButtonAssign) FireButtonAssignMouseDown(button);
-        if (watched == ui_->ForwardButtonAssign) ForwardButtonAssignMouseDown(button);
-        if (watched == ui_->StrafeButtonAssign) StrafeButtonAssignMouseDown(button);
+        const Ui::TMousePage& mouse = forms_->mouse;
+        if (watched == mouse.FireButtonAssign) FireButtonAssignMouseDown(button);
+        if (watched == mouse.ForwardButtonAssign) ForwardButtonAssignMouseDown(button);
+        if (watched == mouse.StrafeButtonAssign) StrafeButtonAssignMouseDown(button);
     }
-    return QTabWidget::eventFilter(watched, event);
+    return TPageControl::eventFilter(watched, event);
 }
 
-void TSettingsPages::KeyUpAssignClick() {
-    auto* button = qobject_cast<QAbstractButton*>(sender());
-    if (!button) return;
-    QString name = button->objectName();
-    name.chop(static_cast<qsizetype>(sizeof("Assign") - 1));
-    auto* spin = findChild<TSpinEdit*>(name);
-    if (!spin) return;
+void TSettingsPages::KeyUpAssignClick(TSpinEdit* spin) {
     const int code = SelectKeyCode(window());
     // Only a value that differs from the one shown changes the text and so marks modified.
     if (code != -1) spin->ShowValue(code);

@@ -1,28 +1,26 @@
-// PageControl1: the seven settings pages ("General" ... "WAD") with their controls, and the
-// binding table through which select and save move a profile.
+// PageControl1: the seven settings pages ("General" ... "WAD") with their controls, and the walk of
+// the binding table through which select and save move a profile. Only "General" is built with
+// the window; every other page is built the first time it is shown, or when save needs to read
+// it, and then shows what select last gave it.
 #pragma once
-
-#include <QTabWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "editor/Bindings.h"
+#include "editor/PageControl.h"
+#include "editor/SettingsControls.h"
 #include "profiles/ConfigItem.h"
-
-namespace Ui {
-class TSettingsPages;
-}
-
-class QAbstractButton;
 
 namespace vfe {
 
-class TRadioGroup;
 class TSpinEdit;
-class TWadList;
 
-class TSettingsPages : public QTabWidget {
+class TSettingsPages : public TPageControl {
     Q_OBJECT
   public:
     explicit TSettingsPages(QWidget* parent = nullptr);
@@ -38,7 +36,12 @@ class TSettingsPages : public QTabWidget {
     // Save: every field from its control, Wad from the list (empty when none). Name untouched.
     void StoreProfile(TConfigItem& profile);
 
-    TWadList* WadList() const;
+    // The key-down rule of the switch boxes for a key going down on control. The window's key
+    // preview calls it before it acts on the character the key types, as key-down comes first.
+    void ControlKeyDown(QObject* control);
+
+    // The WAD page's list (the page is built for it).
+    TWadList* WadList();
 
   public slots:
     // The change notification of every settings control.
@@ -47,31 +50,38 @@ class TSettingsPages : public QTabWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private slots:
-    // The ten key-define buttons: the key picker's code into the button's spin edit.
-    void KeyUpAssignClick();
-
   private:
     enum class Kind { Check, Spin, Track, Radio, Edit, WadList };
+    using Value = std::variant<bool, int32_t, std::string>;
+    // One pair of the binding table. Until its page is built it has no control, and given holds
+    // what select put there.
     struct Bound {
-        QWidget* control;
+        const ControlBinding* binding;
         const FieldDesc* field;
-        Kind kind;
+        QWidget* control = nullptr;
+        Kind kind = Kind::Check;
+        std::optional<Value> given;
     };
+    struct Forms;
 
+    void BuildSettingsPage(SettingsPage page);
+    void Resolve(Bound& bound, QWidget* page);
+    void Show(Bound& bound, TConfigItem& profile);
+    void ConnectChangeNotification(const Bound& bound);
     // Any key pressed on one of the ten check boxes marks the window modified.
     void chHiColorKeyDown();
     // The mouse button pressed over a capture button selects that button's item in its group.
     void FireButtonAssignMouseDown(Qt::MouseButton button);
     void ForwardButtonAssignMouseDown(Qt::MouseButton button);
     void StrafeButtonAssignMouseDown(Qt::MouseButton button);
+    // The ten key-define buttons: the key picker's code into the button's spin edit.
+    void KeyUpAssignClick(TSpinEdit* spin);
 
-    void BindControls();
-    void ConnectChangeNotification(const Bound& bound);
-
-    std::unique_ptr<Ui::TSettingsPages> ui_;
+    std::unique_ptr<Forms> forms_;
     std::vector<Bound> bound_;
-    std::vector<QWidget*> keyDownBoxes_;
+    std::vector<QObject*> keyDownBoxes_;
+    QObject* keyDownDone_ = nullptr; // the box whose key-down the preview has already handled
+    TWadFolder wadFolder_;           // the WAD list's state while its page is not built
     std::function<void(bool)> setModified_;
 };
 

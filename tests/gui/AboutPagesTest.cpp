@@ -61,7 +61,6 @@ QWidgetList ShownWindows() {
 
 class AboutPages : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { InstallFontSubstitutes(); }
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -98,6 +97,7 @@ class AboutPages : public ::testing::Test {
             ++opens_;
             return opener(target);
         });
+        about_->Build();
         about_->resize(569, 321);
         about_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(about_.get()));
@@ -270,9 +270,10 @@ TEST_F(AboutPages, TheNoteShowsAllTenLinesUnwrappedAndReadOnly) {
 }
 
 TEST(DoomSheet, BannersFitAndMemo1StaysEmptyWhateverIsTyped) {
-    InstallFontSubstitutes();
     TDoomSheet doom;
     TAboutSheet about(DesktopOpen);
+    doom.Build();
+    about.Build();
     EXPECT_EQ(doom.objectName(), "DoomSheet");
     for (QLabel* banner :
          {doom.findChild<QLabel*>("Label2"), about.findChild<QLabel*>("HeaderLabel")}) {

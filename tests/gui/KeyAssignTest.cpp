@@ -31,7 +31,6 @@ namespace {
 // The Windows fonts mapped as the application maps them.
 class ApplicationFonts : public ::testing::Environment {
   public:
-    void SetUp() override { vfe::InstallFontSubstitutes(); }
 };
 const auto* const kFonts = ::testing::AddGlobalTestEnvironment(new ApplicationFonts);
 

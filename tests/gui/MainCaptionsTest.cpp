@@ -27,6 +27,7 @@ QString Where(const QWidget* w) {
 TEST_F(MainCaptionsTest, EveryCaptionFitsItsControl) {
     Open();
     window->show();
+    BuildAllPages();
     int checked = 0;
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->wordWrap()) continue;

@@ -25,6 +25,8 @@
 #include "app/ListBox.h"
 #include "app/Main.h"
 #include "app/MainEnv.h"
+#include "app/StoreRead.h"
+#include "editor/PageControl.h"
 
 namespace vfe::test {
 
@@ -149,17 +151,18 @@ class MainWindowFixture : public ::testing::Test {
     void PutGame() const { WriteFile(dir_ / "varnok.exe", "#!/bin/sh\n"); }
 
     // Builds the window on the recording environment (or on other dialogs, e.g. the real ones).
+    // The store is read on its own thread, as at a real start.
     TVarnokFrontEnd_Vux& Open(TDialogs* otherDialogs = nullptr) {
-        TMainEnv env;
-        env.storePath = storePath_.string();
-        env.logonName = "player";
-        env.starter = &starter;
-        env.dialogs = otherDialogs ? otherDialogs : &dialogs;
-        env.openLink = [this](const QString& target) {
-            links.push_back(target);
-            return true;
-        };
-        window = std::make_unique<TVarnokFrontEnd_Vux>(std::move(env));
+        TStoreReader store(storePath_.string(), std::string("player"));
+        window = std::make_unique<TVarnokFrontEnd_Vux>(
+            TMainEnv{.storePath = storePath_.string(),
+                     .starter = starter,
+                     .dialogs = otherDialogs ? *otherDialogs : dialogs,
+                     .openLink = [this](const QString& target) {
+                         links.push_back(target);
+                         return true;
+                     }});
+        window->FormCreate(store);
         return *window;
     }
     // Shows the window and makes it active, so the keyboard focus is real.
@@ -168,15 +171,31 @@ class MainWindowFixture : public ::testing::Test {
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    // Destroys the window, which writes the store.
-    void Close() { window.reset(); }
+    // Ends the window as the program does: the store is written, then the window goes.
+    void Close() {
+        window->FormDestroy();
+        window.reset();
+    }
 
+    // Builds every page that was not shown yet, as saving does.
+    void BuildAllPages() const {
+        for (TPageControl* pages : window->findChildren<TPageControl*>())
+            for (int i = 0; i < pages->count(); ++i)
+                pages->BuildPage(i);
+    }
+
+    // The named control; pages not shown yet are built to find it.
     template <typename T = QWidget> T* Child(const char* name) const {
         T* child = window->findChild<T*>(QString::fromLatin1(name));
+        if (!child) {
+            BuildAllPages();
+            child = window->findChild<T*>(QString::fromLatin1(name));
+        }
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
     TListBox* List() const { return Child<TListBox>("ConfigList"); }
+    QString RowText(int row) const { return List()->model()->index(row, 0).data().toString(); }
     QAction* Item(const char* name) const { return Child<QAction>(name); }
     bool Enabled(const char* name) const {
         if (QAction* a = window->findChild<QAction*>(QString::fromLatin1(name)))

@@ -141,12 +141,12 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
 
 TEST_F(MainWindowTest, FirstStartShowsStandardAndExitWritesTheStore) {
     Open();
-    ASSERT_EQ(List()->count(), 1);
-    EXPECT_EQ(List()->item(0)->text(), "Standard");
+    ASSERT_EQ(List()->Count(), 1);
+    EXPECT_EQ(RowText(0), "Standard");
     EXPECT_EQ(List()->SelectedRow(), 0);
     EXPECT_EQ(window->windowTitle(), "Standard - Varnok Front-End 1.0");
-    EXPECT_EQ(window->UserSuffix, "_player");
-    EXPECT_FALSE(window->Modified);
+    EXPECT_EQ(window->UserSuffix(), "_player");
+    EXPECT_FALSE(window->Modified());
     Close();
     const std::string store = Store();
     EXPECT_EQ(StoreValue(store, "App"), "Varnok Runner");
@@ -165,11 +165,11 @@ TEST_F(MainWindowTest, StoredLastIndexIsClampedIntoTheList) {
     for (const auto& c : cases) {
         WriteStore(StoreText({"One", "Two", "Three"}, c.stored));
         Open();
-        ASSERT_EQ(List()->count(), 3);
-        EXPECT_EQ(List()->item(2)->text(), "Three");
+        ASSERT_EQ(List()->Count(), 3);
+        EXPECT_EQ(RowText(2), "Three");
         EXPECT_EQ(List()->SelectedRow(), c.selected) << c.stored;
         EXPECT_EQ(window->windowTitle(),
-                  List()->item(c.selected)->text() + " - Varnok Front-End 1.0");
+                  RowText(c.selected) + " - Varnok Front-End 1.0");
         List()->SelectRow(1); // the row selected at exit is what the store keeps
         Close();
         EXPECT_EQ(StoreValue(Store(), "LastIndex"), "1");
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
 
     // With no selection an edit still enables save; save then keeps the state.
     window->SaveButtonClick();
-    EXPECT_TRUE(window->Modified);
+    EXPECT_TRUE(window->Modified());
     EXPECT_EQ(Status(), kModified);
 
     // Opening the popup menu refreshes the commands first.
@@ -232,8 +232,8 @@ TEST_F(MainWindowTest, UnreadableStoreShowsTheReadBoxAndStartsEmpty) {
                                     QString::fromStdString(storePath_.string()) + "\"\r"))
         << box.text.toStdString();
     // No profile: nothing selected, the short ready text, only add and quit enabled.
-    ASSERT_EQ(window->Configs.Count(), 0);
-    EXPECT_EQ(List()->count(), 0);
+    ASSERT_EQ(window->Configs().Count(), 0);
+    EXPECT_EQ(List()->Count(), 0);
     EXPECT_EQ(List()->SelectedRow(), -1);
     EXPECT_EQ(Status(), kReadyShort);
     EXPECT_EQ(window->windowTitle(), "Varnok Front-End 1.0");
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
     ::chmod(storePath_.c_str(), 0444);
     Open();
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(List()->item(0)->text(), "Kept");
+    EXPECT_EQ(RowText(0), "Kept");
     Close();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const BoxShown& box = dialogs.boxes[0];

@@ -35,8 +35,13 @@ class SettingsPagesTest : public ::testing::Test {
         pages.SetModifiedHandler([this](bool m) { modified = m; });
     }
 
+    // The named control; the pages not shown yet are built to find it.
     template <class T> T* Get(const char* name) {
         T* w = pages.findChild<T*>(name);
+        for (int i = 0; !w && i < pages.count(); ++i) {
+            pages.BuildPage(i);
+            w = pages.findChild<T*>(name);
+        }
         if (!w) ADD_FAILURE() << "no control " << name;
         return w;
     }

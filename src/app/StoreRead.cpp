@@ -1,0 +1,25 @@
+// The store's read at start.
+#include "app/StoreRead.h"
+
+#include "profiles/ProfileStore.h"
+
+namespace vfe {
+
+TStoreRead ReadStore(const std::string& storePath, const std::optional<std::string>& logonName) {
+    TStoreRead read;
+    read.userSuffix = MakeUserSuffix(logonName);
+    read.failure = LoadConfigs(storePath, read.userSuffix, *read.configs, read.lastIndex);
+    return read;
+}
+
+TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> logonName)
+    : read_(std::async(std::launch::async,
+                       [path = std::move(storePath), logon = std::move(logonName)] {
+                           return ReadStore(path, logon);
+                       })) {}
+
+TStoreRead TStoreReader::Take() {
+    return read_.get();
+}
+
+} // namespace vfe
