@@ -128,10 +128,12 @@ QIcon GlyphIcon(Glyph glyph, bool withDisabled) {
     return icon;
 }
 
-QPixmap ProgramIcon() {
-    QPixmap pm = Blank(32);
+QPixmap ProgramIcon(int size) {
+    QPixmap pm = Blank(size);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
+    // The motif is laid out on a 32 x 32 grid.
+    p.scale(size / 32.0, size / 32.0);
     // A dark plate with the banner's colour as its rim and a red "V" on it.
     p.setPen(QPen(QColor(240, 202, 166), 2));
     p.setBrush(QColor(40, 24, 16));

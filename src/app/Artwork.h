@@ -9,8 +9,9 @@ namespace vfe {
 
 enum class Glyph { AddSheet, Floppy, Cross, RenameSheet, Exclamation };
 
-// The 32 x 32 program icon.
-QPixmap ProgramIcon();
+// The program icon, size x size pixels, drawn from its outlines at that size: the window shows
+// it at 32 x 32, the icon writer puts it into the desktop's icon theme at the other sizes.
+QPixmap ProgramIcon(int size = 32);
 // A 16 x 16 glyph.
 QPixmap GlyphImage(Glyph glyph);
 // The grey, embossed image a flat button shows while it is disabled.
