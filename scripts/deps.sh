@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a purpose needs when any is missing: deps.sh run|test
+# Installs the Debian packages a purpose needs when any is missing: deps.sh run|install|test
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libgtest-dev libgmock-dev libbenchmark-dev)
 run=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libgl-dev xdg-utils)
-test=(xvfb xauth x11-utils clang libclang-rt-dev imagemagick openbox)
+install=(desktop-file-utils)
+test=(xvfb xauth x11-utils clang libclang-rt-dev imagemagick openbox desktop-file-utils xdotool)
 
 want=("${build[@]}" "${run[@]}")
-[ "${1:-run}" = test ] && want+=("${test[@]}")
+case "${1:-run}" in
+install) want+=("${install[@]}") ;;
+test) want+=("${test[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Installs the launcher into a game's directory for the current user, or takes it out again:
+#   install.sh GAME_DIR               build (optimised), copy VarnokFE.exe into GAME_DIR, add a
+#                                     desktop entry and the program icon under XDG_DATA_HOME
+#   install.sh --uninstall GAME_DIR   remove exactly that: the entry, the icons, the executable
+# The store VarnokFE.ini, .doomrc and the WAD files in GAME_DIR are never touched.
+# VFE_BUILD_DIR=<tree> takes VarnokFE.exe and IconWriter from a tree built already, without a build.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+me=install.sh
+
+die() {
+    echo "$me: $*" >&2
+    exit 1
+}
+usage() {
+    echo "usage: $me GAME_DIR | $me --uninstall GAME_DIR" >&2
+    exit 2
+}
+
+mode=install
+case "${1:-}" in
+--uninstall)
+    mode=uninstall
+    shift
+    ;;
+-h | --help) usage ;;
+esac
+[ $# -eq 1 ] && [ -n "$1" ] || usage
+
+[ -e "$1" ] || die "the game directory does not exist: $1"
+[ -d "$1" ] || die "not a directory: $1"
+# Absolute, for the desktop entry; CDPATH must not send a relative name elsewhere.
+game=$(CDPATH='' cd -- "$1" && pwd) || die "cannot enter the game directory: $1"
+# A directory without any write bit counts as read-only for root too, as files do for the store.
+if [ ! -w "$game" ] || [ -z "$(find "$game" -maxdepth 0 -perm /222)" ]; then
+    die "the game directory cannot be written: $game"
+fi
+
+# The base directory rules: an empty or relative XDG_DATA_HOME is ignored.
+data=${XDG_DATA_HOME:-}
+case "$data" in /*) ;; *) data="${HOME:?HOME is not set}/.local/share" ;; esac
+id=varnok-front-end
+entry="$data/applications/$id.desktop"
+sizes=(16 32 48 64 128 256)
+icon() { echo "$data/icons/hicolor/$1x$1/apps/$id.png"; }
+
+# A string value of a desktop entry: backslash and control characters escaped.
+desktop_string() {
+    local s=${1//\\/\\\\}
+    s=${s//$'\n'/\\n}
+    s=${s//$'\t'/\\t}
+    s=${s//$'\r'/\\r}
+    printf '%s' "$s"
+}
+# One quoted argument of Exec: ", `, $ and \ escaped inside the quotes, % doubled against field
+# codes; then the string escapes, which apply first when the entry is read.
+desktop_exec_arg() {
+    local s=${1//\\/\\\\}
+    s=${s//\"/\\\"}
+    s=${s//\`/\\\`}
+    s=${s//\$/\\\$}
+    s=${s//%/%%}
+    desktop_string "\"$s\""
+}
+
+# Caches are refreshed only where the desktop keeps one already, and their failure harms nothing.
+refresh_caches() {
+    if [ -f "$data/applications/mimeinfo.cache" ] && command -v update-desktop-database >/dev/null; then
+        update-desktop-database -q "$data/applications" || true
+    fi
+    if [ -f "$data/icons/hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null; then
+        gtk-update-icon-cache -q -t -f "$data/icons/hicolor" || true
+    fi
+}
+
+if [ "$mode" = uninstall ]; then
+    if [ -e "$game/VarnokFE.exe" ]; then
+        rm -f -- "$game/VarnokFE.exe"
+        echo "removed $game/VarnokFE.exe"
+    fi
+    # One entry serves the user; it goes only when it is this directory's.
+    if [ -f "$entry" ] && grep -Fxq -- "Path=$(desktop_string "$game")" "$entry"; then
+        rm -f -- "$entry"
+        for n in "${sizes[@]}"; do rm -f -- "$(icon "$n")"; done
+        refresh_caches
+        echo "removed the desktop entry $entry and its icons"
+    elif [ -f "$entry" ]; then
+        echo "$me: the desktop entry $entry belongs to another game directory; left as it is" >&2
+    fi
+    exit 0
+fi
+
+[ -f "$game/varnok.exe" ] ||
+    echo "$me: warning: $game holds no varnok.exe; the launcher's Run needs it there" >&2
+
+bash "$here/scripts/deps.sh" install
+if [ -n "${VFE_BUILD_DIR:-}" ]; then
+    build=$VFE_BUILD_DIR
+else
+    build="$here/build-release"
+    echo "building in $build"
+    bash "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVFE_BUILD_TESTS=OFF \
+        -DVFE_BUILD_BENCH=OFF
+fi
+for f in VarnokFE.exe IconWriter; do
+    [ -x "$build/$f" ] || die "no $f in the build tree $build"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vfe-install.XXXXXX")
+temps=()
+cleanup() {
+    rm -rf -- "$work"
+    [ ${#temps[@]} -eq 0 ] || rm -f -- "${temps[@]}"
+}
+trap cleanup EXIT
+
+# The entry is checked before anything is put in place.
+{
+    echo "[Desktop Entry]"
+    echo "Type=Application"
+    echo "Version=1.4"
+    echo "Name=Varnok Front-End"
+    echo "Comment=Keep profiles of settings for Varnok and start the game with one"
+    case "$game" in
+    *%*)
+        # GLib looks for the program of Exec before it expands %%, so it would miss this path;
+        # env takes the directory as an argument, where the expansion does happen.
+        echo "Exec=env -C $(desktop_exec_arg "$game") ./VarnokFE.exe"
+        ;;
+    *) echo "Exec=$(desktop_exec_arg "$game/VarnokFE.exe")" ;;
+    esac
+    echo "Path=$(desktop_string "$game")"
+    echo "Icon=$id"
+    echo "Terminal=false"
+    echo "Categories=Game;ActionGame;"
+    echo "StartupWMClass=TVarnokFrontEnd_Vux"
+} >"$work/$id.desktop"
+desktop-file-validate "$work/$id.desktop" || die "the desktop entry does not validate for $game"
+
+# The executable replaces an older copy by a rename, so a running or half-copied launcher is never
+# seen in its place.
+tmp=$(mktemp -- "$game/.VarnokFE.exe.XXXXXX")
+temps+=("$tmp")
+cp -- "$build/VarnokFE.exe" "$tmp"
+chmod 755 -- "$tmp"
+mv -fT -- "$tmp" "$game/VarnokFE.exe"
+temps=()
+echo "installed $game/VarnokFE.exe"
+
+args=()
+for n in "${sizes[@]}"; do
+    mkdir -p -- "$(dirname -- "$(icon "$n")")"
+    args+=("$n" "$(icon "$n")")
+done
+QT_QPA_PLATFORM=offscreen "$build/IconWriter" "${args[@]}" || die "cannot write the icons"
+
+mkdir -p -- "$data/applications"
+tmp=$(mktemp -- "$data/applications/.$id.desktop.XXXXXX")
+temps+=("$tmp")
+cp -- "$work/$id.desktop" "$tmp"
+chmod 644 -- "$tmp"
+mv -fT -- "$tmp" "$entry"
+temps=()
+refresh_caches
+echo "installed the desktop entry $entry"
