@@ -132,6 +132,8 @@ void TDoomSheet::Build() {
     SetUpForm(*ui_, this);
     StyleBanner(ui_->Label2);
     ButtonFaceBase(ui_->Memo1);
+    // The empty text area is named after its page for a screen reader.
+    ui_->Memo1->setAccessibleName(QStringLiteral("Varnok"));
 }
 
 TAboutSheet::TAboutSheet(LinkOpener opener, QWidget* parent)
@@ -153,6 +155,7 @@ void TAboutSheet::Build() {
     memo->setTabStopDistance(8 * memo->fontMetrics().averageCharWidth());
     memo->document()->setDocumentMargin(0);
     memo->setPlainText(AboutNote());
+    memo->setAccessibleName(QStringLiteral("About"));
 
     SetTextColour(ui_->Label1, QPalette::WindowText, Qt::black);
     ui_->Label1->resize(ui_->Label1->sizeHint());

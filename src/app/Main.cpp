@@ -2,15 +2,20 @@
 // the commands, the keyboard rules and the commands of the profile list.
 #include "app/Main.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QScreen>
 #include <QToolButton>
 
 #include <exception>
+#include <vector>
 
 #include "about/AboutPages.h"
 #include "app/Artwork.h"
@@ -61,9 +66,14 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     ui_->DelButton->setIcon(GlyphIcon(Glyph::Cross, true));
     ui_->RenameButton->setIcon(GlyphIcon(Glyph::RenameSheet, false));
     ui_->RunButton->setIcon(GlyphIcon(Glyph::Exclamation, true));
+    // A screen reader names each tool button by its hint, as a sighted user learns it.
+    for (QToolButton* button :
+         {ui_->AddButton, ui_->SaveButton, ui_->DelButton, ui_->RenameButton, ui_->RunButton})
+        button->setAccessibleName(button->toolTip());
 
     names_ = new TConfigNames(*configs_, this);
     ConfigList_->SetNames(names_);
+    ConfigList_->setAccessibleName(QString(ui_->Label7->text()).remove(QLatin1Char('&')));
     QPalette listColours = ConfigList_->palette();
     listColours.setColor(QPalette::Base, listColours.color(QPalette::Button));
     ConfigList_->setPalette(listColours);
@@ -191,8 +201,59 @@ QAction* TVarnokFrontEnd_Vux::PopupItemFor(const QKeyEvent& key) const {
     return nullptr;
 }
 
+// When captions of the window share an accelerator, Qt hands the key to each in turn. A key
+// stands for one control: the first of them in the window's order, every time.
+bool TVarnokFrontEnd_Vux::ActFirstAccelerator(const QKeySequence& key) {
+    struct Candidate {
+        QWidget* target;
+        bool click; // a button is pressed; a label's buddy or a group takes the focus
+    };
+    std::vector<Candidate> candidates;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled()) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->buddy() && QKeySequence::mnemonic(label->text()) == key)
+                candidates.push_back({label->buddy(), false});
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->shortcut() == key) candidates.push_back({button, true});
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            if (QKeySequence::mnemonic(group->title()) == key) candidates.push_back({group, false});
+        }
+    }
+    if (candidates.empty()) return false;
+    // The window's order is its tab order.
+    auto rank = [this](QWidget* target) {
+        QWidget* anchor = target->focusProxy() ? target->focusProxy() : target;
+        int n = 0;
+        for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain(), ++n)
+            if (w == anchor) return n;
+        return n;
+    };
+    const Candidate* first = &candidates.front();
+    for (const Candidate& c : candidates)
+        if (rank(c.target) < rank(first->target)) first = &c;
+    if (first->click) {
+        if (first->target->focusPolicy() != Qt::NoFocus)
+            first->target->setFocus(Qt::ShortcutFocusReason);
+        static_cast<QAbstractButton*>(first->target)->animateClick();
+    } else {
+        QWidget* focus = first->target->focusProxy() ? first->target->focusProxy() : first->target;
+        // A radio group gives the focus to its selected item, as a click on its caption would.
+        for (auto* item : first->target->findChildren<QRadioButton*>())
+            if (item->isChecked()) focus = item;
+        focus->setFocus(Qt::ShortcutFocusReason);
+    }
+    return true;
+}
+
 bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Shortcut) {
+        auto* shortcut = static_cast<QShortcutEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!shortcut->isAmbiguous() || !widget || widget->window() != this) return false;
+        return ActFirstAccelerator(shortcut->key());
+    }
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;

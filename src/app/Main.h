@@ -15,6 +15,7 @@
 
 class QAction;
 class QKeyEvent;
+class QKeySequence;
 class QMenu;
 
 namespace Ui {
@@ -66,6 +67,7 @@ class TVarnokFrontEnd_Vux : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool ActFirstAccelerator(const QKeySequence& key);
     void FormKeyPress(const QKeyEvent& key);
     // The popup item whose shortcut the key is, if any.
     QAction* PopupItemFor(const QKeyEvent& key) const;

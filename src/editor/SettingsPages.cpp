@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -48,6 +49,12 @@ class CompactTabStyle : public QProxyStyle {
 [[noreturn]] void BadBinding(const ControlBinding& b, const char* why) {
     throw std::logic_error(std::string("settings binding ") + b.control + " -> " + b.field + ": " +
                            why);
+}
+
+// A screen reader names a control by the label beside it; Qt finds a tied label's text by itself,
+// not an untied one's, nor any label's for a list.
+void NameAfter(QWidget* control, const QLabel* label) {
+    control->setAccessibleName(QString(label->text()).remove(QLatin1Char('&')));
 }
 
 // Each radio group is one stop in the tab order; its items follow its first one.
@@ -110,6 +117,7 @@ void TSettingsPages::BuildSettingsPage(SettingsPage page) {
                              {f.general.chGrabMouse, f.general.chNoVertMouse, f.general.chHiColor,
                               f.general.chNoSound, f.general.chNoMusic, f.general.chWavOnly,
                               f.general.chPrimarySound});
+        NameAfter(f.general.ScrHeight, f.general.LabelScrHeight);
         break;
     case SettingsPage::Additional:
         f.additional.setupUi(tab);
@@ -157,6 +165,7 @@ void TSettingsPages::BuildSettingsPage(SettingsPage page) {
     }
     case SettingsPage::Wad:
         f.wad.setupUi(tab);
+        NameAfter(f.wad.Wad, f.wad.LabelWadPrompt);
         break;
     }
     for (QObject* box : keyDownBoxes_)
