@@ -63,7 +63,7 @@ TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
 
     // An edit on a page built late marks the window modified.
     Settings()->setCurrentIndex(5);
-    Key(Child<TSpinEdit>("KeyUp")->Edit(), Qt::Key_Backspace);
+    Key(Child<TSpinEdit>("KeyUp"), Qt::Key_Backspace);
     EXPECT_TRUE(window->Modified());
 }
 
