@@ -63,7 +63,9 @@ TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
 
     // An edit on a page built late marks the window modified.
     Settings()->setCurrentIndex(5);
+    Key(Child<TSpinEdit>("KeyUp"), Qt::Key_End);
     Key(Child<TSpinEdit>("KeyUp"), Qt::Key_Backspace);
+    EXPECT_EQ(Child<TSpinEdit>("KeyUp")->Edit()->text(), "25");
     EXPECT_TRUE(window->Modified());
 }
 
