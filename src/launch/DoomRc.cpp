@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileIo.h"
 #include "platform/IoError.h"
 
 namespace vfe {
@@ -15,25 +17,25 @@ namespace {
 enum class ValueKind { Integer, Flag, InvertedFlag, Macro };
 
 struct DoomRcLine {
-    const char* key;
+    std::string_view key;
     ValueKind kind;
     int32_t TConfigItem::*integer = nullptr;
     bool TConfigItem::*flag = nullptr;
     std::string TConfigItem::*text = nullptr;
 };
 
-constexpr DoomRcLine Int(const char* key, int32_t TConfigItem::*m) {
+constexpr DoomRcLine Int(std::string_view key, int32_t TConfigItem::*m) {
     return {key, ValueKind::Integer, m, nullptr, nullptr};
 }
-constexpr DoomRcLine Flag(const char* key, bool TConfigItem::*m, bool inverted = false) {
+constexpr DoomRcLine Flag(std::string_view key, bool TConfigItem::*m, bool inverted = false) {
     return {key, inverted ? ValueKind::InvertedFlag : ValueKind::Flag, nullptr, m, nullptr};
 }
-constexpr DoomRcLine Macro(const char* key, std::string TConfigItem::*m) {
+constexpr DoomRcLine Macro(std::string_view key, std::string TConfigItem::*m) {
     return {key, ValueKind::Macro, nullptr, nullptr, m};
 }
 
 // The game's own order: right before left, up before down, use before strafe and speed.
-const DoomRcLine kLines[] = {
+constexpr DoomRcLine kLines[] = {
     Int("mouse_sensitivity", &TConfigItem::MouseSensitivity),
     Int("sfx_volume", &TConfigItem::SfxVolume),
     Int("music_volume", &TConfigItem::MusicVolume),
@@ -76,15 +78,25 @@ const DoomRcLine kLines[] = {
 // Values start in this column (1-based: the 27th character).
 constexpr std::size_t kValueColumn = 26;
 
+constexpr bool EveryKeyLeavesABlank() {
+    for (const DoomRcLine& line : kLines)
+        if (line.key.size() >= kValueColumn) return false;
+    return true;
+}
+static_assert(EveryKeyLeavesABlank(), "a key must end before the value column");
+
+// The classic engines scan each line with "%79s %[^\n]" into a 100-byte buffer: a longer value
+// overruns the game's stack while it reads its settings. The quotes and 80 characters fit.
+constexpr std::size_t kMaxMacroLength = 80;
+
 } // namespace
 
 std::string DoomRcText(const TConfigItem& profile) {
     std::string out;
     out.reserve(1536);
     for (const DoomRcLine& line : kLines) {
-        std::string key = line.key;
-        out += key;
-        out.append(kValueColumn - key.size(), ' ');
+        out += line.key;
+        out.append(kValueColumn - line.key.size(), ' ');
         switch (line.kind) {
         case ValueKind::Integer:
             out += std::to_string(profile.*line.integer);
@@ -98,7 +110,7 @@ std::string DoomRcText(const TConfigItem& profile) {
         case ValueKind::Macro:
             // Byte for byte: no escaping, so a quote inside the text stays a bare quote.
             out += '"';
-            out += profile.*line.text;
+            out += std::string_view(profile.*line.text).substr(0, kMaxMacroLength);
             out += '"';
             break;
         }
@@ -115,29 +127,21 @@ void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
     // Overwrite from the start, then cut the file at the end of what was written: the same bytes
     // as truncating first, but ext4 flushes a file to disk on close when it was truncated to
     // zero (its replace-by-truncate guard), which made that the slowest part of a launch.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) throw InOutErrorFromErrno(errno);
+    FileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT);
+    if (!fd) throw InOutErrorFromErrno(errno);
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
     // On a failure the file keeps what a truncated one would: the bytes written before it.
-    auto fail = [&](int err, std::size_t written) {
-        if (regular) (void)!::ftruncate(fd, static_cast<off_t>(written));
-        ::close(fd);
+    const auto fail = [&](int err, std::size_t written) {
+        if (regular) (void)!::ftruncate(fd.Get(), static_cast<off_t>(written));
         return InOutErrorFromErrno(err);
     };
     std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fail(errno, done);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = WriteAll(fd.Get(), text, &done)) throw fail(err, done);
     if (regular && st.st_size > static_cast<off_t>(done) &&
-        ::ftruncate(fd, static_cast<off_t>(done)) != 0)
+        ::ftruncate(fd.Get(), static_cast<off_t>(done)) != 0)
         throw fail(errno, done);
-    if (::close(fd) != 0 && errno != EINTR) throw InOutErrorFromErrno(errno);
+    if (const int err = fd.Close()) throw InOutErrorFromErrno(err);
 }
 
 } // namespace vfe

@@ -7,7 +7,8 @@
 
 namespace vfe {
 
-// The bytes of the file for a profile.
+// The bytes of the file for a profile; a chat macro is written with at most its first 80
+// characters, which is what the game can hold.
 std::string DoomRcText(const TConfigItem& profile);
 
 // Creates or truncates path and writes DoomRcText into it; throws InOutError on the first

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/FileIo.h"
 #include "platform/IoError.h"
 
 namespace vfe {
@@ -24,58 +25,28 @@ std::string AsciiUpper(std::string s) {
     return s;
 }
 
-bool IsBlank(const std::string& s) {
+// Blanks and control characters only (codes 0 to 32): no WAD was chosen.
+bool NamesNoFile(const std::string& s) {
     return std::all_of(s.begin(), s.end(),
                        [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies from into a fresh temporary file beside to, syncs it and renames it over to.
 bool CopyReplacing(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    const FileDescriptor in = OpenFile(from, O_RDONLY);
     struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        ::close(in);
-        return false;
-    }
-    std::string tmp = to + ".tmpXXXXXX";
-    int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
+    if (!in || ::fstat(in.Get(), &st) != 0) return false;
+    ReplacementFile out(to);
+    if (out.Error()) return false;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
+        const ssize_t n = ReadSome(in.Get(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (WriteAll(out.Fd(), std::string_view(buffer.data(), static_cast<size_t>(n))) != 0)
+            return false;
     }
-    ::close(in);
-    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0;
-    ok = ok && ::fsync(out) == 0;
-    ok = (::close(out) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), to.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return ::fchmod(out.Fd(), st.st_mode & 07777) == 0 && out.Commit() == 0;
 }
 
 } // namespace
@@ -102,7 +73,7 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
 }
 
 void PutWadInPlace(const std::string& wad) {
-    if (IsBlank(wad)) return;
+    if (NamesNoFile(wad)) return;
     const std::string path = WadPathToLocal(wad);
     // The stored path is outside input: only a regular .wad file is moved (not a link, device,
     // directory or any other file it might be made to name).

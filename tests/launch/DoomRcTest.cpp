@@ -35,6 +35,14 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class DoomRcFile : public InTempDir {};
 
+// No two places alike, so that a cut anywhere else than after the 80th character shows.
+const std::string kMacro300 = [] {
+    std::string s;
+    for (int i = 0; s.size() < 300; ++i)
+        s += std::to_string(i) + ",";
+    return s.substr(0, 300);
+}();
+
 } // namespace
 
 TEST(DoomRcText, DefaultsGiveTheFixtureBytes) {
@@ -72,6 +80,11 @@ TEST(DoomRcText, ValuesAreWrittenAsStoredWithoutClampingOrEscaping) {
          "joyb_strafe" + std::string(15, ' ') + "7"},
         {"int32 minimum", [](TConfigItem& p) { p.ScreenBlocks = INT32_MIN; }, 24,
          "screenblocks" + std::string(14, ' ') + "-2147483648"},
+        // The game reads a line into 100 bytes: a macro goes with its first 80 characters.
+        {"macro of 80 characters whole", [](TConfigItem& p) { p.Macro1 = kMacro300.substr(0, 80); },
+         29, "chatmacro1" + std::string(16, ' ') + "\"" + kMacro300.substr(0, 80) + "\""},
+        {"macro of 300 characters cut", [](TConfigItem& p) { p.Macro7 = kMacro300; }, 35,
+         "chatmacro7" + std::string(16, ' ') + "\"" + kMacro300.substr(0, 80) + "\""},
     };
     Profile base;
     const std::vector<std::string> defaults = Lines(DoomRcText(base.item));

@@ -1,0 +1,75 @@
+// The file handling the store, the WAD step and the .doomrc writer share: an owning descriptor,
+// writing and reading a whole file, and replacing a file in one atomic step.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vfe {
+
+// An open file descriptor that is closed when it goes; Close reports the close's own failure.
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now: 0, or the errno of a failed close (the descriptor is gone either way).
+    int Close();
+
+  private:
+    int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC added; an invalid descriptor and errno set on failure.
+FileDescriptor OpenFile(const std::string& path, int flags, mode_t mode = 0666);
+
+// Writes all of bytes from the file's current offset: 0, or the errno of the failed write.
+// written, when given, receives how many bytes reached the file.
+int WriteAll(int fd, std::string_view bytes, size_t* written = nullptr);
+
+// read(2) retried when a signal interrupts it.
+ssize_t ReadSome(int fd, char* into, size_t size);
+
+// The whole file at path into bytes: 0, or the errno of the failed open or read (ENOENT when
+// there is no file).
+int ReadAll(const std::string& path, std::string& bytes);
+
+// A new file beside target that takes target's place on Commit, or is removed when it goes
+// uncommitted: target always holds either its old bytes or all of the new ones.
+class ReplacementFile {
+  public:
+    // Creates the file with mode (less the umask); Error() tells whether that failed.
+    explicit ReplacementFile(std::string target, mode_t mode = 0666);
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    // 0, or the errno of the failed creation.
+    int Error() const { return error_; }
+    int Fd() const { return fd_.Get(); }
+    // Syncs and closes the file, renames it over the target and syncs the directory, so that
+    // the rename itself reaches the disk: 0, or the errno of the step that failed.
+    int Commit();
+
+  private:
+    std::string target_, path_;
+    FileDescriptor fd_;
+    int error_ = 0;
+    bool committed_ = false;
+};
+
+// Replaces the file at path by bytes in one step. like, when given, is the old file's status:
+// the new file takes its permission bits and, where allowed, its group. 0, or an errno.
+int ReplaceAtomically(const std::string& path, std::string_view bytes,
+                      const struct stat* like = nullptr);
+
+} // namespace vfe

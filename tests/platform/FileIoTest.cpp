@@ -1,0 +1,115 @@
+// The shared file unit on real files: whole reads and writes, and replacements that leave the
+// old file or the new one, never a mix or a stray temporary.
+#include "platform/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+using namespace vfe;
+
+namespace {
+
+class FileIo : public testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vfe-fileio-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string At(const std::string& name) const { return dir + "/" + name; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir;
+};
+
+TEST_F(FileIo, WholeWritesAndReads) {
+    std::string big(3 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 >> 7);
+    {
+        FileDescriptor fd = OpenFile(At("big"), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_TRUE(fd);
+        size_t written = 0;
+        EXPECT_EQ(WriteAll(fd.Get(), big, &written), 0);
+        EXPECT_EQ(written, big.size());
+        EXPECT_EQ(fd.Close(), 0);
+        EXPECT_FALSE(fd);
+    }
+    std::string back = "stale";
+    EXPECT_EQ(ReadAll(At("big"), back), 0);
+    EXPECT_EQ(back, big);
+    EXPECT_EQ(ReadAll(At("missing"), back), ENOENT);
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(ReadAll(dir, back), EISDIR);
+
+    // A full disk: the error, and how much reached the file before it.
+    FileDescriptor full = OpenFile("/dev/full", O_WRONLY);
+    ASSERT_TRUE(full);
+    size_t written = 7;
+    EXPECT_EQ(WriteAll(full.Get(), "x", &written), ENOSPC);
+    EXPECT_EQ(written, 0u);
+}
+
+TEST_F(FileIo, DescriptorsCloseWhenTheyGo) {
+    int raw;
+    {
+        FileDescriptor fd = OpenFile(At("f"), O_WRONLY | O_CREAT);
+        ASSERT_TRUE(fd);
+        raw = fd.Get();
+        FileDescriptor moved = std::move(fd);
+        EXPECT_FALSE(fd);
+        EXPECT_EQ(moved.Get(), raw);
+    }
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(FileIo, ReplacementTakesThePlaceOnlyWhenCommitted) {
+    std::ofstream(At("store")) << "old";
+    {
+        ReplacementFile file(At("store"));
+        ASSERT_EQ(file.Error(), 0);
+        ASSERT_EQ(WriteAll(file.Fd(), "abandoned"), 0);
+        EXPECT_EQ(Names().size(), 2u);
+    }
+    EXPECT_EQ(Read(At("store")), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"store"});
+
+    ::chmod(At("store").c_str(), 0640);
+    struct stat old {};
+    ASSERT_EQ(::stat(At("store").c_str(), &old), 0);
+    EXPECT_EQ(ReplaceAtomically(At("store"), "new bytes", &old), 0);
+    EXPECT_EQ(Read(At("store")), "new bytes");
+    struct stat now {};
+    ASSERT_EQ(::stat(At("store").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    EXPECT_NE(now.st_ino, old.st_ino);
+    EXPECT_EQ(Names(), std::vector<std::string>{"store"});
+
+    // No directory to put the new file in: nothing is made, the error says why.
+    EXPECT_EQ(ReplaceAtomically(At("none/store"), "x"), ENOENT);
+    ReplacementFile nowhere(At("none/store"));
+    EXPECT_EQ(nowhere.Error(), ENOENT);
+    EXPECT_EQ(nowhere.Commit(), ENOENT);
+}
+
+} // namespace
