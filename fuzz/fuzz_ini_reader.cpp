@@ -1,38 +1,58 @@
-// Fuzzes the INI reader: any bytes parse; untouched they come back unchanged; a written key reads
-// back as written and its neighbour in the section does not change.
+// Fuzzes the store's reading scan and editing pass against the model of the private-profile
+// functions for any section and key: the first line, "section|key", names them. The scan reads
+// what the model reads, in pieces as the file loop gives them; the pass gives back untouched
+// bytes unchanged, and writes the bytes the model's write gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "profiles/IniFile.h"
+#include "../tests/profiles/IniModel.h"
+#include "../tests/profiles/PassHelpers.h"
 
-using vfe::IniFile;
+using namespace vfe;
+
+namespace {
+
+// The scan fed in two pieces split after a line end, as ScanFile may feed it.
+std::optional<std::string> ReadInPieces(const std::string& text, const std::string& section,
+                                        const std::string& key, size_t at) {
+    size_t cut = std::min(at, text.size());
+    while (cut > 0 && !IsLineEnd(text[cut - 1]))
+        --cut;
+    struct First final : SectionReader {
+        std::string key;
+        std::optional<std::string> value;
+        void Entry(int, std::string_view k, std::string_view v) override {
+            if (!value && EqualsFolded(k, key)) value = std::string(v);
+        }
+    } first;
+    first.key = std::string(Trim(key));
+    const std::string_view sections[] = {section};
+    SectionScan scan(sections, first);
+    scan.Lines(std::string_view(text).substr(0, cut));
+    scan.Lines(std::string_view(text).substr(cut));
+    return first.value;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    // The first line, "section|key", names what to read and write.
     const std::string first = input.substr(0, input.find_first_of("\r\n"));
     const size_t bar = first.find('|');
     const std::string section = bar == std::string::npos ? "s" : first.substr(0, bar);
     const std::string key = bar == std::string::npos ? "k" : first.substr(bar + 1);
-    const std::string neighbour = key + "_n";
 
-    IniFile ini(input);
-    if (ini.Serialize() != input) std::abort();
-    const auto before = ini.Find(section, key);
-    const auto kept = ini.Find(section, neighbour);
-    (void)ini.ReadInteger(section, key, -1);
+    const test::IniModel model(input);
+    if (model.Bytes() != input) std::abort();
+    if (test::EditWrites(input, {}) != input) std::abort();
+    const auto before = model.Read(section, key);
+    if (test::ScanRead(input, section, key) != before) std::abort();
+    if (ReadInPieces(input, section, key, size / 2) != before) std::abort();
 
-    // Names that would not make a header or a key line of their own are written but not checked.
-    const size_t keyStart = key.find_first_not_of("\t\n\v\f\r\x1A ");
-    const bool plainNames = section.find(']') == std::string::npos &&
-                            key.find('=') == std::string::npos && keyStart != std::string::npos &&
-                            key[keyStart] != ';' && key[keyStart] != '[';
     const std::string value = before ? *before + "x" : std::string(" \"v\" ");
-    ini.WriteText(section, key, value);
-    const IniFile back(ini.Serialize());
-    if (!plainNames) return 0;
-    if (back.Find(section, key) != value.substr(0, IniFile::kMaxValueLength)) std::abort();
-    if (back.Find(section, neighbour) != kept) std::abort();
+    test::IniModel written(input);
+    written.Write(section, key, value);
+    if (test::EditWrites(input, {{section, key, value}}) != written.Bytes()) std::abort();
     return 0;
 }

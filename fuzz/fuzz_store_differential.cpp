@@ -1,5 +1,7 @@
-// Differential fuzzing of the store's one-pass load: for any file it must give what the INI
-// layer's key-by-key lookups give (profiles, last index, no error below the cap).
+// Differential fuzzing of the store's one-pass load: for any file it must give what the model's
+// key-by-key reads give (profiles, last index, no error below the cap). The model searches the
+// file for every key, so the profiles are compared up to a few hundred; the count beyond.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,9 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vfe::TConfigCollection loaded, expected;
     int32_t loadedLast = -5, expectedLast = -5;
     const auto error = vfe::LoadConfigs(store, "_fuzz", loaded, loadedLast);
-    vfe::test::ReferenceLoad(text, "_fuzz", expected, expectedLast);
+    constexpr int32_t kCompared = 256;
+    vfe::test::ReferenceLoad(text, "_fuzz", expected, expectedLast, kCompared);
     if (error && loaded.Count() != 100000) std::abort();
     if (loadedLast != expectedLast) std::abort();
-    if (!vfe::test::SameProfiles(loaded, expected)) std::abort();
+    const vfe::test::IniModel model(text);
+    const int32_t count = model.ReadInteger("Configs_fuzz", "Count", -1);
+    if (expected.Count() == kCompared && loaded.Count() != std::min(count, 100000)) std::abort();
+    if (expected.Count() < kCompared && loaded.Count() != expected.Count()) std::abort();
+    for (int n = 0; n < expected.Count(); ++n)
+        if (!vfe::test::SameProfile(loaded.Items(n), expected.Items(n))) std::abort();
     return 0;
 }

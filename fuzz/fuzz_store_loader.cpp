@@ -26,7 +26,7 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
     ::close(fd);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string store = ScratchPath("VarnokFE.ini");
@@ -47,13 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (back.Count() != configs.Count() || lastBack != last) std::abort();
     for (int n = 0; n < back.Count(); ++n)
         for (const vfe::FieldDesc& f : vfe::ConfigFields()) {
-            bool same = true;
-            switch (f.kind) {
-            case vfe::FieldKind::Boolean: same = f.Bool(back.Items(n)) == f.Bool(configs.Items(n)); break;
-            case vfe::FieldKind::Integer: same = f.Int(back.Items(n)) == f.Int(configs.Items(n)); break;
-            case vfe::FieldKind::Text: same = f.Text(back.Items(n)) == f.Text(configs.Items(n)); break;
-            }
-            if (!same) std::abort();
+            vfe::StoreNumber a, b;
+            if (f.StoreValue(back.Items(n), a) != f.StoreValue(configs.Items(n), b)) std::abort();
         }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Differential fuzzing of the store's one-pass save: for any old file and profiles loaded from
-// it, then changed by the input's first byte, it must give the bytes that the INI layer's
-// key-by-key writes give.
+// it, then changed by the input's first byte, it must give the bytes that the model's key-by-key
+// writes give.
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>

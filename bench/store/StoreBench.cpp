@@ -42,17 +42,12 @@ std::unique_ptr<TConfigCollection> MakeProfiles(int64_t count, int salt) {
         int i = 0;
         for (const FieldDesc& f : ConfigFields()) {
             ++i;
-            switch (f.kind) {
-            case FieldKind::Boolean:
-                f.Bool(item) = ((n + i + salt) & 1) != 0;
-                break;
-            case FieldKind::Integer:
-                f.Int(item) = static_cast<int32_t>(n * 7 + i + salt * 1000);
-                break;
-            case FieldKind::Text:
-                f.Text(item) = std::string(f.name) + " text of profile " + std::to_string(n + salt);
-                break;
-            }
+            f.ReadStoreValue(item, f.kind == FieldKind::Text
+                                       ? std::string(f.name) + " text of profile " +
+                                             std::to_string(n + salt)
+                                   : f.kind == FieldKind::Boolean
+                                       ? std::to_string((n + i + salt) & 1)
+                                       : std::to_string(n * 7 + i + salt * 1000));
         }
     }
     return configs;

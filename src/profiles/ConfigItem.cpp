@@ -2,102 +2,202 @@
 #include "profiles/ConfigItem.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
+
+#include "profiles/StoreInteger.h"
 
 namespace vfe {
 
 namespace {
 
-constexpr FieldDesc B(const char* name, bool TConfigItem::*m, const char* prefix, int32_t readDef) {
-    return {name, FieldKind::Boolean, m, nullptr, nullptr, prefix, readDef, nullptr};
-}
-constexpr FieldDesc I(const char* name, int32_t TConfigItem::*m, const char* prefix,
-                      int32_t readDef) {
-    return {name, FieldKind::Integer, nullptr, m, nullptr, prefix, readDef, nullptr};
-}
-constexpr FieldDesc T(const char* name, std::string TConfigItem::*m, const char* prefix,
-                      const char* readDef) {
-    return {name, FieldKind::Text, nullptr, nullptr, m, prefix, 0, readDef};
-}
-
 using C = TConfigItem;
 
-// Declared order; the read defaults are the store's, which differ from a new record's in places.
-const std::array<FieldDesc, 49> kFields = {{
-    B("GrabMouse", &C::GrabMouse, "GrabMouse_", 1),
-    B("NoVertMouse", &C::NoVertMouse, "NoVertMouse_", 1),
-    B("NoSound", &C::NoSound, "NoSound_", 1),
-    B("WavOnly", &C::WavOnly, "WavOnly_", 1),
-    B("PrimarySound", &C::PrimarySound, "PrimarySound_", 1),
-    B("NoMusic", &C::NoMusic, "NoMusic_", 1),
-    B("HiColor", &C::HiColor, "HiColor_", 1),
-    I("PixelMultiply", &C::PixelMultiply, "PixelMultiply_", 2),
-    I("Width", &C::Width, "Width_", 320),
-    I("Height", &C::Height, "Height_", 240),
-    I("SfxVolume", &C::SfxVolume, "SfxVolume_", 15),
-    I("MusicVolume", &C::MusicVolume, "MusicVolume_", 8),
-    I("GammaCorrection", &C::GammaCorrection, "GammaCorrection_", 2),
-    I("SoundChannels", &C::SoundChannels, "SoundChannels_", 8),
-    I("ScreenBlocks", &C::ScreenBlocks, "ScreenBlocks_", 10),
-    B("ShowMessages", &C::ShowMessages, "ShowMessages_", 1),
-    B("HighDetails", &C::HighDetails, "HighDetails_", 1),
-    T("Macro0", &C::Macro0, "Macro0_", "No"),
-    T("Macro1", &C::Macro1, "Macro1_", "I'm ready to kick butt!"),
-    T("Macro2", &C::Macro2, "Macro2_", "I'm OK."),
-    T("Macro3", &C::Macro3, "Macro3_", "I'm not looking too good!"),
-    T("Macro4", &C::Macro4, "Macro4_", "Help!"),
-    T("Macro5", &C::Macro5, "Macro5_", "You suck!"),
-    T("Macro6", &C::Macro6, "Macro6_", "Next time, scumbag..."),
-    T("Macro7", &C::Macro7, "Macro7_", "Come here!"),
-    T("Macro8", &C::Macro8, "Macro8_", "I'l take care of it."),
-    T("Macro9", &C::Macro9, "Macro9_", "Yes"),
-    B("UseMouse", &C::UseMouse, "UseMouse_", 1),
-    I("MouseSensitivity", &C::MouseSensitivity, "MouseSensitivity_", 5),
-    I("FireButton", &C::FireButton, "FireButton_", 0),
-    I("StrafeButton", &C::StrafeButton, "StrafeButton_", 1),
-    I("ForwardButton", &C::ForwardButton, "ForwardButton_", 2),
-    B("UseJoystick", &C::UseJoystick, "UseJoystick_", 0),
-    I("JoyFire", &C::JoyFire, "JoyFire_", 0),
-    I("JoyUse", &C::JoyUse, "JoyUse_", 3),
-    I("JoyStrafe", &C::JoyStrafe, "JoyStrafe_", 1),
-    I("JoySpeed", &C::JoySpeed, "JoySpeed_", 2),
-    I("KeyUp", &C::KeyUp, "KeyUp_", 173),
-    I("KeyDown", &C::KeyDown, "KeyDown_", 175),
-    I("KeyLeft", &C::KeyLeft, "KeyLeft_", 44),
-    I("KeyRight", &C::KeyRight, "KeyRight_", 46),
-    I("StrafeLeft", &C::StrafeLeft, "StrafeLeft_", 172),
-    I("StrafeRight", &C::StrafeRight, "StrafeRight_", 174),
-    I("KeyFire", &C::KeyFire, "KeyFire_", 157),
-    I("KeyStrafe", &C::KeyStrafe, "KeyStrafe_", 184),
-    I("KeySpeed", &C::KeySpeed, "KeySpeed_", 182),
-    I("KeyUse", &C::KeyUse, "KeyUse_", 32),
-    T("Name", &C::Name, "Name_", nullptr),
-    T("Wad", &C::Wad, "Wad_", ""),
+// Row makers. order is the key's place in the store; readAs, where given, is the store's read
+// default that differs from a new record's value.
+constexpr FieldDesc Flag(const char* name, bool C::*m, const char* prefix, int order) {
+    return {name, FieldKind::Boolean, m, nullptr, nullptr, prefix, order, false, 0, nullptr};
+}
+constexpr FieldDesc Flag(const char* name, bool C::*m, const char* prefix, int order,
+                         int32_t readAs) {
+    return {name, FieldKind::Boolean, m, nullptr, nullptr, prefix, order, true, readAs, nullptr};
+}
+constexpr FieldDesc Int(const char* name, int32_t C::*m, const char* prefix, int order) {
+    return {name, FieldKind::Integer, nullptr, m, nullptr, prefix, order, false, 0, nullptr};
+}
+constexpr FieldDesc Int(const char* name, int32_t C::*m, const char* prefix, int order,
+                        int32_t readAs) {
+    return {name, FieldKind::Integer, nullptr, m, nullptr, prefix, order, true, readAs, nullptr};
+}
+constexpr FieldDesc Text(const char* name, std::string C::*m, const char* prefix, int order) {
+    return {name, FieldKind::Text, nullptr, nullptr, m, prefix, order, false, 0, nullptr};
+}
+constexpr FieldDesc Text(const char* name, std::string C::*m, const char* prefix, int order,
+                         const char* readAs) {
+    return {name, FieldKind::Text, nullptr, nullptr, m, prefix, order, true, 0, readAs};
+}
+constexpr const char* kNewAndPosition = nullptr; // "New (<n>)"
+
+// Declared order. The store's order differs in two places: Name comes first, and ShowMessages
+// and HighDetails come before ScreenBlocks.
+constexpr std::array<FieldDesc, kFieldCount> kFields = {{
+    Flag("GrabMouse", &C::GrabMouse, "GrabMouse_", 2),
+    Flag("NoVertMouse", &C::NoVertMouse, "NoVertMouse_", 3),
+    Flag("NoSound", &C::NoSound, "NoSound_", 4, 1),
+    Flag("WavOnly", &C::WavOnly, "WavOnly_", 5, 1),
+    Flag("PrimarySound", &C::PrimarySound, "PrimarySound_", 6, 1),
+    Flag("NoMusic", &C::NoMusic, "NoMusic_", 7, 1),
+    Flag("HiColor", &C::HiColor, "HiColor_", 8, 1),
+    Int("PixelMultiply", &C::PixelMultiply, "PixelMultiply_", 9),
+    Int("Width", &C::Width, "Width_", 10),
+    Int("Height", &C::Height, "Height_", 11),
+    Int("SfxVolume", &C::SfxVolume, "SfxVolume_", 12),
+    Int("MusicVolume", &C::MusicVolume, "MusicVolume_", 13),
+    Int("GammaCorrection", &C::GammaCorrection, "GammaCorrection_", 14),
+    Int("SoundChannels", &C::SoundChannels, "SoundChannels_", 15),
+    Int("ScreenBlocks", &C::ScreenBlocks, "ScreenBlocks_", 18),
+    Flag("ShowMessages", &C::ShowMessages, "ShowMessages_", 16),
+    Flag("HighDetails", &C::HighDetails, "HighDetails_", 17),
+    Text("Macro0", &C::Macro0, "Macro0_", 19),
+    Text("Macro1", &C::Macro1, "Macro1_", 20),
+    Text("Macro2", &C::Macro2, "Macro2_", 21),
+    Text("Macro3", &C::Macro3, "Macro3_", 22),
+    Text("Macro4", &C::Macro4, "Macro4_", 23),
+    Text("Macro5", &C::Macro5, "Macro5_", 24),
+    Text("Macro6", &C::Macro6, "Macro6_", 25),
+    Text("Macro7", &C::Macro7, "Macro7_", 26),
+    Text("Macro8", &C::Macro8, "Macro8_", 27, "I'l take care of it."), // one letter l
+    Text("Macro9", &C::Macro9, "Macro9_", 28),
+    Flag("UseMouse", &C::UseMouse, "UseMouse_", 29),
+    Int("MouseSensitivity", &C::MouseSensitivity, "MouseSensitivity_", 30),
+    Int("FireButton", &C::FireButton, "FireButton_", 31),
+    Int("StrafeButton", &C::StrafeButton, "StrafeButton_", 32),
+    Int("ForwardButton", &C::ForwardButton, "ForwardButton_", 33),
+    Flag("UseJoystick", &C::UseJoystick, "UseJoystick_", 34),
+    Int("JoyFire", &C::JoyFire, "JoyFire_", 35),
+    Int("JoyUse", &C::JoyUse, "JoyUse_", 36),
+    Int("JoyStrafe", &C::JoyStrafe, "JoyStrafe_", 37),
+    Int("JoySpeed", &C::JoySpeed, "JoySpeed_", 38),
+    Int("KeyUp", &C::KeyUp, "KeyUp_", 39),
+    Int("KeyDown", &C::KeyDown, "KeyDown_", 40),
+    Int("KeyLeft", &C::KeyLeft, "KeyLeft_", 41, 44),
+    Int("KeyRight", &C::KeyRight, "KeyRight_", 42, 46),
+    Int("StrafeLeft", &C::StrafeLeft, "StrafeLeft_", 43, 172),
+    Int("StrafeRight", &C::StrafeRight, "StrafeRight_", 44, 174),
+    Int("KeyFire", &C::KeyFire, "KeyFire_", 45),
+    Int("KeyStrafe", &C::KeyStrafe, "KeyStrafe_", 46),
+    Int("KeySpeed", &C::KeySpeed, "KeySpeed_", 47),
+    Int("KeyUse", &C::KeyUse, "KeyUse_", 48),
+    Text("Name", &C::Name, "Name_", 1, kNewAndPosition),
+    Text("Wad", &C::Wad, "Wad_", 49),
 }};
 
-// Positions in kFields, in the store's order: Name first, and ShowMessages and HighDetails
-// before ScreenBlocks.
-constexpr std::array<int, 49> kStoreOrder = {
-    47, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 14, 17, 18, 19, 20, 21, 22, 23,
-    24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48,
-};
-
-std::array<const FieldDesc*, 49> MakeStoreOrder() {
-    std::array<const FieldDesc*, 49> out{};
-    for (size_t i = 0; i < out.size(); ++i) out[i] = &kFields[kStoreOrder[i]];
-    return out;
+// Every place in the store's order is taken by exactly one field.
+constexpr bool StoreOrderIsAPermutation() {
+    std::array<int, kFieldCount + 1> uses{};
+    for (const FieldDesc& f : kFields) {
+        if (f.storeOrder < 1 || f.storeOrder > static_cast<int>(kFieldCount)) return false;
+        ++uses[static_cast<size_t>(f.storeOrder)];
+    }
+    for (size_t i = 1; i <= kFieldCount; ++i)
+        if (uses[i] != 1) return false;
+    return true;
 }
-const std::array<const FieldDesc*, 49> kStoreFields = MakeStoreOrder();
+static_assert(StoreOrderIsAPermutation(), "each store place must belong to one field");
 
-}  // namespace
+constexpr std::array<const FieldDesc*, kFieldCount> kStoreFields = [] {
+    std::array<const FieldDesc*, kFieldCount> out{};
+    for (const FieldDesc& f : kFields)
+        out[static_cast<size_t>(f.storeOrder - 1)] = &f;
+    return out;
+}();
 
-std::span<const FieldDesc> ConfigFields() { return kFields; }
-std::span<const FieldDesc* const> StoreFieldOrder() { return kStoreFields; }
+// The values of a newly made record, for the fields whose read default is the same.
+const TConfigItem& NewRecord() {
+    struct Holder {
+        TConfigCollection configs;
+        const TConfigItem& item = configs.Add();
+    };
+    static const Holder holder;
+    return holder.item;
+}
+
+int32_t ReadDefaultNumber(const FieldDesc& f) {
+    if (f.readDefaultDiffers) return f.readDefaultNumber;
+    return f.kind == FieldKind::Boolean ? (NewRecord().*f.boolMember ? 1 : 0)
+                                        : NewRecord().*f.intMember;
+}
+
+} // namespace
+
+std::span<const FieldDesc> ConfigFields() {
+    return kFields;
+}
+std::span<const FieldDesc* const> StoreFieldOrder() {
+    return kStoreFields;
+}
 
 const FieldDesc* FindField(std::string_view name) {
     for (const FieldDesc& f : kFields)
         if (name == f.name) return &f;
     return nullptr;
+}
+
+std::string_view FieldDesc::StoreValue(const TConfigItem& item, StoreNumber& room) const {
+    switch (kind) {
+    case FieldKind::Boolean:
+        return item.*boolMember ? "1" : "0";
+    case FieldKind::Integer: {
+        const auto r = std::to_chars(room.text, room.text + sizeof room.text, item.*intMember);
+        return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
+    }
+    case FieldKind::Text:
+        return item.*textMember;
+    }
+    return {};
+}
+
+void FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const {
+    switch (kind) {
+    case FieldKind::Boolean:
+        item.*boolMember = ParseStoreInteger(value, ReadDefaultNumber(*this)) == 1;
+        break;
+    case FieldKind::Integer:
+        item.*intMember = ParseStoreInteger(value, ReadDefaultNumber(*this));
+        break;
+    case FieldKind::Text:
+        item.*textMember = value;
+        break;
+    }
+}
+
+void FieldDesc::ApplyReadDefault(TConfigItem& item, int32_t n) const {
+    if (!readDefaultDiffers) return Copy(NewRecord(), item);
+    switch (kind) {
+    case FieldKind::Boolean:
+        item.*boolMember = readDefaultNumber == 1;
+        break;
+    case FieldKind::Integer:
+        item.*intMember = readDefaultNumber;
+        break;
+    case FieldKind::Text:
+        item.*textMember = readDefaultText ? readDefaultText : "New (" + std::to_string(n) + ")";
+        break;
+    }
+}
+
+void FieldDesc::Copy(const TConfigItem& from, TConfigItem& to) const {
+    switch (kind) {
+    case FieldKind::Boolean:
+        to.*boolMember = from.*boolMember;
+        break;
+    case FieldKind::Integer:
+        to.*intMember = from.*intMember;
+        break;
+    case FieldKind::Text:
+        to.*textMember = from.*textMember;
+        break;
+    }
 }
 
 void TConfigItem::CopyProfileTo(TPersistent& target) const {
@@ -109,13 +209,8 @@ void TConfigItem::CopyProfileTo(TPersistent& target) const {
         throw EConvertError(buf);
     }
     if (dest == this) return;
-    for (const FieldDesc& f : kFields) {
-        switch (f.kind) {
-        case FieldKind::Boolean: f.Bool(*dest) = f.Bool(*this); break;
-        case FieldKind::Integer: f.Int(*dest) = f.Int(*this); break;
-        case FieldKind::Text: f.Text(*dest) = f.Text(*this); break;
-        }
-    }
+    for (const FieldDesc& f : kFields)
+        f.Copy(*this, *dest);
 }
 
 TConfigItem& TConfigCollection::Add() {
@@ -124,7 +219,9 @@ TConfigItem& TConfigCollection::Add() {
     return *items_.back();
 }
 
-TConfigItem& TConfigCollection::Items(int index) { return *items_.at(static_cast<size_t>(index)); }
+TConfigItem& TConfigCollection::Items(int index) {
+    return *items_.at(static_cast<size_t>(index));
+}
 const TConfigItem& TConfigCollection::Items(int index) const {
     return *items_.at(static_cast<size_t>(index));
 }
@@ -132,7 +229,8 @@ const TConfigItem& TConfigCollection::Items(int index) const {
 void TConfigCollection::Delete(int index) {
     if (index < 0 || index >= Count()) throw std::out_of_range("TConfigCollection::Delete");
     items_.erase(items_.begin() + index);
-    for (int i = index; i < Count(); ++i) items_[static_cast<size_t>(i)]->index_ = i;
+    for (int i = index; i < Count(); ++i)
+        items_[static_cast<size_t>(i)]->index_ = i;
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vfe {
@@ -125,16 +126,38 @@ class TConfigCollection : public TPersistent {
 
 enum class FieldKind { Boolean, Integer, Text };
 
+constexpr size_t kFieldCount = 49;
+
+// Room for a number as the store writes it ("-2147483648" at most).
+struct StoreNumber {
+    char text[12];
+};
+
+// One field of the record: its name, kind and member, its key in the store, and the operations
+// that every user of the table shares, so that a new kind of field is added in one place.
 struct FieldDesc {
-    const char* name;  // the field's name, e.g. "GrabMouse"
+    const char* name; // the field's name, e.g. "GrabMouse"
     FieldKind kind;
     bool TConfigItem::*boolMember;
     int32_t TConfigItem::*intMember;
     std::string TConfigItem::*textMember;
-    const char* storePrefix;  // store key prefix, e.g. "GrabMouse_"
-    // What the store gives the field when its key is missing (flags and integers as a number).
-    int32_t readDefaultInt;
-    const char* readDefaultText;  // nullptr for Name, whose read default is "New (<position>)"
+    const char* storePrefix; // store key prefix, e.g. "GrabMouse_"
+    int storeOrder;          // 1-based place of the key in the order the store writes and reads
+    // Whether a missing store key gives something other than a new record's value, and what:
+    // a number for flags (1 is true) and integers, a text for texts (nullptr: "New (<n>)").
+    bool readDefaultDiffers;
+    int32_t readDefaultNumber;
+    const char* readDefaultText;
+
+    // The value as the store writes it: "1" or "0", decimal, or the text itself. Lasts as long
+    // as item and room stay unchanged.
+    std::string_view StoreValue(const TConfigItem& item, StoreNumber& room) const;
+    // Sets the field from a stored value: a flag is true for exactly 1, and a number that does
+    // not read gives the read default.
+    void ReadStoreValue(TConfigItem& item, std::string_view value) const;
+    // What a missing key gives the field of the profile at position n.
+    void ApplyReadDefault(TConfigItem& item, int32_t n) const;
+    void Copy(const TConfigItem& from, TConfigItem& to) const;
 
     bool& Bool(TConfigItem& item) const { return item.*boolMember; }
     int32_t& Int(TConfigItem& item) const { return item.*intMember; }
@@ -151,4 +174,4 @@ std::span<const FieldDesc* const> StoreFieldOrder();
 // Looks a field up by name; nullptr when there is none.
 const FieldDesc* FindField(std::string_view name);
 
-}  // namespace vfe
+} // namespace vfe

@@ -9,27 +9,29 @@ using namespace vfe;
 
 namespace {
 
+// The value of a field as the store writes it: equal texts mean equal values.
+std::string Value(const FieldDesc& f, const TConfigItem& item) {
+    StoreNumber room;
+    return std::string(f.StoreValue(item, room));
+}
+
 // Sets every field to a value unlike its default, derived from the field's position.
 void Scramble(TConfigItem& item, int salt) {
     int i = 0;
     for (const FieldDesc& f : ConfigFields()) {
         ++i;
-        switch (f.kind) {
-        case FieldKind::Boolean: f.Bool(item) = !f.Bool(item); break;
-        case FieldKind::Integer: f.Int(item) = 1000 * salt + i; break;
-        case FieldKind::Text: f.Text(item) = "t" + std::to_string(salt) + "/" + f.name; break;
-        }
+        if (f.kind == FieldKind::Boolean)
+            f.ReadStoreValue(item, f.Bool(item) ? "0" : "1");
+        else if (f.kind == FieldKind::Integer)
+            f.ReadStoreValue(item, std::to_string(1000 * salt + i));
+        else
+            f.ReadStoreValue(item, "t" + std::to_string(salt) + "/" + f.name);
     }
 }
 
 void ExpectEqual(const TConfigItem& a, const TConfigItem& b) {
-    for (const FieldDesc& f : ConfigFields()) {
-        switch (f.kind) {
-        case FieldKind::Boolean: EXPECT_EQ(f.Bool(a), f.Bool(b)) << f.name; break;
-        case FieldKind::Integer: EXPECT_EQ(f.Int(a), f.Int(b)) << f.name; break;
-        case FieldKind::Text: EXPECT_EQ(f.Text(a), f.Text(b)) << f.name; break;
-        }
-    }
+    for (const FieldDesc& f : ConfigFields())
+        EXPECT_EQ(Value(f, a), Value(f, b)) << f.name;
 }
 
 class NotAProfile : public TPersistent {
@@ -37,7 +39,7 @@ class NotAProfile : public TPersistent {
     const char* ClassName() const override { return "TStringList"; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ConfigItem, AddGivesTheDefaultsOfANewRecord) {
     TConfigCollection c;
@@ -52,10 +54,11 @@ TEST(ConfigItem, AddGivesTheDefaultsOfANewRecord) {
     EXPECT_FALSE(p.HiColor);
     const int ints[] = {2, 320, 240, 15, 8, 2, 8, 10};
     const int32_t TConfigItem::*intFields[] = {
-        &TConfigItem::PixelMultiply, &TConfigItem::Width,           &TConfigItem::Height,
-        &TConfigItem::SfxVolume,     &TConfigItem::MusicVolume,     &TConfigItem::GammaCorrection,
+        &TConfigItem::PixelMultiply, &TConfigItem::Width,       &TConfigItem::Height,
+        &TConfigItem::SfxVolume,     &TConfigItem::MusicVolume, &TConfigItem::GammaCorrection,
         &TConfigItem::SoundChannels, &TConfigItem::ScreenBlocks};
-    for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(p.*intFields[i], ints[i]) << i;
+    for (size_t i = 0; i < std::size(ints); ++i)
+        EXPECT_EQ(p.*intFields[i], ints[i]) << i;
     EXPECT_TRUE(p.ShowMessages);
     EXPECT_TRUE(p.HighDetails);
     EXPECT_EQ(p.Macro0, "No");
@@ -79,12 +82,13 @@ TEST(ConfigItem, AddGivesTheDefaultsOfANewRecord) {
     EXPECT_EQ(p.JoyStrafe, 1);
     EXPECT_EQ(p.JoySpeed, 2);
     const int keys[] = {173, 175, 172, 174, 44, 46, 157, 184, 182, 32};
-    const int32_t TConfigItem::*keyFields[] = {
-        &TConfigItem::KeyUp,       &TConfigItem::KeyDown, &TConfigItem::KeyLeft,
-        &TConfigItem::KeyRight,    &TConfigItem::StrafeLeft, &TConfigItem::StrafeRight,
-        &TConfigItem::KeyFire,     &TConfigItem::KeyStrafe,  &TConfigItem::KeySpeed,
-        &TConfigItem::KeyUse};
-    for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(p.*keyFields[i], keys[i]) << i;
+    const int32_t TConfigItem::*keyFields[] = {&TConfigItem::KeyUp,      &TConfigItem::KeyDown,
+                                               &TConfigItem::KeyLeft,    &TConfigItem::KeyRight,
+                                               &TConfigItem::StrafeLeft, &TConfigItem::StrafeRight,
+                                               &TConfigItem::KeyFire,    &TConfigItem::KeyStrafe,
+                                               &TConfigItem::KeySpeed,   &TConfigItem::KeyUse};
+    for (size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(p.*keyFields[i], keys[i]) << i;
     EXPECT_EQ(p.Name, "Standard");
     EXPECT_EQ(p.Wad, "");
 }
@@ -97,7 +101,8 @@ TEST(ConfigItem, FieldTableCoversEveryFieldOnceInBothOrders) {
         names.insert(f.name);
         EXPECT_EQ(std::string(f.storePrefix), std::string(f.name) + "_");
     }
-    for (const FieldDesc* f : StoreFieldOrder()) prefixes.insert(f->storePrefix);
+    for (const FieldDesc* f : StoreFieldOrder())
+        prefixes.insert(f->storePrefix);
     EXPECT_EQ(names.size(), 49u);
     EXPECT_EQ(prefixes.size(), 49u);
     EXPECT_STREQ(StoreFieldOrder()[0]->name, "Name");
@@ -111,25 +116,38 @@ TEST(ConfigItem, FieldTableCoversEveryFieldOnceInBothOrders) {
     TConfigItem& fresh = c.Add();
     TConfigItem& changed = c.Add();
     Scramble(changed, 1);
-    for (const FieldDesc& f : ConfigFields()) {
-        switch (f.kind) {
-        case FieldKind::Boolean: EXPECT_NE(f.Bool(fresh), f.Bool(changed)) << f.name; break;
-        case FieldKind::Integer: EXPECT_NE(f.Int(fresh), f.Int(changed)) << f.name; break;
-        case FieldKind::Text: EXPECT_NE(f.Text(fresh), f.Text(changed)) << f.name; break;
-        }
-    }
+    for (const FieldDesc& f : ConfigFields())
+        EXPECT_NE(Value(f, fresh), Value(f, changed)) << f.name;
     EXPECT_NE(fresh.Wad, changed.Wad);
     EXPECT_NE(fresh.KeyUse, changed.KeyUse);
+}
+
+// The rows marked in the table are exactly those whose store read default is not a new
+// record's value: Name, the five sound and colour switches, Macro8 and the four turn keys.
+TEST(ConfigItem, MarkedRowsAreTheReadDefaultsUnlikeANewRecord) {
+    std::set<std::string> marked;
+    for (const FieldDesc& f : ConfigFields()) {
+        TConfigCollection c;
+        const TConfigItem& fresh = c.Add();
+        TConfigItem& read = c.Add();
+        f.ApplyReadDefault(read, 3);
+        EXPECT_EQ(Value(f, fresh) != Value(f, read), f.readDefaultDiffers) << f.name;
+        if (f.readDefaultDiffers) marked.insert(f.name);
+    }
+    EXPECT_EQ(marked, (std::set<std::string>{"Name", "NoSound", "WavOnly", "PrimarySound",
+                                             "NoMusic", "HiColor", "Macro8", "KeyLeft", "KeyRight",
+                                             "StrafeLeft", "StrafeRight"}));
 }
 
 TEST(ConfigCollection, PositionsFollowAddAndDelete) {
     TConfigCollection c;
     EXPECT_EQ(c.Count(), 0);
-    for (const char* n : {"a", "b", "c"}) c.Add().Name = n;
+    for (const char* n : {"a", "b", "c"})
+        c.Add().Name = n;
     EXPECT_EQ(c.Items(2).Index(), 2);
     EXPECT_EQ(c.Items(2).Collection(), &c);
 
-    c.Delete(1);  // the former third record moves to position 1
+    c.Delete(1); // the former third record moves to position 1
     ASSERT_EQ(c.Count(), 2);
     EXPECT_EQ(c.Items(1).Name, "c");
     EXPECT_EQ(c.Items(1).Index(), 1);

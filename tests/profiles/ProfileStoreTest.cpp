@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
+#include "IniModel.h"
 #include "StoreTestSupport.h"
-#include "profiles/IniFile.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -18,14 +19,15 @@ namespace {
 TEST(StorePath, FollowsTheNameRule) {
     const std::pair<const char*, const char*> cases[] = {
         {"/games/doom/VarnokFE.exe", "/games/doom/VarnokFE.ini"},
-        {"/games/doom/Launcher", "/games/doom/Launcini"},  // no extension: length minus 3
+        {"/games/doom/Launcher", "/games/doom/Launcini"}, // no extension: length minus 3
         {"/g.d/x/abc", "/g.d/x/ini"},
         {"/g/ab", "/g/ini"},
         {"/VarnokFE.exe", "/VarnokFE.ini"},
         {"VarnokFE.exe", "VarnokFE.ini"},
         {"/games/", "/games/ini"},
     };
-    for (auto [exe, store] : cases) EXPECT_EQ(StorePathFromExe(exe), store) << exe;
+    for (auto [exe, store] : cases)
+        EXPECT_EQ(StorePathFromExe(exe), store) << exe;
 }
 
 TEST(StoreTexts, SuffixAndErrorBoxes) {
@@ -33,8 +35,9 @@ TEST(StoreTexts, SuffixAndErrorBoxes) {
     EXPECT_EQ(MakeUserSuffix(std::nullopt), "");
     EXPECT_EQ(ReadErrorText("/g/VarnokFE.ini", "File access denied"),
               "Error by reading .INI file!\r\"/g/VarnokFE.ini\"\rFile access denied");
-    EXPECT_EQ(WriteErrorText("/g/VarnokFE.ini", "Unable to write to /g/VarnokFE.ini"),
-              "Error by writing .INI file!\r\"/g/VarnokFE.ini\"\rUnable to write to /g/VarnokFE.ini");
+    EXPECT_EQ(
+        WriteErrorText("/g/VarnokFE.ini", "Unable to write to /g/VarnokFE.ini"),
+        "Error by writing .INI file!\r\"/g/VarnokFE.ini\"\rUnable to write to /g/VarnokFE.ini");
 }
 
 class Store : public testing::Test {
@@ -74,7 +77,8 @@ TEST_F(Store, FirstStartGivesStandardAndCreatesTheStore) {
                          0),
               0u)
         << text;
-    EXPECT_NE(text.find("\r\nHighDetails_0=1\r\nScreenBlocks_0=10\r\nMacro0_0=No\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nHighDetails_0=1\r\nScreenBlocks_0=10\r\nMacro0_0=No\r\n"),
+              std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 10), "\r\nWad_0=\r\n");
 
     struct stat st {};
@@ -111,40 +115,45 @@ TEST_F(Store, MissingKeysGetTheReadDefaults) {
     int32_t last = 0;
     ASSERT_EQ(Load(configs, last), std::nullopt);
     ASSERT_EQ(configs.Count(), 5);
-    for (int n = 0; n < 5; ++n) {
-        const TConfigItem& item = configs.Items(n);
-        for (const FieldDesc* f : StoreFieldOrder()) {
-            switch (f->kind) {
-            case FieldKind::Boolean: EXPECT_EQ(f->Bool(item), f->readDefaultInt == 1) << f->name; break;
-            case FieldKind::Integer: EXPECT_EQ(f->Int(item), f->readDefaultInt) << f->name; break;
-            case FieldKind::Text:
-                if (f->readDefaultText) {
-                    EXPECT_EQ(f->Text(item), f->readDefaultText) << f->name;
-                }
-                break;
-            }
-        }
-    }
     EXPECT_EQ(configs.Items(0).Name, "Only name");
     EXPECT_EQ(configs.Items(1).Name, "");
-    EXPECT_EQ(configs.Items(4).Name, "New (4)");
-    // The places where the store's defaults differ from a new record's.
-    const TConfigItem& p = configs.Items(0);
-    EXPECT_TRUE(p.NoSound && p.WavOnly && p.PrimarySound && p.NoMusic && p.HiColor);
-    EXPECT_TRUE(p.GrabMouse && p.NoVertMouse && p.ShowMessages && p.HighDetails && p.UseMouse);
-    EXPECT_FALSE(p.UseJoystick);
-    const int32_t keys[] = {p.KeyUp, p.KeyDown, p.KeyLeft, p.KeyRight, p.StrafeLeft,
-                            p.StrafeRight, p.KeyFire, p.KeyStrafe, p.KeySpeed, p.KeyUse};
-    EXPECT_EQ(std::vector<int32_t>(std::begin(keys), std::end(keys)),
-              (std::vector<int32_t>{173, 175, 44, 46, 172, 174, 157, 184, 182, 32}));
-    EXPECT_EQ(p.Macro8, "I'l take care of it.");
-    EXPECT_EQ(p.Wad, "");
+    for (int n = 2; n < 5; ++n) {
+        // Every key of the profile is missing: the saved store shows what each field read.
+        TConfigCollection one;
+        configs.Items(n).CopyProfileTo(one.Add());
+        const IniModel saved(SavedStoreBytes("", "_player", one, 0));
+        for (const ReadDefaultRow& row : kStoreReadDefaults) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, row.value, n);
+            EXPECT_EQ(saved.Read("Configs_player", std::string(row.prefix) + "0"), expected)
+                << row.prefix << n;
+        }
+    }
+}
+
+// The read defaults in the store's order, applied over a profile whose every field was changed.
+TEST(StoreFields, ReadDefaultsAndOrderAreTheStores) {
+    TConfigCollection configs;
+    FillDistinct(configs, 1, 5);
+    TConfigItem& item = configs.Items(0);
+    ASSERT_EQ(StoreFieldOrder().size(), std::size(kStoreReadDefaults));
+    for (size_t i = 0; i < std::size(kStoreReadDefaults); ++i) {
+        const FieldDesc& f = *StoreFieldOrder()[i];
+        const ReadDefaultRow& row = kStoreReadDefaults[i];
+        EXPECT_STREQ(f.storePrefix, row.prefix);
+        f.ApplyReadDefault(item, 7);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, row.value, 7);
+        StoreNumber room;
+        EXPECT_EQ(f.StoreValue(item, room), expected) << row.prefix;
+    }
 }
 
 TEST_F(Store, FlagsAreTrueOnlyForExactlyOne) {
     const std::pair<const char*, bool> cases[] = {
-        {"1", true}, {"0x1", true}, {"$1", true}, {" 1", true}, {"2", false},
-        {"-1", false}, {"0", false}, {"", true} /* empty text: default 1 */, {"yes", true},
+        {"1", true},   {"0x1", true}, {"$1", true}, {" 1", true},
+        {"2", false},  {"-1", false}, {"0", false}, {"", true} /* empty text: default 1 */,
+        {"yes", true},
     };
     for (auto [text, expected] : cases) {
         WriteStore(std::string("Count=1\r\nNoSound_0=") + (*text == ' ' ? "\" 1\"" : text) +
@@ -188,7 +197,7 @@ TEST_F(Store, CountBelowOneOrUnreadableGivesStandard) {
         int32_t last = 0;
         ASSERT_EQ(Load(configs, last), std::nullopt) << count;
         ExpectStandardOnly(configs);
-        EXPECT_EQ(last, 9) << count;  // still taken from the file
+        EXPECT_EQ(last, 9) << count; // still taken from the file
     }
 }
 
@@ -200,8 +209,9 @@ TEST_F(Store, HugeCountStopsAtTheCapWithAReadError) {
         const auto error = Load(configs, last);
         ASSERT_TRUE(error.has_value()) << count;
         const std::string asked = std::to_string(ParseStoreInteger(count, 0));
-        EXPECT_EQ(*error, "\"Count\" asks for " + asked +
-                              " profiles, more than the store may hold; the first 100000 were read");
+        EXPECT_EQ(*error,
+                  "\"Count\" asks for " + asked +
+                      " profiles, more than the store may hold; the first 100000 were read");
         ASSERT_EQ(configs.Count(), 100000);
         EXPECT_EQ(configs.Items(0).Name, "first");
         EXPECT_EQ(configs.Items(99999).Name, "New (99999)");
@@ -215,7 +225,7 @@ TEST_F(Store, FewerProfilesLeaveTheOldKeysAndReadBackFewer) {
     FillDistinct(three, 3, 100);
     ASSERT_EQ(SaveConfigs(path, "_player", five, 4), std::nullopt);
     ASSERT_EQ(SaveConfigs(path, "_player", three, 1), std::nullopt);
-    const IniFile ini(ReadFile(path));
+    const IniModel ini(ReadFile(path));
     EXPECT_EQ(ini.ReadText("Configs_player", "Name_4", "?"), five.Items(4).Name);
     EXPECT_EQ(ini.ReadText("Configs_player", "Wad_3", "?"), five.Items(3).Wad);
 
@@ -231,14 +241,14 @@ TEST_F(Store, NoProfilesSavesCountZeroAndStartsWithStandard) {
     FillDistinct(some, 2);
     ASSERT_EQ(SaveConfigs(path, "_player", some, 1), std::nullopt);
     ASSERT_EQ(SaveConfigs(path, "_player", none, -1), std::nullopt);
-    const IniFile ini(ReadFile(path));
+    const IniModel ini(ReadFile(path));
     EXPECT_EQ(ini.ReadInteger("Configs_player", "Count", 9), 0);
     EXPECT_EQ(ini.ReadInteger("Configs_player", "LastIndex", 9), -1);
     TConfigCollection loaded;
     int32_t last = 0;
     ASSERT_EQ(Load(loaded, last), std::nullopt);
     ExpectStandardOnly(loaded);
-    EXPECT_EQ(last, -1);  // the window clamps it
+    EXPECT_EQ(last, -1); // the window clamps it
 }
 
 TEST_F(Store, UsersShareOneMarkerAndKeepTheirSections) {
@@ -263,12 +273,16 @@ TEST_F(Store, UsersShareOneMarkerAndKeepTheirSections) {
 
 TEST_F(Store, ForeignLinesSurviveASave) {
     const std::string foreign = "; kept comment\n[Other user]\nCount = 2\nodd line\n\n";
-    WriteFile(path, foreign + "[description]\napp=Varnok Runner\n[CONFIGS_PLAYER]\nCount=1\nUnknown=x\n");
+    WriteFile(path,
+              foreign + "[description]\napp=Varnok Runner\n[CONFIGS_PLAYER]\nCount=1\nUnknown=x\n");
     TConfigCollection configs;
     FillDistinct(configs, 2);
     ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
     const std::string text = ReadFile(path);
-    EXPECT_EQ(text.rfind(foreign + "[description]\napp=Varnok Runner\n[CONFIGS_PLAYER]\nCount=2\nUnknown=x\nLastIndex=1\r\n", 0), 0u)
+    EXPECT_EQ(text.rfind(foreign + "[description]\napp=Varnok "
+                                   "Runner\n[CONFIGS_PLAYER]\nCount=2\nUnknown=x\nLastIndex=1\r\n",
+                         0),
+              0u)
         << text;
     TConfigCollection loaded;
     int32_t last = 0;
@@ -278,7 +292,8 @@ TEST_F(Store, ForeignLinesSurviveASave) {
 
 TEST_F(Store, DamagedFilesLoadWithoutHarm) {
     std::string garbage;
-    for (int i = 0; i < 200000; ++i) garbage += static_cast<char>((i * 2654435761u) >> 13);
+    for (int i = 0; i < 200000; ++i)
+        garbage += static_cast<char>((i * 2654435761u) >> 13);
     const std::string files[] = {
         garbage,
         "\xEF\xBB\xBF[Description]\rApp=Varnok Runner\r[Configs_player]\rCount=2\rName_1=cr\r",
@@ -306,4 +321,4 @@ TEST_F(Store, DamagedFilesLoadWithoutHarm) {
     EXPECT_EQ(withNul.Items(0).Name, std::string("a\0b", 3));
 }
 
-}  // namespace
+} // namespace

@@ -1,47 +1,29 @@
-// The store's saving rules applied key by key through the INI layer's write API and Serialize:
-// the reference that the store's one-pass save must equal byte for byte (a test and a fuzz
-// target use it).
+// The store's saving rules applied key by key through the model of the private-profile
+// functions: the bytes the store's one-pass save must equal (a test and a fuzz target use it).
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "IniModel.h"
 #include "profiles/ConfigItem.h"
-#include "profiles/IniFile.h"
 
 namespace vfe::test {
 
 inline std::string ReferenceSave(std::string_view old, const std::string& userSuffix,
                                  const TConfigCollection& configs, int32_t lastIndex) {
-    std::vector<std::string_view> prefixes;
-    for (const FieldDesc* f : StoreFieldOrder())
-        prefixes.emplace_back(f->storePrefix);
-    IniFile ini = IniFile::Borrowing(old);
-    ini.WriteText(ini.SectionForWrite("Description"), "App", "Varnok Runner");
-    const int section = ini.SectionForWrite("Configs" + userSuffix);
-    ini.WriteInteger(section, "Count", configs.Count());
-    ini.WriteInteger(section, "LastIndex", lastIndex);
-    IniFile::NumberedKeys keys = ini.IndexNumbered(section, prefixes, configs.Count());
-    for (int n = 0; n < configs.Count(); ++n) {
-        const TConfigItem& item = configs.Items(n);
-        size_t p = 0;
+    IniModel ini(old);
+    ini.Write("Description", "App", "Varnok Runner");
+    const std::string section = "Configs" + userSuffix;
+    ini.Write(section, "Count", std::to_string(configs.Count()));
+    ini.Write(section, "LastIndex", std::to_string(lastIndex));
+    for (int n = 0; n < configs.Count(); ++n)
         for (const FieldDesc* f : StoreFieldOrder()) {
-            switch (f->kind) {
-            case FieldKind::Boolean:
-                ini.WriteInteger(keys, n, p, f->Bool(item) ? 1 : 0);
-                break;
-            case FieldKind::Integer:
-                ini.WriteInteger(keys, n, p, f->Int(item));
-                break;
-            case FieldKind::Text:
-                ini.WriteText(keys, n, p, f->Text(item));
-                break;
-            }
-            ++p;
+            StoreNumber room;
+            ini.Write(section, f->storePrefix + std::to_string(n),
+                      f->StoreValue(configs.Items(n), room));
         }
-    }
-    return ini.Serialize();
+    return ini.Bytes();
 }
 
 } // namespace vfe::test

@@ -43,7 +43,8 @@ std::vector<std::string> Names(const std::string& directory) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(directory.c_str())) {
         while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
         ::closedir(d);
     }
     return names;
@@ -67,7 +68,8 @@ TEST_F(StoreFault, PlacesWhereNoStoreCanBeWritten) {
     WriteFile(dir / "file", "x");
     ASSERT_EQ(::mkdir((dir / "VarnokFE.ini").c_str(), 0755), 0);
     const std::string cases[] = {path, dir / "missing/VarnokFE.ini", dir / "file/VarnokFE.ini"};
-    for (const std::string& p : cases) EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
+    for (const std::string& p : cases)
+        EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
     EXPECT_TRUE(Names(path).empty());
     EXPECT_FALSE(Exists(dir / "missing"));
     EXPECT_EQ(ReadFile(dir / "file"), "x");
@@ -89,7 +91,7 @@ TEST_F(StoreFault, ReplacesAtomicallyKeepingModeAndLinks) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_NE(st.st_ino, before);  // a new file took the old one's place
+    EXPECT_NE(st.st_ino, before); // a new file took the old one's place
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
 
     const std::string link = dir / "Link.ini";
@@ -103,12 +105,50 @@ TEST_F(StoreFault, ReplacesAtomicallyKeepingModeAndLinks) {
     EXPECT_EQ(loaded.Count(), 4);
 }
 
+// A link whose target is missing, absolute or relative, or that names another link: the save
+// writes the file at the end of the chain and every link stays a link. A loop is refused.
+TEST_F(StoreFault, DanglingLinksStayLinks) {
+    ASSERT_EQ(::mkdir((dir / "data").c_str(), 0755), 0);
+    const std::pair<std::string, std::string> links[] = {
+        {dir / "Absolute.ini", dir / "data/a.ini"},
+        {dir / "Relative.ini", "data/r.ini"},
+    };
+    for (const auto& [link, target] : links) {
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(SaveDistinct(link, 2, 1), "") << link;
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+        TConfigCollection loaded;
+        int32_t last = 0;
+        ASSERT_EQ(LoadConfigs(link, "_player", loaded, last), std::nullopt);
+        EXPECT_EQ(loaded.Count(), 2) << link;
+    }
+    EXPECT_TRUE(Exists(dir / "data/a.ini"));
+    EXPECT_TRUE(Exists(dir / "data/r.ini"));
+
+    const std::string chain = dir / "Chain.ini";
+    ASSERT_EQ(::symlink("Relative.ini", chain.c_str()), 0);
+    ASSERT_EQ(SaveDistinct(chain, 3, 2), "");
+    TConfigCollection loaded;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(dir / "data/r.ini", "_player", loaded, last), std::nullopt);
+    EXPECT_EQ(loaded.Count(), 3);
+
+    const std::string loop = dir / "Loop.ini";
+    ASSERT_EQ(::symlink("Loop.ini", loop.c_str()), 0);
+    EXPECT_EQ(SaveDistinct(loop, 1, 0), Unable(loop));
+    struct stat st {};
+    ASSERT_EQ(::lstat(loop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(StoreFault, AnotherUsersStoreIsRewrittenInPlace) {
     ASSERT_EQ(SaveDistinct(path, 2, 1), "");
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     ::chmod(path.c_str(), 0664);
     const ino_t before = Inode(path);
-    ASSERT_EQ(SaveDistinct(path, 1, 2), "");  // shorter: the rest is cut away
+    ASSERT_EQ(SaveDistinct(path, 1, 2), ""); // shorter: the rest is cut away
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, before);
@@ -128,7 +168,7 @@ TEST_F(StoreFault, DirectoryRefusingNewFiles) {
     const std::string shut = dir / "shut";
     const std::string store = shut + "/VarnokFE.ini";
     ASSERT_EQ(::mkdir(shut.c_str(), 0555), 0);
-    ::chmod(shut.c_str(), 0555);  // past the umask
+    ::chmod(shut.c_str(), 0555); // past the umask
 
     // No store yet: none can be created.
     EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 1, 0); }), Unable(store));
@@ -153,7 +193,7 @@ TEST_F(StoreFault, UnreadableStoreIsReportedAndNeverReplaced) {
     ASSERT_EQ(SaveDistinct(path, 2, 1), "");
     const std::string old = ReadFile(path);
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-    ::chmod(path.c_str(), 0200);  // writable, not readable
+    ::chmod(path.c_str(), 0200); // writable, not readable
 
     const std::string result = RunAs(kNobody, kNobody, [&] {
         TConfigCollection configs;
@@ -238,9 +278,12 @@ TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
         ASSERT_TRUE(WIFSIGNALED(status));
 
         const std::string now = ReadFile(path);
-        if (now == bytesA) ++sawA;
-        else if (now == bytesB) ++sawB;
-        else FAIL() << "round " << round << ": the store is a mix of " << now.size() << " bytes";
+        if (now == bytesA)
+            ++sawA;
+        else if (now == bytesB)
+            ++sawB;
+        else
+            FAIL() << "round " << round << ": the store is a mix of " << now.size() << " bytes";
     }
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
@@ -252,4 +295,4 @@ TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
     EXPECT_EQ(loaded.Count(), kProfiles);
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,6 @@
 
 #include "ReferenceLoad.h"
 #include "StoreTestSupport.h"
-#include "profiles/IniFile.h"
 #include "profiles/ProfileStore.h"
 
 using namespace std::string_literals;
@@ -26,15 +25,16 @@ std::vector<std::string> LongCases() {
     const std::string head = "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\n";
     std::mt19937 random(7);
     const char* const ends[] = {"\r\n", "\n", "\r", "\r\r\n\n"};
-    std::string mixed = head + "Count=700\r\n";
-    for (int n = 0; n < 700; ++n)
+    // Long texts make the file span several pieces with few enough keys for the model.
+    std::string mixed = head + "Count=70\r\n";
+    for (int n = 0; n < 70; ++n)
         for (const FieldDesc* f : StoreFieldOrder()) {
             const bool text = f->kind == FieldKind::Text;
             mixed += f->storePrefix + std::to_string(n) + "=" +
-                     (text ? std::string(random() % 300, 'a' + n % 26) : std::to_string(n % 3)) +
+                     (text ? std::string(random() % 3000, 'a' + n % 26) : std::to_string(n % 3)) +
                      ends[random() % 4];
         }
-    mixed += "Name_3=" + std::string(600000, 'x') + "\nName_699=last";
+    mixed += "Name_3=" + std::string(600000, 'x') + "\nName_69=last";
 
     // The first piece ends with lineEnd; the next one begins with what follows.
     const auto split = [&](const std::string& lineEnd, const std::string& after) {
@@ -50,15 +50,15 @@ std::vector<std::string> Cases() {
     const std::string longValue(1500, 'v');
     const std::string cases[] = {
         // Keys before "Count", and repeated ones on both sides of it: the first counts.
-        head + "Name_0=early\r\nScrWidth_1=800\r\nCount=2\r\nName_0=late\r\nName_1=one\r\n"
-               "ScrWidth_1=1024\r\nLastIndex=1\r\nLastIndex=0\r\nCount=7\r\n",
+        head + "Name_0=early\r\nWidth_1=800\r\nCount=2\r\nName_0=late\r\nName_1=one\r\n"
+               "Width_1=1024\r\nLastIndex=1\r\nLastIndex=0\r\nCount=7\r\n",
         head + "Name_1=a\r\nName_1=b\r\nCount=3\r\n",
         // Letter case, blanks around names, quotes, long values, leading zeros, comments,
         // lines without '=' or with a lone '[', numbers beyond Count.
         "[ DESCRIPTION ]\napp = Varnok Runner\n[ configs_PLAYER ]\n  COUNT = 3 \n"
         "nAmE_0 =  ' quoted '  \nName_01=zero\n;Name_1=comment\nName_1\n[Name_1=bracket\n"
         "Name_2=" +
-            longValue + "\nName_3=beyond\nNoSound_2=1\nnosound_2=0\nScrWidth_2=$20\n",
+            longValue + "\nName_3=beyond\nNoSound_2=1\nnosound_2=0\nWidth_2=$20\n",
         // A repeated section is never read; lines before the first header neither.
         "Count=9\n" + head + "Count=1\r\n[Configs_player]\r\nName_0=dup\r\n[Other]\r\nName_0=x\r\n",
         // The marker after the profiles, the marker repeated, and a wrong one.
@@ -91,6 +91,26 @@ TEST(StoreLoad, AgreesWithTheKeyLookups) {
         ASSERT_EQ(loaded.Count(), expected.Count());
         test::ExpectSameProfiles(loaded, expected);
     }
+}
+
+// The cases above reach integer fields through their real keys.
+TEST(StoreLoad, FirstOfRepeatedKeysAndHexadecimalReachTheFields) {
+    const std::vector<std::string> cases = Cases();
+    TempDir dir;
+    TConfigCollection first, hex;
+    int32_t last = 0;
+    test::WriteFile(dir / "a.ini", cases[0]);
+    ASSERT_EQ(LoadConfigs(dir / "a.ini", "_player", first, last), std::nullopt);
+    ASSERT_EQ(first.Count(), 2);
+    EXPECT_EQ(first.Items(0).Name, "early");
+    EXPECT_EQ(first.Items(1).Width, 800);
+    EXPECT_EQ(last, 1);
+    test::WriteFile(dir / "b.ini", cases[2]);
+    ASSERT_EQ(LoadConfigs(dir / "b.ini", "_player", hex, last), std::nullopt);
+    ASSERT_EQ(hex.Count(), 3);
+    EXPECT_EQ(hex.Items(2).Width, 32);
+    EXPECT_TRUE(hex.Items(2).NoSound);
+    EXPECT_EQ(hex.Items(0).Name, " quoted ");
 }
 
 } // namespace

@@ -54,14 +54,14 @@ void FillDistinct(TConfigCollection& configs, int count, int salt) {
         int i = 0;
         for (const FieldDesc& f : ConfigFields()) {
             ++i;
-            switch (f.kind) {
-            case FieldKind::Boolean: f.Bool(item) = ((n + i + salt) % 2) == 0; break;
-            case FieldKind::Integer: f.Int(item) = (salt * 7919 + n * 64 + i) * ((n % 3) - 1); break;
-            case FieldKind::Text:
-                f.Text(item) = " \"" + std::string(f.name) + "\xE9 " + std::to_string(n + salt) +
-                               (n % 2 ? "' " : "\t");
-                break;
-            }
+            // Flags take the number's lowest bit; texts carry blanks, quotes and high bytes.
+            const int number = (salt * 7919 + n * 64 + i) * ((n % 3) - 1);
+            const std::string value =
+                f.kind == FieldKind::Text ? " \"" + std::string(f.name) + "\xE9 " +
+                                                std::to_string(n + salt) + (n % 2 ? "' " : "\t")
+                : f.kind == FieldKind::Boolean ? std::to_string((n + i + salt) % 2 == 0)
+                                               : std::to_string(number);
+            f.ReadStoreValue(item, value);
         }
     }
 }
@@ -70,13 +70,62 @@ void ExpectSameProfiles(const TConfigCollection& a, const TConfigCollection& b) 
     ASSERT_EQ(a.Count(), b.Count());
     for (int n = 0; n < a.Count(); ++n)
         for (const FieldDesc& f : ConfigFields()) {
-            switch (f.kind) {
-            case FieldKind::Boolean: EXPECT_EQ(f.Bool(a.Items(n)), f.Bool(b.Items(n))) << n << f.name; break;
-            case FieldKind::Integer: EXPECT_EQ(f.Int(a.Items(n)), f.Int(b.Items(n))) << n << f.name; break;
-            case FieldKind::Text: EXPECT_EQ(f.Text(a.Items(n)), f.Text(b.Items(n))) << n << f.name; break;
-            }
+            StoreNumber x, y;
+            EXPECT_EQ(f.StoreValue(a.Items(n), x), f.StoreValue(b.Items(n), y)) << n << f.name;
         }
 }
+
+const ReadDefaultRow kStoreReadDefaults[49] = {
+    {"Name_", "New (%d)"},
+    {"GrabMouse_", "1"},
+    {"NoVertMouse_", "1"},
+    {"NoSound_", "1"},
+    {"WavOnly_", "1"},
+    {"PrimarySound_", "1"},
+    {"NoMusic_", "1"},
+    {"HiColor_", "1"},
+    {"PixelMultiply_", "2"},
+    {"Width_", "320"},
+    {"Height_", "240"},
+    {"SfxVolume_", "15"},
+    {"MusicVolume_", "8"},
+    {"GammaCorrection_", "2"},
+    {"SoundChannels_", "8"},
+    {"ShowMessages_", "1"},
+    {"HighDetails_", "1"},
+    {"ScreenBlocks_", "10"},
+    {"Macro0_", "No"},
+    {"Macro1_", "I'm ready to kick butt!"},
+    {"Macro2_", "I'm OK."},
+    {"Macro3_", "I'm not looking too good!"},
+    {"Macro4_", "Help!"},
+    {"Macro5_", "You suck!"},
+    {"Macro6_", "Next time, scumbag..."},
+    {"Macro7_", "Come here!"},
+    {"Macro8_", "I'l take care of it."},
+    {"Macro9_", "Yes"},
+    {"UseMouse_", "1"},
+    {"MouseSensitivity_", "5"},
+    {"FireButton_", "0"},
+    {"StrafeButton_", "1"},
+    {"ForwardButton_", "2"},
+    {"UseJoystick_", "0"},
+    {"JoyFire_", "0"},
+    {"JoyUse_", "3"},
+    {"JoyStrafe_", "1"},
+    {"JoySpeed_", "2"},
+    {"KeyUp_", "173"},
+    {"KeyDown_", "175"},
+    {"KeyLeft_", "44"},
+    {"KeyRight_", "46"},
+    {"StrafeLeft_", "172"},
+    {"StrafeRight_", "174"},
+    {"KeyFire_", "157"},
+    {"KeyStrafe_", "184"},
+    {"KeySpeed_", "182"},
+    {"KeyUse_", "32"},
+    {"Wad_", ""},
+};
 
 std::string RunAs(unsigned uid, unsigned gid, const std::function<std::string()>& fn) {
     int fds[2];
@@ -85,8 +134,10 @@ std::string RunAs(unsigned uid, unsigned gid, const std::function<std::string()>
     if (pid == 0) {
         ::close(fds[0]);
         std::string result;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) result = "<setuid failed>";
-        else result = fn();
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            result = "<setuid failed>";
+        else
+            result = fn();
         (void)!::write(fds[1], result.data(), result.size());
         ::_exit(0);
     }
@@ -94,7 +145,8 @@ std::string RunAs(unsigned uid, unsigned gid, const std::function<std::string()>
     std::string result;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -102,4 +154,4 @@ std::string RunAs(unsigned uid, unsigned gid, const std::function<std::string()>
     return result;
 }
 
-}  // namespace vfe::test
+} // namespace vfe::test

@@ -33,9 +33,17 @@ void FillDistinct(TConfigCollection& configs, int count, int salt = 0);
 // Compares with gtest expectations, field by field.
 void ExpectSameProfiles(const TConfigCollection& a, const TConfigCollection& b);
 
+// What a missing key gives each field, in the store's order, as the store writes the value
+// ("%d" stands for the profile's position). Written out by hand from the store's rules.
+struct ReadDefaultRow {
+    const char* prefix;
+    const char* value;
+};
+extern const ReadDefaultRow kStoreReadDefaults[49];
+
 constexpr unsigned kNobody = 65534;
 // Runs fn in a child process under uid/gid and gives back its result text ("<crashed>" when the
 // child did not exit normally).
 std::string RunAs(unsigned uid, unsigned gid, const std::function<std::string()>& fn);
 
-}  // namespace vfe::test
+} // namespace vfe::test

@@ -1,0 +1,65 @@
+// The line rules of the INI files the store shares with the Windows private-profile functions:
+// what a blank is, how names match, where a line ends, what a header or an entry is, and how a
+// value is read and written. The reading scan and the editing pass both walk lines with these.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vfe {
+
+// At most this many characters of a value are read.
+constexpr size_t kMaxValueLength = 1023;
+
+// The blanks the Windows functions trim: tab to CR, 0x1A (end of file) and space.
+constexpr bool IsBlank(unsigned char c) {
+    return (c >= 9 && c <= 13) || c == 0x1A || c == ' ';
+}
+constexpr bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+std::string_view Trim(std::string_view s);
+// Names match in any letter case (ASCII letters only).
+bool EqualsFolded(std::string_view a, std::string_view b);
+std::string FoldedCopy(std::string_view s);
+
+// A value as read from the text after '=': trimmed, then one enclosing pair of '"' or '\''
+// removed; not yet cut to kMaxValueLength.
+std::string_view ValueOf(std::string_view afterEquals);
+// Whether a value must be written inside double quotes to read back as written: it begins or
+// ends with a blank, or begins with a quote.
+bool NeedsQuotes(std::string_view value);
+// A name or value as written: CR and LF, which would end the line, become blanks.
+std::string OneLine(std::string_view s);
+
+// One line of the text: a section header, an entry ("key=value"), or anything else (blank
+// lines, comments, lines without '=', lines before the first header all read as entries of no
+// section, which the callers skip).
+struct IniLine {
+    enum Kind { Other, Header, Entry };
+    Kind kind = Other;
+    size_t begin = 0;        // where the line starts
+    size_t end = 0;          // where its text ends
+    size_t afterLineEnd = 0; // after the first line end of the run that follows (end when none)
+    size_t next = 0;         // where the next line starts, after the whole run of line ends
+    std::string_view name;   // Header: the text between '[' and the last ']', trimmed;
+                             // Entry: the key, trimmed
+    std::string_view value;  // Entry: as ValueOf reads it
+};
+
+// Splits a text into lines. Any run of CR and LF ends a line; a UTF-8 BOM is skipped at the
+// start of a file. A text may be one piece of a file that ends at a line end.
+class IniLines {
+  public:
+    IniLines(std::string_view text, bool atFileStart);
+    // The next line that holds any text; false at the end.
+    bool Next(IniLine& line);
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+} // namespace vfe

@@ -1,0 +1,78 @@
+// The reading scan and its file loop.
+#include "profiles/IniScan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+
+#include "platform/FileIo.h"
+#include "platform/IoError.h"
+#include "profiles/IniLines.h"
+
+namespace vfe {
+
+SectionScan::SectionScan(std::span<const std::string_view> sections, SectionReader& reader)
+    : reader_(reader) {
+    for (std::string_view name : sections)
+        wanted_.push_back(FoldedCopy(Trim(name)));
+    met_.assign(wanted_.size(), false);
+}
+
+void SectionScan::Lines(std::string_view text) {
+    IniLines lines(text, atFileStart_);
+    if (!text.empty()) atFileStart_ = false;
+    IniLine line;
+    while (lines.Next(line)) {
+        if (line.kind == IniLine::Header) {
+            const std::string folded = FoldedCopy(line.name);
+            current_ = -1;
+            for (size_t i = 0; i < wanted_.size(); ++i) {
+                if (folded != wanted_[i]) continue;
+                // A later section of the same name is never read.
+                if (!met_[i]) current_ = static_cast<int>(i);
+                met_[i] = true;
+                break;
+            }
+        } else if (line.kind == IniLine::Entry && current_ >= 0) {
+            reader_.Entry(current_, line.name, line.value.substr(0, kMaxValueLength));
+        }
+    }
+}
+
+bool ScanFile(const std::string& path, SectionScan& scan) {
+    const FileDescriptor fd = OpenFile(path, O_RDONLY);
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw InOutErrorFromErrno(errno);
+    }
+    size_t capacity = size_t{1} << 18;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    size_t kept = 0; // the start of a line whose end has not been read yet
+    for (;;) {
+        if (kept == capacity) {
+            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+            std::memcpy(bigger.get(), buffer.get(), kept);
+            buffer = std::move(bigger);
+            capacity *= 2;
+        }
+        const ssize_t got = ReadSome(fd.Get(), buffer.get() + kept, capacity - kept);
+        if (got < 0) throw InOutErrorFromErrno(errno);
+        if (got == 0) break;
+        const size_t filled = kept + static_cast<size_t>(got);
+        size_t cut = filled;
+        while (cut > kept && !IsLineEnd(buffer[cut - 1]))
+            --cut;
+        if (cut == kept) { // the line goes on
+            kept = filled;
+            continue;
+        }
+        scan.Lines(std::string_view(buffer.get(), cut));
+        std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
+        kept = filled - cut;
+    }
+    scan.Lines(std::string_view(buffer.get(), kept));
+    return true;
+}
+
+} // namespace vfe

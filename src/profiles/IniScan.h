@@ -1,0 +1,42 @@
+// The reading scan: one pass over an INI file that hands every entry of a few wanted sections
+// to a reader, building nothing and never holding the file whole. The store's load runs on it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vfe {
+
+// Receives the entries of the first section named sections[which], in file order, duplicate
+// keys included (the first of a key is the one the Windows functions read). key is trimmed;
+// value is read by the line rules and cut to kMaxValueLength. Both views last only as long as
+// the piece of the file they came from.
+class SectionReader {
+  public:
+    virtual void Entry(int which, std::string_view key, std::string_view value) = 0;
+
+  protected:
+    ~SectionReader() = default;
+};
+
+class SectionScan {
+  public:
+    SectionScan(std::span<const std::string_view> sections, SectionReader& reader);
+    // The next piece of the file. Each piece ends at a line end, except the file's last one.
+    void Lines(std::string_view text);
+
+  private:
+    SectionReader& reader_;
+    std::vector<std::string> wanted_; // trimmed, lower case
+    std::vector<bool> met_;
+    int current_ = -1;
+    bool atFileStart_ = true;
+};
+
+// Feeds the file at path to scan in pieces that end at a line end, through one buffer. Returns
+// false when there is no file at the path; throws InOutError when it cannot be read.
+bool ScanFile(const std::string& path, SectionScan& scan);
+
+} // namespace vfe

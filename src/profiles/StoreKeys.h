@@ -1,0 +1,42 @@
+// The names in the store: the marker, the user's section and the keys the load and the save
+// tell apart in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vfe {
+
+inline constexpr std::string_view kMarkerSection = "Description";
+inline constexpr std::string_view kMarkerKey = "App";
+inline constexpr std::string_view kMarker = "Varnok Runner";
+inline constexpr std::string_view kCountKey = "Count";
+inline constexpr std::string_view kLastIndexKey = "LastIndex";
+
+// "Count" has no limit in the file; a damaged value must not exhaust memory.
+inline constexpr int32_t kMaxProfiles = 100000;
+
+// "Configs" and the user suffix.
+std::string ProfileSection(const std::string& userSuffix);
+
+// A key of the user's section: "Count", "LastIndex", a field's prefix followed by a profile
+// position (decimal, no leading zeros, at most ten digits), or none of them.
+struct StoreKey {
+    enum Kind { Count, LastIndex, Field, Other };
+    Kind kind = Other;
+    size_t field = 0; // position in StoreFieldOrder
+    uint64_t n = 0;   // profile position
+};
+
+class StoreKeyMatcher {
+  public:
+    StoreKey Match(std::string_view key);
+
+  private:
+    // The store writes the keys in field order: the prefix after the last one found is tried
+    // first. That saves some 20% of a load of 10,000 profiles over trying the 49 in turn.
+    size_t expected_ = 0;
+};
+
+} // namespace vfe

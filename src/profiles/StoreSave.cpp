@@ -1,0 +1,178 @@
+// The store's save: one editing pass over the old file, then one atomic replacement of it.
+#include <bitset>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/FileIo.h"
+#include "platform/IoError.h"
+#include "profiles/IniEdit.h"
+#include "profiles/IniLines.h"
+#include "profiles/ProfileStore.h"
+#include "profiles/StoreKeys.h"
+
+namespace vfe {
+
+namespace {
+
+using FieldSet = std::bitset<kFieldCount>;
+
+// Gives the save's values while the old store is copied: the marker, "Count", "LastIndex" and
+// the keys of every profile. The first of each key is rewritten, later ones stay as they are,
+// and keys of profiles at or above the count are left alone; what the file lacks is added.
+class ProfileWriter final : public SectionEditor {
+  public:
+    ProfileWriter(const TConfigCollection& configs, int32_t lastIndex)
+        : configs_(configs), seen_(static_cast<size_t>(configs.Count())) {
+        count_ = Decimal(configs.Count(), countText_);
+        last_ = Decimal(lastIndex, lastText_);
+    }
+
+    std::optional<std::string_view> Rewrite(int which, std::string_view key) override {
+        if (which == 0) {
+            if (markerSeen_ || !EqualsFolded(key, kMarkerKey)) return std::nullopt;
+            markerSeen_ = true;
+            return kMarker;
+        }
+        const StoreKey k = keys_.Match(key);
+        switch (k.kind) {
+        case StoreKey::Count:
+            if (countSeen_) return std::nullopt;
+            countSeen_ = true;
+            return count_;
+        case StoreKey::LastIndex:
+            if (lastSeen_) return std::nullopt;
+            lastSeen_ = true;
+            return last_;
+        case StoreKey::Other:
+            return std::nullopt;
+        case StoreKey::Field:
+            break;
+        }
+        if (k.n >= seen_.size() || seen_[k.n][k.field]) return std::nullopt;
+        seen_[k.n][k.field] = true;
+        return StoreFieldOrder()[k.field]->StoreValue(configs_.Items(static_cast<int>(k.n)),
+                                                      number_);
+    }
+
+    void AddKeys(int which, KeyAdder& add) override {
+        if (which == 0) {
+            if (!markerSeen_) add.Add(kMarkerKey, kMarker);
+            return;
+        }
+        if (!countSeen_) add.Add(kCountKey, count_);
+        if (!lastSeen_) add.Add(kLastIndexKey, last_);
+        const auto fields = StoreFieldOrder();
+        for (size_t n = 0; n < seen_.size(); ++n) {
+            if (seen_[n].all()) continue;
+            const std::string digits = std::to_string(n);
+            const TConfigItem& item = configs_.Items(static_cast<int>(n));
+            for (size_t p = 0; p < fields.size(); ++p) {
+                if (seen_[n][p]) continue;
+                name_.assign(fields[p]->storePrefix).append(digits);
+                add.Add(name_, fields[p]->StoreValue(item, number_));
+            }
+        }
+    }
+
+  private:
+    static std::string_view Decimal(int32_t v, StoreNumber& room) {
+        const auto r = std::to_chars(room.text, room.text + sizeof room.text, v);
+        return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
+    }
+
+    const TConfigCollection& configs_;
+    std::vector<FieldSet> seen_; // per profile: the fields whose key was met
+    bool markerSeen_ = false, countSeen_ = false, lastSeen_ = false;
+    StoreNumber countText_, lastText_, number_;
+    std::string_view count_, last_;
+    std::string name_;
+    StoreKeyMatcher keys_;
+};
+
+// Truncate, write, sync: for stores that may not be replaced. On a failure the old bytes are
+// put back as far as the system lets us.
+bool RewriteInPlace(const std::string& path, std::string_view bytes, std::string_view old) {
+    FileDescriptor fd = OpenFile(path, O_WRONLY);
+    if (!fd) return false;
+    if (WriteAll(fd.Get(), bytes) == 0 &&
+        ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd.Get()) == 0)
+        return fd.Close() == 0;
+    if (::lseek(fd.Get(), 0, SEEK_SET) == 0 && WriteAll(fd.Get(), old) == 0)
+        (void)!::ftruncate(fd.Get(), static_cast<off_t>(old.size()));
+    ::fsync(fd.Get());
+    return false;
+}
+
+// The file that a link names, following every link on the way; the path itself when it is no
+// link. A link whose target does not exist yet names the file to create. False for a loop.
+bool FollowLinks(std::string& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+        const std::string to(target.data(), static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        path =
+            to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return false;
+}
+
+// The whole save; false when the store could not be written, and then the old file is whole.
+bool WriteStore(const std::string& storePath, const std::string& userSuffix,
+                const TConfigCollection& configs, int32_t lastIndex) {
+    // A link to the store stays a link: the file it names is the one written.
+    std::string path = storePath;
+    if (!FollowLinks(path)) return false;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return false;
+    if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path))) return false;
+
+    // A store that cannot be read whole is never replaced: its other sections would be lost.
+    std::string old;
+    if (exists && ReadAll(path, old) != 0) return false;
+    const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
+
+    // Another user's store keeps its owner and group only when it is rewritten in place.
+    if (exists && st.st_uid != ::geteuid()) return RewriteInPlace(path, bytes, old);
+    const int error = ReplaceAtomically(path, bytes, exists ? &st : nullptr);
+    // A directory that refuses new files may still hold a store that can be written.
+    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(path, bytes, old);
+    return error == 0;
+}
+
+} // namespace
+
+std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
+                            const TConfigCollection& configs, int32_t lastIndex) {
+    ProfileWriter writer(configs, lastIndex);
+    const std::string section = ProfileSection(userSuffix);
+    const std::string_view sections[] = {kMarkerSection, section};
+    std::string bytes;
+    EditSections(old, sections, writer, bytes);
+    return bytes;
+}
+
+std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                       const TConfigCollection& configs, int32_t lastIndex) {
+    bool written = false;
+    try {
+        written = WriteStore(storePath, userSuffix, configs, lastIndex);
+    } catch (const std::bad_alloc&) {
+        // Out of memory, or a store too large to hold, while the bytes were built: the old
+        // file was not touched.
+    } catch (const std::length_error&) {
+    }
+    if (written) return std::nullopt;
+    return "Unable to write to " + storePath;
+}
+
+} // namespace vfe
