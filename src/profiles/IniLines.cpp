@@ -12,8 +12,8 @@ namespace vfe {
 namespace {
 
 // The first CR or LF at or after from, or n; with equals, the first '=' too. Sixteen bytes at a
-// time where the CPU allows: the line searches are some 20% of a load or a save of 10,000
-// profiles, and a loop or memchr a byte at a time takes twice as long.
+// time where the CPU allows: a byte at a time (or memchr per line) made a load of 10,000
+// profiles take some 25% longer.
 size_t FindLineEnd(const char* d, size_t from, size_t n, bool equals) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
