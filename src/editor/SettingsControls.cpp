@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -131,6 +132,25 @@ void TTextEditRule::SetWholeText(QLineEdit* edit, const QString& text) {
     if (auto* rule = qobject_cast<TTextEditRule*>(const_cast<QValidator*>(edit->validator())))
         rule->shownLength_ = std::max(rule->shownLength_, text.size());
     edit->setText(text);
+}
+
+// ---- TCaptionLabel ----------------------------------------------------------------------------
+
+QSize TCaptionLabel::sizeHint() const {
+    if (buddy()) return QLabel::sizeHint();
+    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
+    const QMargins m = contentsMargins();
+    return {text.width() + m.left() + m.right() + 2 * margin(),
+            text.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+void TCaptionLabel::paintEvent(QPaintEvent* event) {
+    if (buddy()) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    style()->drawItemText(
+        &painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+        QStyle::visualAlignment(layoutDirection(), alignment()) | Qt::TextShowMnemonic, palette(),
+        isEnabled(), text(), foregroundRole());
 }
 
 // ---- TWadList ----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QStringList>
@@ -93,6 +94,19 @@ class TTextEditRule : public QValidator {
   private:
     int limit_;
     qsizetype shownLength_ = 0; // the length of the text the edit holds
+};
+
+// A label whose caption shows its accelerator letter underlined also when it is tied to no
+// control (a Qt label shows an untied one's ampersand as it is); such a label takes no key.
+class TCaptionLabel : public QLabel {
+    Q_OBJECT
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // What the WAD file list shows, kept apart from the widget so that a page not built yet holds it

@@ -86,7 +86,7 @@ TSettingsPages::TSettingsPages(QWidget* parent)
     for (const ControlBinding& b : SettingsBindings()) {
         const FieldDesc* field = FindField(b.field);
         if (!field) BadBinding(b, "no such field");
-        bound_.push_back({&b, field});
+        bound_.push_back(Bound{.binding = &b, .field = field, .given = std::nullopt});
     }
     for (int i = 0; i < kSettingsPageCount; ++i) {
         const auto page = static_cast<SettingsPage>(i);

@@ -46,8 +46,8 @@ class ShellStartTest : public MainWindowFixture {
     // The window on the real starter, as the entry point builds it.
     void OpenWithShell() {
         TStoreReader store(storePath_.string(), std::string("player"));
-        window = std::make_unique<TVarnokFrontEnd_Vux>(
-            TMainEnv{.storePath = storePath_.string(), .starter = shell, .dialogs = owned});
+        window = std::make_unique<TVarnokFrontEnd_Vux>(TMainEnv{
+            .storePath = storePath_.string(), .starter = shell, .dialogs = owned, .openLink = {}});
         shell.SetOwner(window.get());
         window->FormCreate(store);
         Activate();
