@@ -56,6 +56,10 @@ struct Program {
     fs::path dir;
     std::string wmClass;
     bool escExit = false; // ended by Esc and timed; else killed after its first paint
+    // Written as the store before each start: one value spelt otherwise than the launcher
+    // writes it (it reads the same), so that the exit must replace the whole file. Empty: the
+    // store stays as the launcher wrote it, the usual exit, which has nothing to write.
+    std::string storeToRewrite = {};
 };
 
 struct Sample {
@@ -148,7 +152,7 @@ double MsSince(Clock::time_point begin) {
 }
 
 // Ends with a message when the program fails to show its window, or Esc fails to end the
-// launcher with its store written.
+// launcher with its store written (or, when nothing was edited, left as it was).
 std::optional<Sample> Measure(Display* display, const Program& program,
                               const std::string& displayName, std::string& failure) {
     std::vector<std::string> entries;
@@ -165,7 +169,10 @@ std::optional<Sample> Measure(Display* display, const Program& program,
     envp.push_back(nullptr);
     const std::string exe = program.exe.string();
     const fs::path store = program.dir / "VarnokFE.ini";
+    if (!program.storeToRewrite.empty())
+        std::ofstream(store, std::ios::binary | std::ios::trunc) << program.storeToRewrite;
     const FileStamp storeBefore = StampOf(store);
+    const std::string bytesBefore = vfe::x11test::ReadFile(store);
 
     XSync(display, False);
     while (XPending(display)) { // drop what the previous run left
@@ -226,8 +233,10 @@ std::optional<Sample> Measure(Display* display, const Program& program,
             pid = -1;
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                 failure = "ended with status " + std::to_string(status) + " after Esc";
-            else if (StampOf(store) == storeBefore)
+            else if (!program.storeToRewrite.empty() && StampOf(store) == storeBefore)
                 failure = "ended after Esc without writing its store " + store.string();
+            else if (program.storeToRewrite.empty() && vfe::x11test::ReadFile(store) != bytesBefore)
+                failure = "changed its store though nothing was edited " + store.string();
         } else {
             failure = "did not end within " + std::to_string(kExitTimeout.count()) + " s after Esc";
         }
@@ -295,7 +304,10 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "VarnokFE.ini", std::ios::binary) << StoreText(profiles);
         return dir;
     };
-    enum { kOneLine, kTextFree, kOne, kMany, kPrograms };
+    enum { kOneLine, kTextFree, kOne, kMany, kManyRewritten, kPrograms };
+    // The same store, but for "LastIndex=0x0": it reads as 0 and is written back as "0".
+    std::string rewritten = StoreText(10000);
+    rewritten.replace(rewritten.find("LastIndex=0"), 11, "LastIndex=0x0");
     const std::vector<Program> programs = {
         {"one-line window", fs::absolute(argv[2]), work, "VfeOneLineWindow"},
         {"text-free window", fs::absolute(argv[3]), work, "VfeMinimalWindow"},
@@ -303,6 +315,8 @@ int main(int argc, char** argv) {
          "TVarnokFrontEnd_Vux", true},
         {"VarnokFE (10,000 profiles)", gameDir("many", 10000) / "VarnokFE.exe", work / "many",
          "TVarnokFrontEnd_Vux", true},
+        {"VarnokFE (10,000, store rewritten)", gameDir("rewritten", 10000) / "VarnokFE.exe",
+         work / "rewritten", "TVarnokFrontEnd_Vux", true, rewritten},
     };
     const fs::path manyStore = programs[kMany].dir / "VarnokFE.ini";
 
@@ -367,7 +381,7 @@ int main(int argc, char** argv) {
         ms[k] = Median(t);
         rss[k] = Median(m);
         exitMs[k] = Median(e);
-        std::printf("startup %-28s median %7.1f ms, VmRSS %7.0f KiB",
+        std::printf("startup %-36s median %7.1f ms, VmRSS %7.0f KiB",
                     (programs[k].label + ":").c_str(), ms[k], rss[k]);
         if (programs[k].escExit) std::printf(", Esc to end %6.1f ms", exitMs[k]);
         std::printf(" (%d runs)\n", runs);
@@ -386,10 +400,15 @@ int main(int argc, char** argv) {
     ratio("memory ratio (1 profile vs one-line window)", "MiB", rss[kOne] / 1024,
           rss[kOneLine] / 1024, 1.15);
     const double exitExtra = exitMs[kMany] - exitMs[kOne];
-    std::printf("exit ratio (Esc to end, 10,000 less 1 profile, vs one write+fsync of the store's "
-                "%.1f MB): %.2fx (%.1f - %.1f ms / %.1f ms; target <= 3x: %s)\n",
+    std::printf("exit ratio (Esc to end, 10,000 less 1 profile, nothing edited, vs one write+fsync "
+                "of the store's %.1f MB): %.2fx (%.1f - %.1f ms / %.1f ms; target <= 3x: %s)\n",
                 storeBytes / 1e6, exitExtra / sync, exitMs[kMany], exitMs[kOne], sync,
                 Verdict(exitExtra / sync, 3));
+    const double rewriteExtra = exitMs[kManyRewritten] - exitMs[kOne];
+    std::printf("exit ratio (the same, the whole store rewritten): %.2fx (%.1f - %.1f ms / %.1f "
+                "ms; target <= 3x: %s)\n",
+                rewriteExtra / sync, exitMs[kManyRewritten], exitMs[kOne], sync,
+                Verdict(rewriteExtra / sync, 3));
     std::printf("startup ratio (1 profile vs text-free window): %.2fx (%.1f ms / %.1f ms; no "
                 "target)\n",
                 ms[kOne] / ms[kTextFree], ms[kOne], ms[kTextFree]);

@@ -140,6 +140,8 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
     std::string old;
     if (exists && ReadAll(path, old) != 0) return false;
     const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
+    // The usual exit changes nothing: a store that holds these bytes already is left alone.
+    if (exists && bytes == old) return true;
 
     // Another user's store keeps its owner and group only when it is rewritten in place.
     if (exists && st.st_uid != ::geteuid()) return RewriteInPlace(path, bytes, old);

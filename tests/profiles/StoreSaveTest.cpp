@@ -1,6 +1,7 @@
 // The store's one-pass save against a reference built on the INI layer's write API: for any old
 // store and any profiles, both must give the same bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -102,6 +103,32 @@ TEST(StoreSave, FileHoldsTheReferenceBytes) {
     test::FillDistinct(configs, 4);
     ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(old, "_player", configs, 1));
+}
+
+// A save that changes nothing leaves the store as it lies (same file, same time); one that changes
+// a value replaces it.
+TEST(StoreSave, UnchangedStoreIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection configs;
+    test::FillDistinct(configs, 3);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    const std::string first = test::ReadFile(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(test::ReadFile(path), first);
+
+    configs.Items(2).Width = 1234;
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(first, "_player", configs, 1));
 }
 
 } // namespace
