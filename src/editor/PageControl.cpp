@@ -28,8 +28,4 @@ void TPageControl::BuildPage(int index) {
     if (build) build();
 }
 
-bool TPageControl::IsBuilt(int index) const {
-    return static_cast<std::size_t>(index) >= builders_.size() || !builders_[index];
-}
-
 } // namespace vfe

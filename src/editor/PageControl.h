@@ -20,7 +20,6 @@ class TPageControl : public QTabWidget {
 
     // Builds the page at index now unless it is built already.
     void BuildPage(int index);
-    bool IsBuilt(int index) const;
 
   private:
     std::vector<std::function<void()>> builders_; // by page index; empty once built

@@ -32,16 +32,14 @@ class LazyPagesTest : public MainWindowFixture {
     const std::string kLongMacro = std::string(300, 'm');
 };
 
+// A control of each page: only the first paint's exist at start.
 TEST_F(LazyPagesTest, OnlyTheFirstPaintIsBuiltAtStart) {
     OpenOddProfile();
     ASSERT_NE(Settings(), nullptr);
-    EXPECT_TRUE(Settings()->IsBuilt(0));
-    for (int i = 1; i < Settings()->count(); ++i)
-        EXPECT_FALSE(Settings()->IsBuilt(i)) << i;
-    auto* pages = window->findChild<TPageControl*>("Pages");
-    EXPECT_FALSE(pages->IsBuilt(1));
-    EXPECT_FALSE(pages->IsBuilt(2));
-    EXPECT_EQ(window->findChild<QWidget*>("Memo2"), nullptr);
+    EXPECT_NE(window->findChild<QWidget*>("chGrabMouse"), nullptr);
+    for (const char* later : {"SfxVolume", "Macro0", "FireButton", "JoyFire", "KeyUp", "Wad",
+                              "Memo1", "Memo2"})
+        EXPECT_EQ(window->findChild<QWidget*>(later), nullptr) << later;
 }
 
 TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
@@ -88,7 +86,7 @@ TEST_F(LazyPagesTest, SaveReadsPagesNeverShown) {
 TEST_F(LazyPagesTest, AWadThatCannotBeShownIsDroppedAtSelectWithoutItsPage) {
     WriteStore(StoreText({"Gone"}, 0, {"Wad_0=" + (dir_ / "gone.wad").string()}));
     Open();
-    EXPECT_FALSE(Settings()->IsBuilt(6));
+    EXPECT_EQ(window->findChild<QWidget*>("Wad"), nullptr);
     EXPECT_EQ(window->Configs().Items(0).Wad, "");
 }
 
