@@ -62,10 +62,6 @@ void FitToCaption(QLabel* label) {
 
 } // namespace
 
-std::span<const TLinkEntry> LinkTable() {
-    return kLinks;
-}
-
 QString AboutNote() {
     return QStringLiteral(
         "\tHello, and welcome aboard!\t\t\tDecember 2026\n"
@@ -164,17 +160,10 @@ void TAboutSheet::Build() {
         auto* link = new TLinkLabel(entry, ui_->Panel1);
         connect(link, &TLinkLabel::Click, this, [this, &entry] { LinkClick(entry); });
         connect(link, &TLinkLabel::DblClick, this, [this, &entry] { LinkClick(entry); });
-        links_.push_back(link);
     }
 }
 
 TAboutSheet::~TAboutSheet() = default;
-
-TLinkLabel* TAboutSheet::Link(const QString& name) const {
-    for (TLinkLabel* link : links_)
-        if (link->objectName() == name) return link;
-    return nullptr;
-}
 
 void TAboutSheet::LinkClick(const TLinkEntry& link) {
     // Every link label opens its target, Label23 and Label24 included.

@@ -27,9 +27,6 @@ struct TLinkEntry {
     const char* target;
 };
 
-// The six link labels, in their order on the page.
-std::span<const TLinkEntry> LinkTable();
-
 // The banner of the three pages: " Varnok Front-End 1.0 " on the banner colour, large and bold.
 void StyleBanner(QLabel* banner);
 
@@ -78,9 +75,6 @@ class TAboutSheet : public QWidget {
     // Makes the page's content; a page control calls it before the page first shows.
     void Build();
 
-    // The link label of that name, or nullptr.
-    TLinkLabel* Link(const QString& name) const;
-
     // Opens target through the opener; a failure (false or an exception) passes silently.
     void OpenLink(const QString& target);
 
@@ -90,7 +84,6 @@ class TAboutSheet : public QWidget {
   private:
     std::unique_ptr<Ui::AboutSheet> ui_;
     LinkOpener opener_;
-    std::vector<TLinkLabel*> links_;
 };
 
 // The note shown in Memo2, ten lines.

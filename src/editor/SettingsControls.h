@@ -137,9 +137,6 @@ class TWadList : public QListWidget {
   public:
     explicit TWadList(QWidget* parent = nullptr);
 
-    // The folder shown; the current directory at first.
-    QString Folder() const { return state_.folder; }
-
     // Shows state (folder and selection) as it is, raising no change.
     void Show(const TWadFolder& state);
 

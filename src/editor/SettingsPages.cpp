@@ -102,11 +102,6 @@ void TSettingsPages::SetModifiedHandler(std::function<void(bool)> f) {
     setModified_ = std::move(f);
 }
 
-TWadList* TSettingsPages::WadList() {
-    BuildPage(static_cast<int>(SettingsPage::Wad));
-    return forms_->wad.Wad;
-}
-
 void TSettingsPages::BuildSettingsPage(SettingsPage page) {
     QWidget* tab = widget(static_cast<int>(page));
     Forms& f = *forms_;

@@ -40,9 +40,6 @@ class TSettingsPages : public TPageControl {
     // preview calls it before it acts on the character the key types, as key-down comes first.
     void ControlKeyDown(QObject* control);
 
-    // The WAD page's list (the page is built for it).
-    TWadList* WadList();
-
   public slots:
     // The change notification of every settings control.
     void ScrWidthChange();

@@ -61,7 +61,6 @@ QWidgetList ShownWindows() {
 
 class AboutPages : public ::testing::Test {
   protected:
-
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         record_ = dir_.filePath("opened");
@@ -130,20 +129,22 @@ class AboutPages : public ::testing::Test {
 TEST_F(AboutPages, EveryLinkOpensItsTargetOncePerClickAndTwicePerDoubleClick) {
     TAboutSheet& about = ShowAbout(DesktopOpen);
     QStringList expected;
-    for (const TLinkEntry& entry : LinkTable()) {
-        SCOPED_TRACE(entry.name);
-        TLinkLabel* link = about.Link(entry.name);
-        ASSERT_NE(link, nullptr);
+    const auto labels = about.findChildren<TLinkLabel*>();
+    ASSERT_EQ(labels.size(), 6);
+    for (TLinkLabel* link : labels) {
+        SCOPED_TRACE(link->objectName().toStdString());
+        // The hint holds the target.
+        const QString target = link->toolTip();
         const int before = opens_;
 
         QTest::mouseClick(link, Qt::LeftButton);
         EXPECT_EQ(opens_, before + 1);
-        expected << entry.target;
+        expected << target;
         EXPECT_EQ(Recorded(expected.size()), expected);
 
         QTest::mouseDClick(link, Qt::LeftButton);
         EXPECT_EQ(opens_, before + 3);
-        expected << entry.target << entry.target;
+        expected << target << target;
         EXPECT_EQ(Recorded(expected.size()), expected);
     }
     // The mail link reaches the handler as a mailto: address, like the web links.
@@ -152,7 +153,7 @@ TEST_F(AboutPages, EveryLinkOpensItsTargetOncePerClickAndTwicePerDoubleClick) {
 
 TEST_F(AboutPages, ReleaseOffTheLabelOrOtherButtonsOpenNothing) {
     TAboutSheet& about = ShowAbout(DesktopOpen);
-    TLinkLabel* link = about.Link("Link1");
+    TLinkLabel* link = about.findChild<TLinkLabel*>("Link1");
     ASSERT_NE(link, nullptr);
     QTest::mousePress(link, Qt::LeftButton);
     QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(link->width() + 20, link->height() / 2));
@@ -182,14 +183,14 @@ TEST_F(AboutPages, AFailedOpenShowsNothingAndTheLinksKeepWorking) {
         TAboutSheet& about = ShowAbout(c.open);
         const QWidgetList before = ShownWindows();
 
-        QTest::mouseClick(about.Link("Link1"), Qt::LeftButton);
-        QTest::mouseDClick(about.Link("Link2"), Qt::LeftButton);
+        QTest::mouseClick(about.findChild<TLinkLabel*>("Link1"), Qt::LeftButton);
+        QTest::mouseDClick(about.findChild<TLinkLabel*>("Link2"), Qt::LeftButton);
         QTest::qWait(50);
         EXPECT_EQ(ShownWindows(), before);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
         // Still answering: the next click reaches the opener again.
-        QTest::mouseClick(about.Link("Label24"), Qt::LeftButton);
+        QTest::mouseClick(about.findChild<TLinkLabel*>("Label24"), Qt::LeftButton);
         EXPECT_EQ(opens_, 4);
         EXPECT_TRUE(about.isVisible());
     }
@@ -213,10 +214,10 @@ TEST_F(AboutPages, LinkLabelsStandAtTheirPlacesLookLikeLinksAndShowWholeCaptions
         {"Link3", {244, 216, 120, 13}},  {"Link4", {245, 240, 96, 13}},
         {"Label23", {398, 216, 88, 13}}, {"Label24", {399, 240, 152, 13}},
     };
-    ASSERT_EQ(LinkTable().size(), std::size(places));
+    ASSERT_EQ(about.findChildren<TLinkLabel*>().size(), qsizetype(std::size(places)));
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
-        TLinkLabel* link = about.Link(place.name);
+        TLinkLabel* link = about.findChild<TLinkLabel*>(place.name);
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->parentWidget(), panel);
         EXPECT_EQ(link->pos(), place.box.topLeft());

@@ -84,6 +84,14 @@ class SettingsPagesTest : public ::testing::Test {
     }
 
     TSpinEdit* Spin(const char* name) { return Get<TSpinEdit>(name); }
+    TWadList* WadList() { return Get<TWadList>("Wad"); }
+    // The names the WAD list shows.
+    QStringList Listed() {
+        QStringList names;
+        for (int i = 0; i < WadList()->count(); ++i)
+            names << WadList()->item(i)->text();
+        return names;
+    }
 
     TConfigCollection configs;
     TConfigItem& profile = configs.Add();
@@ -156,7 +164,7 @@ TEST_F(SettingsPagesTest, ControlsStartWithTheirInitialValues) {
         EXPECT_EQ(Shown(control), value) << control;
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(Shown(("Macro" + std::to_string(i)).c_str()), Value(std::string()));
-    EXPECT_EQ(pages.WadList()->Folder(), QDir::currentPath());
+    EXPECT_EQ(Listed(), TWadFolder::Files(QDir::currentPath()));
 }
 
 // Every one of the 48 controls shows its own field and gives it back: each field holds a value
@@ -405,7 +413,7 @@ TEST_F(SettingsPagesTest, EveryKindOfEditMarksModified) {
         {"radio item",
          [&] { QTest::mouseClick(Get<TRadioGroup>("FireButton")->Item(2), Qt::LeftButton); }},
         {"macro", [&] { QTest::keyClick(Get<QLineEdit>("Macro7"), 'k'); }},
-        {"wad file", [&] { QTest::keyClick(pages.WadList(), Qt::Key_Down); }},
+        {"wad file", [&] { QTest::keyClick(WadList(), Qt::Key_Down); }},
     };
     pages.resize(353, 263);
     pages.show();
@@ -508,23 +516,17 @@ class WadListTest : public SettingsPagesTest {
     std::string Path(const QString& name) {
         return QFile::encodeName(dir.filePath(name)).toStdString();
     }
-    QStringList Listed() {
-        QStringList names;
-        for (int i = 0; i < pages.WadList()->count(); ++i)
-            names << pages.WadList()->item(i)->text();
-        return names;
-    }
     QTemporaryDir dir;
 };
 
 TEST_F(WadListTest, ListsOnlyOrdinaryWadFilesSortedByName) {
-    EXPECT_EQ(pages.WadList()->Folder(), QDir::currentPath());
+    EXPECT_EQ(Listed(), TWadFolder::Files(QDir::currentPath()));
     profile.Wad = Path("b.wad");
     pages.ShowProfile(profile);
     EXPECT_EQ(Listed(), QStringList({"A.WAD", "b.wad", "c.Wad"}));
     EXPECT_EQ(Shown("Wad"), Value(std::string("b.wad")));
-    for (int i = 0; i < pages.WadList()->count(); ++i)
-        EXPECT_EQ(pages.WadList()->visualItemRect(pages.WadList()->item(i)).height(), 16);
+    for (int i = 0; i < WadList()->count(); ++i)
+        EXPECT_EQ(WadList()->visualItemRect(WadList()->item(i)).height(), 16);
 }
 
 // A stored path may use either separator; the list gives back the system's form. Following a
@@ -537,7 +539,7 @@ TEST_F(WadListTest, FollowsStoredPathsWithEitherSeparator) {
     pages.StoreProfile(saved);
     EXPECT_EQ(saved.Wad, Path("c.Wad"));
     EXPECT_EQ(QDir::currentPath(), cwd);
-    EXPECT_EQ(pages.WadList()->Folder(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(Listed(), QStringList({"A.WAD", "b.wad", "c.Wad"}));
 }
 
 TEST_F(WadListTest, APathWithoutFolderNamesAFileOfTheCurrentDirectory) {
@@ -555,7 +557,6 @@ TEST_F(WadListTest, APathWithoutFolderNamesAFileOfTheCurrentDirectory) {
 TEST_F(WadListTest, AStoredWadThatCannotBeFollowedIsEmptied) {
     profile.Wad = Path("b.wad");
     pages.ShowProfile(profile);
-    const QString shownFolder = pages.WadList()->Folder();
     const std::string cases[] = {
         Path("b.wad"), // removed below
         Path("B.WAD"), // names are matched exactly
@@ -574,7 +575,8 @@ TEST_F(WadListTest, AStoredWadThatCannotBeFollowedIsEmptied) {
         pages.ShowProfile(profile);
         EXPECT_EQ(profile.Wad, "") << wad;
         EXPECT_EQ(Shown("Wad"), Value(std::string())) << wad;
-        EXPECT_EQ(pages.WadList()->Folder(), shownFolder) << wad;
+        // The list stays in its folder, which it reads again.
+        EXPECT_EQ(Listed(), QStringList({"A.WAD", "c.Wad"})) << wad;
         pages.StoreProfile(saved);
         EXPECT_EQ(saved.Wad, "") << wad;
     }
