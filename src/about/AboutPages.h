@@ -6,8 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
-#include <vector>
 
 namespace Ui {
 class DoomSheet;
