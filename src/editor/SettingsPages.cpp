@@ -53,8 +53,11 @@ class CompactTabStyle : public QProxyStyle {
 
 // A screen reader names a control by the label beside it; Qt finds a tied label's text by itself,
 // not an untied one's, nor any label's for a list.
-void NameAfter(QWidget* control, const QLabel* label) {
-    control->setAccessibleName(QString(label->text()).remove(QLatin1Char('&')));
+void NameAfter(QWidget* control, QLabel* label) {
+    const QString name = QString(label->text()).remove(QLatin1Char('&'));
+    control->setAccessibleName(name);
+    // An untied label's own text would be read with its ampersand.
+    if (!label->buddy()) label->setAccessibleName(name);
 }
 
 // Each radio group is one stop in the tab order; its items follow its first one.

@@ -235,6 +235,9 @@ TEST_F(KeyboardAccessTest, EveryControlHasAnAccessibleName) {
         ++checked;
     }
     EXPECT_GT(checked, 60);
+    // Captions are read without the accelerator's ampersand.
+    for (QLabel* label : window->findChildren<QLabel*>())
+        EXPECT_FALSE(AccessibleName(label).contains('&')) << label->objectName().toStdString();
 
     TKeyAssignForm picker;
     int keys = 0;
