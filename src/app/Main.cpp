@@ -21,6 +21,7 @@
 #include "app/Artwork.h"
 #include "app/ListBox.h"
 #include "editor/Latin1.h"
+#include "editor/SettingsControls.h"
 #include "editor/SettingsPages.h"
 #include "launch/LaunchSequence.h"
 #include "profiles/ProfileStore.h"
@@ -58,7 +59,6 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     ui_->Pages->AddPage(doom, QStringLiteral("Varnok"), [doom] { doom->Build(); });
     auto* about = new TAboutSheet(env_.openLink);
     ui_->Pages->AddPage(about, QStringLiteral("About"), [about] { about->Build(); });
-    ui_->Pages->setCurrentWidget(ui_->MainSheet);
 
     StyleBanner(ui_->Label5);
     ui_->AddButton->setIcon(GlyphIcon(Glyph::AddSheet, false));
@@ -73,7 +73,7 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
 
     names_ = new TConfigNames(*configs_, this);
     ConfigList_->SetNames(names_);
-    ConfigList_->setAccessibleName(QString(ui_->Label7->text()).remove(QLatin1Char('&')));
+    NameAfter(ConfigList_, ui_->Label7);
     QPalette listColours = ConfigList_->palette();
     listColours.setColor(QPalette::Base, listColours.color(QPalette::Button));
     ConfigList_->setPalette(listColours);

@@ -153,6 +153,12 @@ void TCaptionLabel::paintEvent(QPaintEvent* event) {
         isEnabled(), text(), foregroundRole());
 }
 
+void NameAfter(QWidget* control, QLabel* label) {
+    const QString name = QString(label->text()).remove(QLatin1Char('&'));
+    control->setAccessibleName(name);
+    if (!label->buddy()) label->setAccessibleName(name);
+}
+
 // ---- TWadList ----------------------------------------------------------------------------------
 
 namespace {
@@ -243,9 +249,9 @@ void TWadList::Fill() {
     scrollToItem(found[0]);
 }
 
-void TWadList::Show(const TWadFolder& state) {
+void TWadList::Show(TWadFolder state) {
     const QSignalBlocker quiet(this);
-    state_ = state;
+    state_ = std::move(state);
     Fill();
 }
 

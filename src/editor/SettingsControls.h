@@ -109,6 +109,11 @@ class TCaptionLabel : public QLabel {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A screen reader names a control by the label beside it: Qt finds a tied label's text by itself
+// for most controls, not an untied one's, nor any label's for a list. Gives control the label's
+// caption without its ampersand, and an untied label its own, as it would read it otherwise.
+void NameAfter(QWidget* control, QLabel* label);
+
 // What the WAD file list shows, kept apart from the widget so that a page not built yet holds it
 // too: one folder, its ordinary files that match "*.wad" (any case, as the mask matches on
 // Windows), sorted by name, without hidden files, directories or special files, and the selected
@@ -138,7 +143,7 @@ class TWadList : public QListWidget {
     explicit TWadList(QWidget* parent = nullptr);
 
     // Shows state (folder and selection) as it is, raising no change.
-    void Show(const TWadFolder& state);
+    void Show(TWadFolder state);
 
     // TWadFolder::Follow, shown.
     bool Follow(const std::string& wad);

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -51,15 +50,6 @@ class CompactTabStyle : public QProxyStyle {
                            why);
 }
 
-// A screen reader names a control by the label beside it; Qt finds a tied label's text by itself,
-// not an untied one's, nor any label's for a list.
-void NameAfter(QWidget* control, QLabel* label) {
-    const QString name = QString(label->text()).remove(QLatin1Char('&'));
-    control->setAccessibleName(name);
-    // An untied label's own text would be read with its ampersand.
-    if (!label->buddy()) label->setAccessibleName(name);
-}
-
 // Each radio group is one stop in the tab order; its items follow its first one.
 void ChainRadioItems(std::initializer_list<TRadioGroup*> groups) {
     for (TRadioGroup* group : groups)
@@ -96,7 +86,6 @@ TSettingsPages::TSettingsPages(QWidget* parent)
         AddPage(new QWidget, QString::fromLatin1(kPageCaptions[i]),
                 [this, page] { BuildSettingsPage(page); });
     }
-    setCurrentIndex(0);
 }
 
 TSettingsPages::~TSettingsPages() = default;
@@ -111,16 +100,14 @@ void TSettingsPages::BuildSettingsPage(SettingsPage page) {
     switch (page) {
     case SettingsPage::General:
         f.general.setupUi(tab);
-        keyDownBoxes_.insert(keyDownBoxes_.end(),
-                             {f.general.chGrabMouse, f.general.chNoVertMouse, f.general.chHiColor,
-                              f.general.chNoSound, f.general.chNoMusic, f.general.chWavOnly,
-                              f.general.chPrimarySound});
+        AddKeyDownBoxes({f.general.chGrabMouse, f.general.chNoVertMouse, f.general.chHiColor,
+                         f.general.chNoSound, f.general.chNoMusic, f.general.chWavOnly,
+                         f.general.chPrimarySound});
         NameAfter(f.general.ScrHeight, f.general.LabelScrHeight);
         break;
     case SettingsPage::Additional:
         f.additional.setupUi(tab);
-        keyDownBoxes_.insert(keyDownBoxes_.end(),
-                             {f.additional.HighDetails, f.additional.ShowMessages});
+        AddKeyDownBoxes({f.additional.HighDetails, f.additional.ShowMessages});
         break;
     case SettingsPage::Chat:
         f.chat.setupUi(tab);
@@ -133,7 +120,7 @@ void TSettingsPages::BuildSettingsPage(SettingsPage page) {
         f.mouse.setupUi(tab);
         ChainRadioItems({f.mouse.FireButton, f.mouse.ForwardButton, f.mouse.StrafeButton});
         // UseJoystick is not of the ten: it marks the window only by a real change.
-        keyDownBoxes_.push_back(f.mouse.UseMouse);
+        AddKeyDownBoxes({f.mouse.UseMouse});
         for (QToolButton* capture :
              {f.mouse.FireButtonAssign, f.mouse.ForwardButtonAssign, f.mouse.StrafeButtonAssign})
             capture->installEventFilter(this);
@@ -166,35 +153,24 @@ void TSettingsPages::BuildSettingsPage(SettingsPage page) {
         NameAfter(f.wad.Wad, f.wad.LabelWadPrompt);
         break;
     }
-    for (QObject* box : keyDownBoxes_)
-        box->installEventFilter(this);
-
     // The page shows what select last gave it; filling it now is no edit, so the change
     // notifications are joined only afterwards.
     for (Bound& b : bound_) {
         if (b.binding->page != page) continue;
         Resolve(b, tab);
         if (b.kind == Kind::WadList)
-            static_cast<TWadList*>(b.control)->Show(wadFolder_);
+            static_cast<TWadList*>(b.control)->Show(std::move(wadFolder_)); // the list's from now
         else if (b.given)
-            std::visit(
-                [&](const auto& v) {
-                    using V = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<V, bool>)
-                        static_cast<QCheckBox*>(b.control)->setChecked(v);
-                    else if constexpr (std::is_same_v<V, int32_t>) {
-                        if (b.kind == Kind::Spin) static_cast<TSpinEdit*>(b.control)->ShowValue(v);
-                        if (b.kind == Kind::Track) static_cast<QSlider*>(b.control)->setValue(v);
-                        if (b.kind == Kind::Radio)
-                            static_cast<TRadioGroup*>(b.control)->SetItemIndex(v);
-                    } else {
-                        TTextEditRule::SetWholeText(static_cast<QLineEdit*>(b.control),
-                                                    Latin1Text(v));
-                    }
-                },
-                *b.given);
+            SetControl(b, *b.given);
         b.given.reset();
         ConnectChangeNotification(b);
+    }
+}
+
+void TSettingsPages::AddKeyDownBoxes(std::initializer_list<QCheckBox*> boxes) {
+    for (QCheckBox* box : boxes) {
+        box->installEventFilter(this);
+        keyDownBoxes_.push_back(box);
     }
 }
 
@@ -261,46 +237,51 @@ void TSettingsPages::ShowProfile(TConfigItem& profile) {
 
 void TSettingsPages::Show(Bound& b, TConfigItem& profile) {
     const FieldDesc& f = *b.field;
-    if (!b.control) {
-        // A page not built yet keeps the value; a new one counts as a change, as it would on
-        // the control. The WAD list keeps its folder and selection.
-        if (b.binding->page == SettingsPage::Wad) {
-            const bool hadFile = !wadFolder_.selected.isEmpty();
-            if (!wadFolder_.Follow(f.Text(profile))) f.Text(profile).clear();
-            if (hadFile || !wadFolder_.selected.isEmpty()) ScrWidthChange();
+    if (b.binding->page == SettingsPage::Wad) {
+        // The list follows the stored path, shown or not; what it cannot follow is emptied.
+        if (b.control) {
+            if (!static_cast<TWadList*>(b.control)->Follow(f.Text(profile)))
+                f.Text(profile).clear();
             return;
         }
-        Value value;
-        if (f.kind == FieldKind::Boolean)
-            value = f.Bool(profile);
-        else if (f.kind == FieldKind::Integer)
-            value = f.Int(profile);
-        else
-            value = f.Text(profile);
-        // Check boxes notify only on a click, never when set.
-        if (b.given != value && f.kind != FieldKind::Boolean) ScrWidthChange();
-        b.given = std::move(value);
+        const bool hadFile = !wadFolder_.selected.isEmpty();
+        if (!wadFolder_.Follow(f.Text(profile))) f.Text(profile).clear();
+        if (hadFile || !wadFolder_.selected.isEmpty()) ScrWidthChange();
         return;
     }
+    Value value;
+    if (f.kind == FieldKind::Boolean)
+        value = f.Bool(profile);
+    else if (f.kind == FieldKind::Integer)
+        value = f.Int(profile);
+    else
+        value = f.Text(profile);
+    if (b.control) return SetControl(b, value);
+    // A page not built yet keeps the value; a new one counts as a change, as it would on the
+    // control (check boxes notify only on a click, never when set).
+    if (b.given != value && f.kind != FieldKind::Boolean) ScrWidthChange();
+    b.given = std::move(value);
+}
+
+void TSettingsPages::SetControl(const Bound& b, const Value& value) {
     switch (b.kind) {
     case Kind::Check:
-        static_cast<QCheckBox*>(b.control)->setChecked(f.Bool(profile));
+        static_cast<QCheckBox*>(b.control)->setChecked(std::get<bool>(value));
         break;
     case Kind::Spin:
-        static_cast<TSpinEdit*>(b.control)->ShowValue(f.Int(profile));
+        static_cast<TSpinEdit*>(b.control)->ShowValue(std::get<int32_t>(value));
         break;
     case Kind::Track:
-        static_cast<QSlider*>(b.control)->setValue(f.Int(profile)); // clamps itself
+        static_cast<QSlider*>(b.control)->setValue(std::get<int32_t>(value)); // clamps itself
         break;
     case Kind::Radio:
-        static_cast<TRadioGroup*>(b.control)->SetItemIndex(f.Int(profile));
+        static_cast<TRadioGroup*>(b.control)->SetItemIndex(std::get<int32_t>(value));
         break;
     case Kind::Edit:
         TTextEditRule::SetWholeText(static_cast<QLineEdit*>(b.control),
-                                    Latin1Text(f.Text(profile)));
+                                    Latin1Text(std::get<std::string>(value)));
         break;
-    case Kind::WadList:
-        if (!static_cast<TWadList*>(b.control)->Follow(f.Text(profile))) f.Text(profile).clear();
+    case Kind::WadList: // the list is set by following a path, never from a value
         break;
     }
 }

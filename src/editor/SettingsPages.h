@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "editor/PageControl.h"
 #include "editor/SettingsControls.h"
 #include "profiles/ConfigItem.h"
+
+class QCheckBox;
 
 namespace vfe {
 
@@ -64,6 +67,8 @@ class TSettingsPages : public TPageControl {
     void BuildSettingsPage(SettingsPage page);
     void Resolve(Bound& bound, QWidget* page);
     void Show(Bound& bound, TConfigItem& profile);
+    void SetControl(const Bound& bound, const Value& value);
+    void AddKeyDownBoxes(std::initializer_list<QCheckBox*> boxes);
     void ConnectChangeNotification(const Bound& bound);
     // Any key pressed on one of the ten check boxes marks the window modified.
     void chHiColorKeyDown();
