@@ -138,14 +138,19 @@ trap cleanup EXIT
 } >"$work/$id.desktop"
 desktop-file-validate "$work/$id.desktop" || die "the desktop entry does not validate for $game"
 
-# The executable replaces an older copy by a rename, so a running or half-copied launcher is never
-# seen in its place.
-tmp=$(mktemp -- "$game/.VarnokFE.exe.XXXXXX")
-temps+=("$tmp")
-cp -- "$build/VarnokFE.exe" "$tmp"
-chmod 755 -- "$tmp"
-mv -fT -- "$tmp" "$game/VarnokFE.exe"
-temps=()
+# put_file SOURCE TARGET MODE: TARGET replaces an older copy by a rename, so a running or
+# half-copied file is never seen in its place.
+put_file() {
+    local tmp
+    tmp=$(mktemp -- "$(dirname -- "$2")/.$(basename -- "$2").XXXXXX")
+    temps+=("$tmp")
+    cp -- "$1" "$tmp"
+    chmod "$3" -- "$tmp"
+    mv -fT -- "$tmp" "$2"
+    temps=()
+}
+
+put_file "$build/VarnokFE.exe" "$game/VarnokFE.exe" 755
 echo "installed $game/VarnokFE.exe"
 
 args=()
@@ -156,11 +161,6 @@ done
 QT_QPA_PLATFORM=offscreen "$build/IconWriter" "${args[@]}" || die "cannot write the icons"
 
 mkdir -p -- "$data/applications"
-tmp=$(mktemp -- "$data/applications/.$id.desktop.XXXXXX")
-temps+=("$tmp")
-cp -- "$work/$id.desktop" "$tmp"
-chmod 644 -- "$tmp"
-mv -fT -- "$tmp" "$entry"
-temps=()
+put_file "$work/$id.desktop" "$entry" 644
 refresh_caches
 echo "installed the desktop entry $entry"
