@@ -11,31 +11,6 @@
 
 using namespace vfe;
 
-namespace {
-
-// The scan fed in two pieces split after a line end, as ScanFile may feed it.
-std::optional<std::string> ReadInPieces(const std::string& text, const std::string& section,
-                                        const std::string& key, size_t at) {
-    size_t cut = std::min(at, text.size());
-    while (cut > 0 && !IsLineEnd(text[cut - 1]))
-        --cut;
-    struct First final : SectionReader {
-        std::string key;
-        std::optional<std::string> value;
-        void Entry(int, std::string_view k, std::string_view v) override {
-            if (!value && EqualsFolded(k, key)) value = std::string(v);
-        }
-    } first;
-    first.key = std::string(Trim(key));
-    const std::string_view sections[] = {section};
-    SectionScan scan(sections, first);
-    scan.Lines(std::string_view(text).substr(0, cut));
-    scan.Lines(std::string_view(text).substr(cut));
-    return first.value;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string first = input.substr(0, input.find_first_of("\r\n"));
@@ -48,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (test::EditWrites(input, {}) != input) std::abort();
     const auto before = model.Read(section, key);
     if (test::ScanRead(input, section, key) != before) std::abort();
-    if (ReadInPieces(input, section, key, size / 2) != before) std::abort();
+    if (test::ScanRead(input, section, key, size / 2) != before) std::abort();
 
     const std::string value = before ? *before + "x" : std::string(" \"v\" ");
     test::IniModel written(input);

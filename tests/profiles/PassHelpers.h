@@ -2,6 +2,7 @@
 // tests and the fuzz targets can hold them against the model for any section and key.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,12 @@
 
 namespace vfe::test {
 
-// What the scan gives for the first entry of key in the first section named section.
+// What the scan gives for the first entry of key in the first section named section. With
+// splitAt, the text comes in two pieces split after the line end before it, as ScanFile may feed
+// it.
 inline std::optional<std::string> ScanRead(std::string_view text, std::string_view section,
-                                           std::string_view key) {
+                                           std::string_view key,
+                                           size_t splitAt = std::string_view::npos) {
     struct First final : SectionReader {
         std::string_view key;
         std::optional<std::string> value;
@@ -26,7 +30,11 @@ inline std::optional<std::string> ScanRead(std::string_view text, std::string_vi
     first.key = Trim(key);
     const std::string_view sections[] = {section};
     SectionScan scan(sections, first);
-    scan.Lines(text);
+    size_t cut = std::min(splitAt, text.size());
+    while (cut > 0 && cut < text.size() && !IsLineEnd(text[cut - 1]))
+        --cut;
+    scan.Lines(text.substr(0, cut));
+    if (cut < text.size()) scan.Lines(text.substr(cut));
     return first.value;
 }
 
