@@ -5,12 +5,16 @@
 
 namespace vfe {
 
+namespace {
+
 TStoreRead ReadStore(const std::string& storePath, const std::optional<std::string>& logonName) {
     TStoreRead read;
     read.userSuffix = MakeUserSuffix(logonName);
     read.failure = LoadConfigs(storePath, read.userSuffix, *read.configs, read.lastIndex);
     return read;
 }
+
+} // namespace
 
 TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> logonName)
     : read_(std::async(std::launch::async,

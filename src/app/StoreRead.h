@@ -20,10 +20,8 @@ struct TStoreRead {
     std::optional<std::string> failure; // the read error's message, when reading failed
 };
 
-// Forms the user's suffix and reads the store: the profiles, the last index, or the failure.
-TStoreRead ReadStore(const std::string& storePath, const std::optional<std::string>& logonName);
-
-// ReadStore on a second thread; Take waits for it and hands the result over once.
+// Forms the user's suffix and reads the store (the profiles, the last index, or the failure) on
+// a second thread; Take waits for it and hands the result over once.
 class TStoreReader {
   public:
     TStoreReader(std::string storePath, std::optional<std::string> logonName);
