@@ -370,7 +370,7 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
-    const LaunchResult result = RunLaunchSequence(configs_->Items(row), env_.starter);
+    const LaunchResult result = RunLaunchSequence(configs_->Items(row), env_.starter, env_.trash);
     if (result.kind != LaunchResult::Started)
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));

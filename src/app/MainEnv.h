@@ -1,6 +1,6 @@
 // What the main window takes from outside: where the store lies, how programs are started, how
-// dialogs are shown and how links are opened. The entry point passes the real ones; the GUI
-// tests pass recording ones.
+// dialogs are shown, how links are opened and where a replaced doom1.wad goes. The entry point
+// passes the real ones; the GUI tests pass recording ones.
 #pragma once
 
 #include <QString>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "about/AboutPages.h"
+#include "app/DesktopTrash.h"
 #include "platform/ProgramStarter.h"
 
 class QWidget;
@@ -39,6 +40,8 @@ struct TMainEnv {
     ProgramStarter& starter;
     TDialogs& dialogs;
     LinkOpener openLink;
+    // The user's trash unless given; null deletes the replaced file.
+    Trash* trash = &UserTrash();
 };
 
 } // namespace vfe

@@ -15,7 +15,7 @@ class TShellStarter : public ProgramStarter {
     explicit TShellStarter(TDialogs& dialogs) : dialogs_(dialogs) {}
     // The window that owns the box; the main window is made after its environment.
     void SetOwner(QWidget* owner) { owner_ = owner; }
-    void Start(const std::string& program, const std::vector<std::string>& args) override;
+    void Start(const ProgramFile& program, const std::vector<std::string>& args) override;
 
   private:
     DetachedStarter starter_;

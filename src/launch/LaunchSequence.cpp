@@ -2,15 +2,13 @@
 // outcome returned for the window's message box.
 #include "launch/LaunchSequence.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "launch/DoomRc.h"
 #include "launch/WadStep.h"
+#include "platform/GameDir.h"
 
 namespace vfe {
 
@@ -21,16 +19,6 @@ const char* const kVarnokNotFoundText =
 namespace {
 
 constexpr const char* kGameFile = "varnok.exe";
-
-// A Windows program (PE) begins with the DOS header's "MZ".
-bool IsWindowsProgram(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char magic[2] = {};
-    ssize_t n = ::read(fd, magic, sizeof magic);
-    ::close(fd);
-    return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
-}
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {
     std::vector<std::string> parts;
@@ -44,17 +32,12 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
     return parts;
 }
 
-// Starts varnok.exe of the current directory; false when there is no such regular file.
+// Starts varnok.exe of the current directory, found without letter case and started under the
+// name the directory holds; false when there is no such regular file.
 bool StartGame(const std::string& commandLine, ProgramStarter& starter) {
-    struct stat st {};
-    if (::stat(kGameFile, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::vector<std::string> switches = SplitAtBlanks(commandLine);
-    if (IsWindowsProgram(kGameFile)) {
-        switches.insert(switches.begin(), kGameFile);
-        starter.Start("wine", switches);
-    } else {
-        starter.Start(std::string("./") + kGameFile, switches);
-    }
+    const std::optional<std::string> game = FindFileWithoutCase(".", kGameFile);
+    if (!game) return false;
+    starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
     return true;
 }
 
@@ -76,12 +59,12 @@ std::string BuildCommandLine(const TConfigItem& profile) {
     return line;
 }
 
-LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter) {
+LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter, Trash* trash) {
     const std::string commandLine = BuildCommandLine(profile);
     LaunchResult result;
     try {
         WriteDoomRc(profile);
-        PutWadInPlace(profile.Wad);
+        PutWadInPlace(profile.Wad, trash);
         if (!StartGame(commandLine, starter)) {
             result.kind = LaunchResult::NotFound;
             result.boxText = kVarnokNotFoundText;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ProgramStarter.h"
+#include "platform/Trash.h"
 #include "profiles/ConfigItem.h"
 
 namespace vfe {
@@ -23,7 +24,9 @@ struct LaunchResult {
     std::string boxText;
 };
 
-// Runs the whole sequence in the current directory.
-LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter);
+// Runs the whole sequence in the current directory. The doom1.wad that the chosen WAD replaces
+// goes to trash when one is given and takes it; else it is deleted.
+LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter,
+                               Trash* trash = nullptr);
 
-}  // namespace vfe
+} // namespace vfe

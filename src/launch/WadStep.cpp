@@ -1,5 +1,6 @@
 // The WAD step: the chosen file replaces doom1.wad in one atomic rename, so the user always
-// keeps one of the two files whatever fails.
+// keeps one of the two files whatever fails. The old file reaches the trash by a link made
+// before that rename, so at no moment is there no doom1.wad.
 #include "launch/WadStep.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
+#include "platform/GameDir.h"
 #include "platform/IoError.h"
 
 namespace vfe {
@@ -72,7 +74,7 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
     return true;
 }
 
-void PutWadInPlace(const std::string& wad) {
+void PutWadInPlace(const std::string& wad, Trash* trash) {
     if (NamesNoFile(wad)) return;
     const std::string path = WadPathToLocal(wad);
     // The stored path is outside input: only a regular .wad file is moved (not a link, device,
@@ -82,9 +84,22 @@ void PutWadInPlace(const std::string& wad) {
     const std::string name = AsciiUpper(WadFileName(wad));
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".WAD") != 0) return;
     if (name == "DOOM1.WAD") return;
-    if (IsReadOnlyFile(kTargetName)) throw AccessDenied();
-    // Not examined: a failed move leaves both files where they were and the launch goes on.
-    MoveFileReplacing(path, kTargetName);
+
+    // The old files: what folds to doom1.wad and is not a directory, the exact name first.
+    std::vector<std::string> old;
+    for (std::string& found : NamesWithoutCase(".", kTargetName))
+        if (::stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) old.push_back(found);
+    for (const std::string& file : old)
+        if (IsReadOnlyFile(file)) throw AccessDenied();
+    std::vector<TrashedFile> trashed(old.size());
+    if (trash)
+        for (std::size_t i = 0; i < old.size(); ++i)
+            trashed[i] = trash->Link(old[i]);
+    // Not examined: a failed move leaves every file where it was, the trash takes its links
+    // back, and the launch goes on.
+    if (!MoveFileReplacing(path, kTargetName)) return;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (old[i] == kTargetName || ::unlink(old[i].c_str()) == 0) trashed[i].Keep();
 }
 
 } // namespace vfe

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/Trash.h"
+
 namespace vfe {
 
 // A stored WAD path as a path of this system. Stored paths follow the Windows form (the WAD list
@@ -19,10 +21,16 @@ std::string WadFileName(const std::string& wad);
 
 // Puts the file at wad in place as "doom1.wad" in the current directory. Does nothing when wad
 // is blank, does not name a regular file whose name ends in ".wad" (any case), or names a file
-// called "DOOM1.WAD" (any case) wherever it lies. The old doom1.wad is replaced atomically, so a
-// failed move leaves it where it was; such a failure is not reported. Throws InOutError code 5
-// when doom1.wad is read-only (no write bit), before anything moves.
-void PutWadInPlace(const std::string& wad);
+// called "DOOM1.WAD" (any case) wherever it lies.
+//
+// Every file of the current directory whose name is "doom1.wad" without letter case is the old
+// one, as on Windows. The exact "doom1.wad" is replaced atomically, so a failed move leaves it
+// where it was; such a failure is not reported. The others ("DOOM1.WAD", "Doom1.wad" ...) are
+// removed once the chosen file is in place, so that no case-blind lookup of the game finds an
+// old one. Each old file is linked into trash first when one is given and takes it; a file that
+// is not kept there is deleted. Throws InOutError code 5 when an old file is read-only (no write
+// bit), before anything moves.
+void PutWadInPlace(const std::string& wad, Trash* trash = nullptr);
 
 // Moves from onto to, replacing to atomically; across file systems it copies to a temporary
 // file beside to, syncs it, renames it over to and then removes from. Returns false (and leaves

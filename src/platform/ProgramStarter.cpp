@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -114,12 +115,18 @@ std::optional<std::string> FindProgram(const std::string& name) {
     }
 }
 
-// The program named in a failure: the game's own file name rather than "./varnok.exe".
-std::string ShownName(const std::string& program) {
-    return program.rfind("./", 0) == 0 ? program.substr(2) : program;
-}
-
 } // namespace
+
+ProgramFile ProgramFile::At(std::string path) {
+    ProgramFile file{std::move(path)};
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return file;
+    char magic[2] = {};
+    const ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    file.windows = n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    return file;
+}
 
 std::string StartFailureText(const StartFailure& failure) {
     const std::string head = "Cannot start " + failure.program + ": ";
@@ -159,19 +166,23 @@ std::optional<std::string> WinePrefixOf(const std::string& dir) {
     }
 }
 
-void DetachedStarter::Start(const std::string& program, const std::vector<std::string>& args) {
+void DetachedStarter::Start(const ProgramFile& program, const std::vector<std::string>& args) {
     (void)TryStart(program, args);
 }
 
-std::optional<StartFailure> DetachedStarter::TryStart(const std::string& program,
+std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program,
                                                       const std::vector<std::string>& args) {
-    const bool throughWine = program == "wine" && !args.empty();
+    const bool throughWine = program.windows;
     StartFailure failure;
-    failure.program = ShownName(throughWine ? args.front() : program);
+    failure.program = program.path;
 
+    // A name without a directory is a file of the current directory, never one from PATH.
+    const std::string command = throughWine                                   ? std::string("wine")
+                                : program.path.find('/') == std::string::npos ? "./" + program.path
+                                                                              : program.path;
     // Searched here rather than by posix_spawnp, so that a missing Wine is told apart from a
     // Wine that is there and cannot run (a broken wrapper script also gives ENOENT).
-    const std::optional<std::string> file = FindProgram(program);
+    const std::optional<std::string> file = FindProgram(command);
     if (!file) {
         failure.reason =
             throughWine ? StartFailure::Reason::NoWine : StartFailure::Reason::ProgramFailed;
@@ -181,8 +192,9 @@ std::optional<StartFailure> DetachedStarter::TryStart(const std::string& program
     failure.executable = *file;
 
     std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.reserve(args.size() + 3);
+    argv.push_back(const_cast<char*>(command.c_str()));
+    if (throughWine) argv.push_back(const_cast<char*>(program.path.c_str()));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -194,7 +206,7 @@ std::optional<StartFailure> DetachedStarter::TryStart(const std::string& program
     std::string prefixEntry;
     const char* userPrefix = std::getenv("WINEPREFIX");
     if (throughWine && !(userPrefix && *userPrefix)) {
-        const std::string gameDir = std::filesystem::path(args.front()).parent_path().string();
+        const std::string gameDir = std::filesystem::path(program.path).parent_path().string();
         if (std::optional<std::string> prefix = WinePrefixOf(gameDir.empty() ? "." : gameDir)) {
             prefixEntry = "WINEPREFIX=" + *prefix;
             for (char** e = environ; *e; ++e)

@@ -1,5 +1,6 @@
-// Starting another program: detached (never waited for, no zombie left), no shell, in the
-// current directory. The launch sequence talks to this interface so tests can record starts.
+// Starting a program file as the Windows shell opens it: detached (never waited for, no zombie
+// left), no shell, in the current directory; a Windows program through Wine. The launch sequence
+// talks to this interface so tests can record starts.
 #pragma once
 
 #include <optional>
@@ -8,12 +9,23 @@
 
 namespace vfe {
 
+// A program file and how it runs: a Windows program (one that begins with the DOS header's "MZ")
+// runs through Wine, any other file is executed itself.
+struct ProgramFile {
+    // As the directory holds it: a name of the current directory ("varnok.exe", "VARNOK.EXE")
+    // or a path with a directory part.
+    std::string path;
+    bool windows = false;
+
+    // The file at path, told by its first two bytes; not a Windows program when it cannot be read.
+    static ProgramFile At(std::string path);
+};
+
 class ProgramStarter {
   public:
     virtual ~ProgramStarter() = default;
-    // program is a path ("./varnok.exe") or a name looked up on PATH ("wine"); args exclude it.
-    // The outcome is not reported.
-    virtual void Start(const std::string& program, const std::vector<std::string>& args) = 0;
+    // Starts the file with args (which exclude the program). The outcome is not reported.
+    virtual void Start(const ProgramFile& program, const std::vector<std::string>& args) = 0;
 };
 
 // Why a start failed: the program could not be made to run at all. A program that runs and then
@@ -25,7 +37,8 @@ struct StartFailure {
         ProgramFailed, // the program itself could not be executed (or found on PATH)
     };
     Reason reason = Reason::ProgramFailed;
-    // The program as the user knows it: "varnok.exe" also when it was to run through Wine.
+    // The program as the user knows it: "varnok.exe" (the file's path as given) also when it
+    // was to run through Wine.
     std::string program;
     // The file that was to be executed: the wine found on PATH, or the program's path.
     std::string executable;
@@ -44,15 +57,15 @@ std::optional<std::string> WinePrefixOf(const std::string& dir);
 
 // The real starter: posix_spawn, detached, in the current directory.
 //
-// Starting "wine" (by that name) runs the Windows program that is its first argument. When that
-// program lies inside a Wine prefix, the child's environment gets WINEPREFIX set to it, unless
-// this process has a non-empty WINEPREFIX already: that is the user's choice. An empty one names
-// no prefix and is replaced.
+// A Windows program runs as "wine <path> <args>", with wine found on PATH. When the program lies
+// inside a Wine prefix, the child's environment gets WINEPREFIX set to it, unless this process
+// has a non-empty WINEPREFIX already: that is the user's choice. An empty one names no prefix and
+// is replaced. Any other file is executed itself ("./varnok.exe" for a name without a directory).
 class DetachedStarter : public ProgramStarter {
   public:
-    void Start(const std::string& program, const std::vector<std::string>& args) override;
+    void Start(const ProgramFile& program, const std::vector<std::string>& args) override;
     // The same start, with the failure of the start itself returned instead of dropped.
-    std::optional<StartFailure> TryStart(const std::string& program,
+    std::optional<StartFailure> TryStart(const ProgramFile& program,
                                          const std::vector<std::string>& args);
 };
 

@@ -73,9 +73,8 @@ TEST_F(MainCommandsTest, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
         List()->SelectRow(c.row);
         Press("DelButton"); // answered No
         ASSERT_EQ(dialogs.confirmations.size(), 1u);
-        EXPECT_EQ(
-            dialogs.confirmations[0],
-            QString("Do you really want to delete item \"%1\" ?").arg(RowText(c.row)));
+        EXPECT_EQ(dialogs.confirmations[0],
+                  QString("Do you really want to delete item \"%1\" ?").arg(RowText(c.row)));
         EXPECT_EQ(List()->Count(), 3);
 
         dialogs.confirmAnswers = {true};
@@ -207,7 +206,7 @@ TEST_F(MainCommandsTest, RunSavesTheEditThenLaunchesWhileTheStoreWaitsForExit) {
     Press("RunButton");
     EXPECT_TRUE(dialogs.boxes.empty());
     ASSERT_EQ(starter.starts.size(), 1u);
-    EXPECT_EQ(starter.starts[0].program, "./varnok.exe");
+    EXPECT_EQ(starter.starts[0].program, "varnok.exe");
     EXPECT_EQ(starter.starts[0].workingDir, dir_.string());
     const auto& args = starter.starts[0].args;
     ASSERT_GE(args.size(), 4u);

@@ -49,7 +49,7 @@ TEST_F(MainKeysTest, EnterLaunchesOnceFromThePagesAndFromTheList) {
     Activate();
     Key(PageControl(), Qt::Key_Return);
     ASSERT_EQ(starter.starts.size(), 1u);
-    EXPECT_EQ(starter.starts[0].program, "./varnok.exe");
+    EXPECT_EQ(starter.starts[0].program, "varnok.exe");
     const std::vector<std::string> args = {"-grabmouse", "-novertmouse", "-2", "-width",
                                            "320",        "-height",      "240"};
     EXPECT_EQ(starter.starts[0].args, args);
@@ -92,7 +92,7 @@ TEST_F(MainKeysTest, MenuKeysActOnlyInTheList) {
         Key(PageControl(), p.key, p.mods);
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_TRUE(dialogs.confirmations.empty());
-    EXPECT_TRUE(window->Modified());    // Ctrl+S did not save
+    EXPECT_TRUE(window->Modified());  // Ctrl+S did not save
     EXPECT_TRUE(window->isVisible()); // Alt+X did not quit
     EXPECT_EQ(List()->Count(), 2);
 
@@ -189,7 +189,7 @@ TEST_F(MainKeysTest, MouseInTheList) {
 
 TEST_F(MainKeysTest, LabelAcceleratorFocusesTheList) {
     OpenWithGame({"Alpha"}, 0);
-    EXPECT_EQ(QApplication::focusWidget(), List());  // the initial focus
+    EXPECT_EQ(QApplication::focusWidget(), List()); // the initial focus
     PageControl()->setFocus();
     QTest::keyClick(PageControl(), Qt::Key_L, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), List());

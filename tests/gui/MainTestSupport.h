@@ -75,7 +75,8 @@ class RecordingDialogs : public TDialogs {
 };
 
 struct StartRecord {
-    std::string program;
+    std::string program; // the file as the directory holds it
+    bool windows;
     std::vector<std::string> args;
     std::string workingDir;
 };
@@ -83,8 +84,9 @@ struct StartRecord {
 class RecordingStarter : public ProgramStarter {
   public:
     std::vector<StartRecord> starts;
-    void Start(const std::string& program, const std::vector<std::string>& args) override {
-        starts.push_back({program, args, std::filesystem::current_path().string()});
+    void Start(const ProgramFile& program, const std::vector<std::string>& args) override {
+        starts.push_back(
+            {program.path, program.windows, args, std::filesystem::current_path().string()});
     }
 };
 
@@ -135,11 +137,22 @@ class MainWindowFixture : public ::testing::Test {
         dir_ = tmpl;
         std::filesystem::current_path(dir_);
         storePath_ = dir_ / "VarnokFE.ini";
+        // A private XDG_DATA_HOME: a Run that replaces doom1.wad puts the old one in its trash.
+        std::string data = (std::filesystem::temp_directory_path() / "vfe-data-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(data.data()), nullptr);
+        dataHome_ = data;
+        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     }
     void TearDown() override {
         window.reset();
         std::filesystem::current_path(old_);
+        if (oldDataHome_)
+            ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
+        std::filesystem::remove_all(dataHome_, ec);
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(dir_, ec);
@@ -212,6 +225,7 @@ class MainWindowFixture : public ::testing::Test {
 
     std::filesystem::path dir_;
     std::filesystem::path storePath_;
+    std::filesystem::path dataHome_;
     RecordingDialogs dialogs;
     RecordingStarter starter;
     std::vector<QString> links;
@@ -219,6 +233,7 @@ class MainWindowFixture : public ::testing::Test {
 
   private:
     std::filesystem::path old_;
+    std::optional<std::string> oldDataHome_;
 };
 
 } // namespace vfe::test

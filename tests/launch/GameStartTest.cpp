@@ -98,7 +98,7 @@ class GameStart : public InTempDir {
 // Keeps the failures of the real starter, as the window's starter does to show them.
 class ReportingStarter : public ProgramStarter {
   public:
-    void Start(const std::string& program, const std::vector<std::string>& args) override {
+    void Start(const ProgramFile& program, const std::vector<std::string>& args) override {
         if (std::optional<StartFailure> failure = real_.TryStart(program, args))
             failures.push_back(*failure);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <sys/wait.h>
 
 #include "LaunchTestSupport.h"
@@ -28,12 +29,26 @@ class RecordingStarter : public ProgramStarter {
   public:
     struct Call {
         std::string program;
+        bool windows;
         std::vector<std::string> args;
     };
-    void Start(const std::string& program, const std::vector<std::string>& args) override {
-        calls.push_back({program, args});
+    void Start(const ProgramFile& program, const std::vector<std::string>& args) override {
+        calls.push_back({program.path, program.windows, args});
     }
     std::vector<Call> calls;
+};
+
+// The real linking into one trash directory at a fixed place; where the desktop keeps its trash
+// is the window's affair and has its own test.
+class DirTrash : public Trash {
+  public:
+    explicit DirTrash(std::string dir) : dir_(std::move(dir)) {}
+    TrashedFile Link(const std::string& path) override {
+        return LinkIntoTrashDir(path, dir_, "[Trash Info]\nPath=" + path + "\n");
+    }
+
+  private:
+    std::string dir_;
 };
 
 class Launch : public InTempDir {
@@ -195,11 +210,18 @@ TEST_F(Launch, FailedMoveKeepsTheOldDoom1WadAndStartsTheGame) {
     Profile p;
     p.item.Wad = Abs("wads/e1.wad");
 
+    // The trash takes the link of the old file before the move and must give it back after.
+    // The kernel links only files one owns (or may write) for an unprivileged user.
+    fs::create_directory("trash");
+    ASSERT_EQ(::chmod("trash", 0777), 0);
+    if (root) ASSERT_EQ(::chown("doom1.wad", 65534, 65534), 0);
+    DirTrash trash(Abs("trash/Trash"));
+
     auto launch = [&]() -> int {
         RecordingStarter starter;
-        LaunchResult r = RunLaunchSequence(p.item, starter);
+        LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
         if (r.kind != LaunchResult::Started || !r.boxText.empty()) return 10;
-        if (starter.calls.size() != 1 || starter.calls[0].program != "./varnok.exe") return 11;
+        if (starter.calls.size() != 1 || starter.calls[0].program != "varnok.exe") return 11;
         return 0;
     };
     int outcome;
@@ -224,7 +246,9 @@ TEST_F(Launch, FailedMoveKeepsTheOldDoom1WadAndStartsTheGame) {
     EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
     EXPECT_EQ(Names(Dir()),
-              (std::vector<std::string>{".doomrc", "doom1.wad", "varnok.exe", "wads"}));
+              (std::vector<std::string>{".doomrc", "doom1.wad", "trash", "varnok.exe", "wads"}));
+    EXPECT_EQ(Names("trash/Trash/files"), std::vector<std::string>{});
+    EXPECT_EQ(Names("trash/Trash/info"), std::vector<std::string>{});
 }
 
 TEST_F(Launch, MoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource) {
@@ -265,19 +289,16 @@ TEST_F(Launch, StartsTheGameWithTheSwitchesAfterTheSettingsAndTheWad) {
     struct Case {
         const char* what;
         std::string exe;
-        std::string program;
-        std::vector<std::string> args;
+        bool windows;
     };
     const std::vector<std::string> switches = {"-grabmouse", "-novertmouse", "-hicolor", "-2",
                                                "-width",     "320",          "-height",  "240"};
-    std::vector<std::string> wineArgs = switches;
-    wineArgs.insert(wineArgs.begin(), "varnok.exe");
     const Case cases[] = {
-        {"native or script", "#!/bin/sh\n", "./varnok.exe", switches},
-        {"Windows program", std::string("MZ\x90\0\x03", 5), "wine", wineArgs},
-        {"just MZ", "MZ", "wine", wineArgs},
-        {"one byte", "M", "./varnok.exe", switches},
-        {"empty", "", "./varnok.exe", switches},
+        {"native or script", "#!/bin/sh\n", false},
+        {"Windows program", std::string("MZ\x90\0\x03", 5), true},
+        {"just MZ", "MZ", true},
+        {"one byte", "M", false},
+        {"empty", "", false},
     };
     for (const Case& c : cases) {
         WriteFile("varnok.exe", c.exe, 0755);
@@ -286,12 +307,210 @@ TEST_F(Launch, StartsTheGameWithTheSwitchesAfterTheSettingsAndTheWad) {
         EXPECT_EQ(r.kind, LaunchResult::Started) << c.what;
         EXPECT_EQ(r.boxText, "") << c.what;
         ASSERT_EQ(starter.calls.size(), 1u) << c.what;
-        EXPECT_EQ(starter.calls[0].program, c.program) << c.what;
-        EXPECT_EQ(starter.calls[0].args, c.args) << c.what;
+        EXPECT_EQ(starter.calls[0].program, "varnok.exe") << c.what;
+        EXPECT_EQ(starter.calls[0].windows, c.windows) << c.what;
+        EXPECT_EQ(starter.calls[0].args, switches) << c.what;
     }
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
     EXPECT_EQ(ReadFile("doom1.wad"), "NEW");
     EXPECT_EQ(p.item.Wad, Abs("wads/e1.wad")) << "the profile keeps its path";
+}
+
+// Game directories as they come from Windows or DOS installs: names are matched without letter
+// case, the exact one first, and every file that folds to doom1.wad is the old one.
+TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
+    using Files = std::map<std::string, std::string>; // name -> bytes; "/" for a directory
+    const std::string mz("MZ\x90\0", 4);
+    struct Case {
+        const char* what;
+        Files before;
+        std::string wad;     // a name of the game directory, or empty
+        std::string started; // the file started, empty for none
+        bool windows;
+        Files after;   // the game directory afterwards, .doomrc left out
+        Files trashed; // the trash's files/ afterwards
+        std::string box;
+    };
+    const Case cases[] = {
+        {"exact names",
+         {{"varnok.exe", "#!"}, {"doom1.wad", "OLD"}, {"e1.wad", "NEW"}},
+         "e1.wad",
+         "varnok.exe",
+         false,
+         {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}},
+         {{"doom1.wad", "OLD"}},
+         ""},
+        {"VARNOK.EXE", {{"VARNOK.EXE", mz}}, "", "VARNOK.EXE", true, {{"VARNOK.EXE", mz}}, {}, ""},
+        {"Varnok.exe",
+         {{"Varnok.exe", "#!"}},
+         "",
+         "Varnok.exe",
+         false,
+         {{"Varnok.exe", "#!"}},
+         {},
+         ""},
+        {"DOOM1.WAD with another WAD chosen",
+         {{"varnok.exe", "#!"}, {"DOOM1.WAD", "OLD"}, {"E1.WAD", "NEW"}},
+         "E1.WAD",
+         "varnok.exe",
+         false,
+         {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}},
+         {{"DOOM1.WAD", "OLD"}},
+         ""},
+        {"Doom1.Wad chosen from the directory itself",
+         {{"varnok.exe", "#!"}, {"Doom1.Wad", "MINE"}},
+         "Doom1.Wad",
+         "varnok.exe",
+         false,
+         {{"varnok.exe", "#!"}, {"Doom1.Wad", "MINE"}},
+         {},
+         ""},
+        {"two names fold alike: the exact one wins, every old WAD goes",
+         {{"varnok.exe", "#!"},
+          {"VARNOK.EXE", mz},
+          {"doom1.wad", "OLD"},
+          {"DOOM1.WAD", "OLD2"},
+          {"e1.wad", "NEW"}},
+         "e1.wad",
+         "varnok.exe",
+         false,
+         {{"varnok.exe", "#!"}, {"VARNOK.EXE", mz}, {"doom1.wad", "NEW"}},
+         {{"doom1.wad", "OLD"}, {"DOOM1.WAD", "OLD2"}},
+         ""},
+        {"no exact name: the first in byte order",
+         {{"Varnok.exe", "#!"}, {"VARNOK.EXE", mz}},
+         "",
+         "VARNOK.EXE",
+         true,
+         {{"Varnok.exe", "#!"}, {"VARNOK.EXE", mz}},
+         {},
+         ""},
+        {"a directory varnok.exe does not count",
+         {{"varnok.exe", "/"}, {"VARNOK.EXE", "#!"}},
+         "",
+         "VARNOK.EXE",
+         false,
+         {{"varnok.exe", "/"}, {"VARNOK.EXE", "#!"}},
+         {},
+         ""},
+        {"a directory doom1.wad: the move fails and takes nothing away",
+         {{"varnok.exe", "#!"}, {"doom1.wad", "/"}, {"DOOM1.WAD", "OLD"}, {"e1.wad", "NEW"}},
+         "e1.wad",
+         "varnok.exe",
+         false,
+         {{"varnok.exe", "#!"}, {"doom1.wad", "/"}, {"DOOM1.WAD", "OLD"}, {"e1.wad", "NEW"}},
+         {},
+         ""},
+        {"a read-only DOOM1.WAD beside doom1.wad stops the launch",
+         {{"varnok.exe", "#!"}, {"doom1.wad", "OLD"}, {"DOOM1.WAD", "R/O"}, {"e1.wad", "NEW"}},
+         "e1.wad",
+         "",
+         false,
+         {{"varnok.exe", "#!"}, {"doom1.wad", "OLD"}, {"DOOM1.WAD", "R/O"}, {"e1.wad", "NEW"}},
+         {},
+         "Error: File access denied"},
+        {"no game under any case",
+         {{"varnok.ex", "#!"}, {"varnok.exe.bak", "#!"}},
+         "",
+         "",
+         false,
+         {{"varnok.ex", "#!"}, {"varnok.exe.bak", "#!"}},
+         {},
+         kVarnokNotFoundText},
+    };
+    const auto listing = [](const fs::path& dir, std::initializer_list<std::string> skip) {
+        Files files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+            files[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
+        }
+        return files;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        for (const auto& [name, bytes] : c.before) {
+            if (bytes == "/")
+                fs::create_directory(name);
+            else
+                WriteFile(name, bytes, bytes == "R/O" ? 0444 : 0755);
+        }
+        Profile p;
+        p.item.Wad = c.wad.empty() ? "" : Abs(c.wad);
+        RecordingStarter starter;
+        DirTrash trash(Abs("trash"));
+        LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
+        EXPECT_EQ(r.boxText, c.box);
+        std::vector<std::pair<std::string, bool>> started;
+        for (const RecordingStarter::Call& call : starter.calls)
+            started.emplace_back(call.program, call.windows);
+        using Started = std::vector<std::pair<std::string, bool>>;
+        const Started expected = c.started.empty() ? Started{} : Started{{c.started, c.windows}};
+        EXPECT_EQ(started, expected);
+        EXPECT_EQ(listing(Dir(), {".doomrc", "trash"}), c.after);
+        EXPECT_EQ(fs::exists("trash/files") ? listing("trash/files", {}) : Files{}, c.trashed);
+        const std::size_t infos = fs::exists("trash/info") ? Names("trash/info").size() : 0;
+        EXPECT_EQ(infos, c.trashed.size());
+    }
+}
+
+// Each Run that replaces doom1.wad adds one entry to the trash, under a name of its own; a
+// trash that cannot take the link leaves the old file to be deleted, and the launch goes on.
+TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
+    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+    Profile p;
+    p.item.Wad = "e1.wad";
+    DirTrash trash(Abs("trash"));
+    for (const char* bytes : {"first", "second", "third"}) {
+        WriteFile("doom1.wad", bytes);
+        WriteFile("e1.wad", "NEW");
+        RecordingStarter starter;
+        ASSERT_EQ(RunLaunchSequence(p.item, starter, &trash).boxText, "");
+        EXPECT_EQ(ReadFile("doom1.wad"), "NEW");
+    }
+    EXPECT_EQ(ReadFile("trash/files/doom1.wad"), "first");
+    EXPECT_EQ(ReadFile("trash/files/doom1.2.wad"), "second");
+    EXPECT_EQ(ReadFile("trash/files/doom1.3.wad"), "third");
+    EXPECT_EQ(ReadFile("trash/info/doom1.3.wad.trashinfo"), "[Trash Info]\nPath=doom1.wad\n");
+    struct stat st {};
+    ASSERT_EQ(::stat("trash", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // A stray file without info holds a name: the next free one is taken.
+    WriteFile("trash/files/doom1.4.wad", "stray");
+    WriteFile("doom1.wad", "fourth");
+    WriteFile("e1.wad", "NEW");
+    RecordingStarter again;
+    RunLaunchSequence(p.item, again, &trash);
+    EXPECT_EQ(ReadFile("trash/files/doom1.5.wad"), "fourth");
+    EXPECT_FALSE(Exists("trash/info/doom1.4.wad.trashinfo"));
+
+    // Refused: a trash whose info/ is not a directory, or one that is a link.
+    fs::create_directory("elsewhere");
+    for (const char* refusal : {"file info", "link"}) {
+        SCOPED_TRACE(refusal);
+        fs::remove_all("refusing");
+        if (std::string(refusal) == "link") {
+            fs::create_directory_symlink("elsewhere", "refusing");
+        } else {
+            fs::create_directories("refusing/files");
+            WriteFile("refusing/info", "");
+        }
+        WriteFile("doom1.wad", "OLD");
+        WriteFile("e1.wad", "NEW");
+        DirTrash refusing(Abs("refusing"));
+        RecordingStarter starter;
+        LaunchResult r = RunLaunchSequence(p.item, starter, &refusing);
+        EXPECT_EQ(r.kind, LaunchResult::Started);
+        EXPECT_EQ(starter.calls.size(), 1u);
+        EXPECT_EQ(ReadFile("doom1.wad"), "NEW");
+        EXPECT_FALSE(Exists("e1.wad"));
+        EXPECT_TRUE(Names("elsewhere").empty());
+        if (fs::is_directory(fs::symlink_status("refusing/files"))) {
+            EXPECT_TRUE(Names("refusing/files").empty());
+        }
+    }
 }
 
 TEST_F(Launch, MissingGameShowsTheNotFoundTextAfterSettingsAndWad) {
