@@ -192,6 +192,7 @@ QIcon FileGlyph() {
 
 QStringList TWadFolder::Files(const QString& folder) {
     // Without QDir::Hidden and QDir::System: no dot files, no devices, sockets or broken links.
+    // Without QDir::CaseSensitive the mask matches as on Windows: "FREEDOOM.WAD", "x.Wad".
     return QDir(folder).entryList({"*.wad"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
 }
 
