@@ -2,15 +2,37 @@
 #include "platform/FileIo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace vfe {
+
+FileCalls SystemCalls() {
+    return {
+        .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        .write = ::write,
+        .pwrite = ::pwrite,
+        .ftruncate = ::ftruncate,
+        .fsync = ::fsync,
+        .close = ::close,
+        .rename = ::rename,
+        .unlink = ::unlink,
+    };
+}
+
+FileCalls& Calls() {
+    static FileCalls calls = SystemCalls();
+    return calls;
+}
 
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
@@ -31,19 +53,19 @@ int FileDescriptor::Close() {
     if (fd_ < 0) return 0;
     const int fd = std::exchange(fd_, -1);
     // Linux frees the descriptor even when close is interrupted; retrying could close another.
-    if (::close(fd) != 0 && errno != EINTR) return errno;
+    if (Calls().close(fd) != 0 && errno != EINTR) return errno;
     return 0;
 }
 
 FileDescriptor OpenFile(const std::string& path, int flags, mode_t mode) {
-    return FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC, mode));
+    return FileDescriptor(Calls().open(path.c_str(), flags | O_CLOEXEC, mode));
 }
 
 int WriteAll(int fd, std::string_view bytes, size_t* written) {
     size_t done = 0;
     int error = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = Calls().write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = n < 0 ? errno : EIO;
@@ -55,6 +77,30 @@ int WriteAll(int fd, std::string_view bytes, size_t* written) {
     return error;
 }
 
+int WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = Calls().pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                         offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int SyncDirectory(const std::string& dir) {
+    const FileDescriptor fd = OpenFile(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd) return errno;
+    return Calls().fsync(fd.Get()) == 0 ? 0 : errno;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 ssize_t ReadSome(int fd, char* into, size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, into, size);
@@ -62,19 +108,20 @@ ssize_t ReadSome(int fd, char* into, size_t size) {
     }
 }
 
-int ReadAll(const std::string& path, std::string& bytes) {
+namespace {
+
+// What is left of the file from its offset.
+int ReadRest(int fd, std::string& bytes) {
     bytes.clear();
-    const FileDescriptor fd = OpenFile(path, O_RDONLY);
-    if (!fd) return errno;
     // Sized by the file, with room to see its end in the same read; a growing file is read on.
     struct stat st {};
     size_t room = 1 << 16;
-    if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         room = static_cast<size_t>(st.st_size) + 1;
     size_t size = 0;
     for (;;) {
         if (bytes.size() < size + 1) bytes.resize(std::max(room, 2 * bytes.size()));
-        const ssize_t n = ReadSome(fd.Get(), bytes.data() + size, bytes.size() - size);
+        const ssize_t n = ReadSome(fd, bytes.data() + size, bytes.size() - size);
         if (n < 0) {
             const int error = errno;
             bytes.clear();
@@ -87,50 +134,125 @@ int ReadAll(const std::string& path, std::string& bytes) {
     return 0;
 }
 
+} // namespace
+
+int ReadAll(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const FileDescriptor fd = OpenFile(path, O_RDONLY);
+    if (!fd) return errno;
+    return ReadRest(fd.Get(), bytes);
+}
+
+int ReadAll(int fd, std::string& bytes) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        bytes.clear();
+        return errno;
+    }
+    return ReadRest(fd, bytes);
+}
+
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The path still names the file open at fd.
+bool StillNames(const std::string& path, int fd) {
+    struct stat byPath {
+    }, byFd{};
+    return ::lstat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 && SameFile(byPath, byFd);
+}
+
+// "<dir>/" (empty for none) and the name of a path.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// ".<name>." followed by exactly eight lower-case hex digits.
+bool IsReplacementName(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 10 || entry[0] != '.' ||
+        entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
+        return false;
+    return std::all_of(entry.end() - 8, entry.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+    });
 }
 
 } // namespace
 
 ReplacementFile::ReplacementFile(std::string target, mode_t mode) : target_(std::move(target)) {
-    // ".<name>.<8 hex digits>" in the target's directory: hidden, and on the same file system,
-    // so that the rename is one step.
-    const size_t slash = target_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // Hidden, and in the target's directory, so on the same file system: the rename is one step.
+    const auto [dir, name] = SplitPath(target_);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
         path_ = dir + "." + name + suffix;
         fd_ = OpenFile(path_, O_WRONLY | O_CREAT | O_EXCL, mode);
-        if (fd_) return;
-        if (errno != EEXIST) break;
+        if (!fd_) {
+            if (errno != EEXIST) break;
+            continue;
+        }
+        // Between the creation and the lock another process may take the file for a leftover
+        // and remove it; then the name is taken again.
+        if (::flock(fd_.Get(), LOCK_EX) == 0 && StillNames(path_, fd_.Get())) return;
+        fd_.Close();
     }
-    error_ = errno;
+    error_ = errno ? errno : EEXIST;
     path_.clear();
 }
 
 ReplacementFile::~ReplacementFile() {
-    if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
+    if (!committed_ && !path_.empty()) Calls().unlink(path_.c_str());
 }
 
 int ReplacementFile::Commit() {
     if (error_) return error_;
-    int error = ::fsync(fd_.Get()) == 0 ? 0 : errno;
-    const int closeError = fd_.Close();
-    if (!error) error = closeError;
-    if (!error && ::rename(path_.c_str(), target_.c_str()) != 0) error = errno;
+    int error = Calls().fsync(fd_.Get()) == 0 ? 0 : errno;
+    // Renamed while still open and locked, so that no one takes it for a leftover before.
+    if (!error && Calls().rename(path_.c_str(), target_.c_str()) != 0) error = errno;
     if (error) return error;
     committed_ = true;
-    const FileDescriptor dir = OpenFile(DirectoryOf(target_), O_RDONLY | O_DIRECTORY);
-    if (dir) ::fsync(dir.Get());
-    return 0;
+    // The bytes are on the disk already; what a late close says changes nothing of that.
+    fd_.Close();
+    // The rename itself must reach the disk before the save counts as done.
+    return SyncDirectory(DirectoryOf(target_));
+}
+
+int RemoveLeftoverReplacements(const std::string& target) {
+    const auto [dir, name] = SplitPath(target);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* e = ::readdir(d))
+        if (IsReplacementName(e->d_name, name)) candidates.push_back(dir + e->d_name);
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& path : candidates) {
+        const FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        // Held: a live replacement of another process. Taken here: nobody writes it any more.
+        if (!fd || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (StillNames(path, fd.Get()) && Calls().unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+bool FollowLinks(std::string& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+        const std::string to(target.data(), static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        path =
+            to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return false;
 }
 
 int ReplaceAtomically(const std::string& path, std::string_view bytes, const struct stat* like) {

@@ -9,6 +9,22 @@
 
 namespace vfe {
 
+// The calls of this unit that change files, in one table: the program uses the system's own, and
+// a test may put its own in to make one of them fail or to record a save for a power cut.
+struct FileCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* bytes, size_t size);
+    ssize_t (*pwrite)(int fd, const void* bytes, size_t size, off_t offset);
+    int (*ftruncate)(int fd, off_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+};
+FileCalls& Calls();
+// The system's own calls.
+FileCalls SystemCalls();
+
 // An open file descriptor that is closed when it goes; Close reports the close's own failure.
 class FileDescriptor {
   public:
@@ -35,6 +51,13 @@ FileDescriptor OpenFile(const std::string& path, int flags, mode_t mode = 0666);
 // Writes all of bytes from the file's current offset: 0, or the errno of the failed write.
 // written, when given, receives how many bytes reached the file.
 int WriteAll(int fd, std::string_view bytes, size_t* written = nullptr);
+// The same at a given offset, leaving the file's offset alone.
+int WriteAllAt(int fd, std::string_view bytes, off_t offset);
+
+// Syncs a directory, so that a file made, renamed or removed in it stays so after a power cut.
+int SyncDirectory(const std::string& dir);
+// The directory part of a path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
 
 // read(2) retried when a signal interrupts it.
 ssize_t ReadSome(int fd, char* into, size_t size);
@@ -42,9 +65,13 @@ ssize_t ReadSome(int fd, char* into, size_t size);
 // The whole file at path into bytes: 0, or the errno of the failed open or read (ENOENT when
 // there is no file).
 int ReadAll(const std::string& path, std::string& bytes);
+// The same from an open file, from its start.
+int ReadAll(int fd, std::string& bytes);
 
 // A new file beside target that takes target's place on Commit, or is removed when it goes
-// uncommitted: target always holds either its old bytes or all of the new ones.
+// uncommitted: target always holds either its old bytes or all of the new ones. It is named
+// ".<target's name>.<8 hex digits>" and locked (flock) while it lives, so that a file of that
+// name nobody holds is known to be left over from a process that was cut off.
 class ReplacementFile {
   public:
     // Creates the file with mode (less the umask); Error() tells whether that failed.
@@ -71,5 +98,13 @@ class ReplacementFile {
 // the new file takes its permission bits and, where allowed, its group. 0, or an errno.
 int ReplaceAtomically(const std::string& path, std::string_view bytes,
                       const struct stat* like = nullptr);
+
+// Removes the replacement files of target left over by processes that were cut off; one that a
+// running process holds is never touched. Gives how many were removed.
+int RemoveLeftoverReplacements(const std::string& target);
+
+// The file that a link names, following every link on the way; the path itself when it is no
+// link. A link whose target does not exist yet names the file to create. False for a loop.
+bool FollowLinks(std::string& path);
 
 } // namespace vfe

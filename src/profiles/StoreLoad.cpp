@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/FileIo.h"
+#include "platform/InPlaceRewrite.h"
 #include "profiles/IniLines.h"
 #include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
@@ -126,6 +128,11 @@ class ProfileReader final : public SectionReader {
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex) {
     try {
+        // A shared store whose rewrite in place was cut off gets its old bytes back first; one
+        // that cannot be set right (not writable here) is read as it is.
+        std::string target = storePath;
+        if (FollowLinks(target)) RecoverInterruptedRewrite(target);
+
         ProfileReader reader(configs);
         const std::string section = ProfileSection(userSuffix);
         const std::string_view sections[] = {kMarkerSection, section};

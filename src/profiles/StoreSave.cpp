@@ -1,4 +1,5 @@
-// The store's save: one editing pass over the old file, then one atomic replacement of it.
+// The store's save: one editing pass over the old file, then one atomic replacement of it, or
+// a journaled rewrite in place where the file may not be replaced.
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
+#include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/IniEdit.h"
 #include "profiles/IniLines.h"
@@ -94,61 +96,43 @@ class ProfileWriter final : public SectionEditor {
     StoreKeyMatcher keys_;
 };
 
-// Truncate, write, sync: for stores that may not be replaced. On a failure the old bytes are
-// put back as far as the system lets us.
-bool RewriteInPlace(const std::string& path, std::string_view bytes, std::string_view old) {
-    FileDescriptor fd = OpenFile(path, O_WRONLY);
-    if (!fd) return false;
-    if (WriteAll(fd.Get(), bytes) == 0 &&
-        ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd.Get()) == 0)
-        return fd.Close() == 0;
-    if (::lseek(fd.Get(), 0, SEEK_SET) == 0 && WriteAll(fd.Get(), old) == 0)
-        (void)!::ftruncate(fd.Get(), static_cast<off_t>(old.size()));
-    ::fsync(fd.Get());
-    return false;
-}
-
-// The file that a link names, following every link on the way; the path itself when it is no
-// link. A link whose target does not exist yet names the file to create. False for a loop.
-bool FollowLinks(std::string& path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
-        const std::string to(target.data(), static_cast<size_t>(n));
-        const size_t slash = path.rfind('/');
-        path =
-            to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-    }
-    return false;
-}
-
 // The whole save; false when the store could not be written, and then the old file is whole.
 bool WriteStore(const std::string& storePath, const std::string& userSuffix,
                 const TConfigCollection& configs, int32_t lastIndex) {
     // A link to the store stays a link: the file it names is the one written.
     std::string path = storePath;
     if (!FollowLinks(path)) return false;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return false;
-    if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path))) return false;
+    // Another process may write a shared store between our read and our rewrite; then the save
+    // starts again from what it wrote.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) return false;
+        if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path))) return false;
 
-    // A store that cannot be read whole is never replaced: its other sections would be lost.
-    std::string old;
-    if (exists && ReadAll(path, old) != 0) return false;
-    const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
-    // The usual exit changes nothing: a store that holds these bytes already is left alone.
-    if (exists && bytes == old) return true;
+        // A store that cannot be read whole is never replaced: its other sections would be lost.
+        std::string old;
+        if (exists && ReadAll(path, old) != 0) return false;
+        const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
+        // The usual exit changes nothing: a store that holds these bytes already is left alone.
+        if (exists && bytes == old) return true;
 
-    // Another user's store keeps its owner and group only when it is rewritten in place.
-    if (exists && st.st_uid != ::geteuid()) return RewriteInPlace(path, bytes, old);
-    const int error = ReplaceAtomically(path, bytes, exists ? &st : nullptr);
-    // A directory that refuses new files may still hold a store that can be written.
-    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(path, bytes, old);
-    return error == 0;
+        int error = 0;
+        // Another user's store keeps its owner and group only when it is rewritten in place.
+        if (exists && st.st_uid != ::geteuid()) {
+            error = RewriteInPlace(path, bytes, old);
+        } else {
+            error = ReplaceAtomically(path, bytes, exists ? &st : nullptr);
+            // A directory that refuses new files may still hold a store that can be written.
+            if (exists && (error == EACCES || error == EPERM))
+                error = RewriteInPlace(path, bytes, old);
+        }
+        if (error == ESTALE) continue;
+        // What a save cut off by a kill or a power cut left beside the store goes now.
+        if (error == 0) RemoveLeftoverReplacements(path);
+        return error == 0;
+    }
+    return false;
 }
 
 } // namespace

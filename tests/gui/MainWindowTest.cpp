@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "MainTestSupport.h"
+#include "platform/FileIo.h"
 #include "profiles/ProfileStore.h"
 
 namespace vfe::test {
@@ -262,6 +263,30 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
                             storePath_.string(), "Unable to write to " + storePath_.string())));
     EXPECT_TRUE(box.text.startsWith("Error by writing .INI file!\r\"" + path + "\"\r"));
     EXPECT_EQ(Store(), before);
+}
+
+// The disk refuses to sync the new store: the exit reports it, and the old store stays.
+TEST_F(MainWindowTest, FailingSyncShowsTheWriteBoxAndKeepsTheOldStore) {
+    const std::string before = StoreText({"Kept"}, 0);
+    WriteStore(before);
+    Open();
+    const FileCalls system = Calls();
+    Calls().fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    Close();
+    Calls() = system;
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].caption, "Error");
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QString::fromStdString(WriteErrorText(storePath_.string(),
+                                                    "Unable to write to " + storePath_.string())));
+    EXPECT_EQ(Store(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(storePath_.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
 }
 
 TEST_F(MainWindowTest, QuitAndCloseBoxCloseTheWindowWithoutAsking) {

@@ -174,11 +174,20 @@ TEST_F(StoreFault, DirectoryRefusingNewFiles) {
     EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 1, 0); }), Unable(store));
     EXPECT_TRUE(Names(shut).empty());
 
-    // A store of this user's: rewritten in place.
+    // A store of this user's: rewritten in place, its journal kept in the user's own state
+    // directory.
     ASSERT_EQ(SaveDistinct(store, 3, 1), "");
     ASSERT_EQ(::chown(store.c_str(), kNobody, kNobody), 0);
+    const std::string state = dir / "state";
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
     const ino_t before = Inode(store);
-    EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 2, 5); }), "");
+    EXPECT_EQ(RunAs(kNobody, kNobody,
+                    [&] {
+                        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+                        return SaveDistinct(store, 2, 5);
+                    }),
+              "");
     EXPECT_EQ(Inode(store), before);
     EXPECT_EQ(Names(shut), std::vector<std::string>{"VarnokFE.ini"});
     TConfigCollection expected, loaded;
