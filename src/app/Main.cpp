@@ -150,14 +150,24 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
     }
 }
 
+std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
+    return SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow());
+}
+
 void TVarnokFrontEnd_Vux::FormDestroy() {
     try {
-        if (const auto failure =
-                SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow()))
+        if (const auto failure = SaveStore())
             ShowError(QStringLiteral("Error"),
                       Latin1Text(WriteErrorText(env_.storePath, *failure)));
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TVarnokFrontEnd_Vux::FormDestroyWithoutDisplay() {
+    try {
+        SaveStore();
+    } catch (const std::exception&) {
     }
 }
 

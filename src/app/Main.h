@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/MainEnv.h"
@@ -40,6 +41,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     void FormCreate(TStoreReader& store);
     // Destruction: writes the store (with its error box). Called once, on every way out.
     void FormDestroy();
+    // The same write when the display is gone: a failure has no box to show in.
+    void FormDestroyWithoutDisplay();
 
     // "_" and the logon name, or empty: the user's section of the store.
     const std::string& UserSuffix() const { return userSuffix_; }
@@ -72,6 +75,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // The popup item whose shortcut the key is, if any.
     QAction* PopupItemFor(const QKeyEvent& key) const;
     void SetProfileCaption(const std::string& name);
+    // SaveConfigs with the selected row: the failure's message, if any.
+    std::optional<std::string> SaveStore();
     void ShowError(const QString& caption, const QString& text);
 
     TMainEnv env_;

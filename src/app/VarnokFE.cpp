@@ -1,5 +1,6 @@
 // The launcher's entry: hand over to a running launcher, or read the store beside Qt's start-up,
-// run the main window until the user quits, and write the store on every way out.
+// run the main window until the user quits or the session ends, and write the store on every
+// way out.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -9,6 +10,7 @@
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Main.h"
+#include "app/SessionEnd.h"
 #include "app/ShellStart.h"
 #include "app/StoreRead.h"
 #include "platform/Identity.h"
@@ -46,8 +48,20 @@ int main(int argc, char** argv) {
     starter.SetOwner(&window);
     window.FormCreate(store);
     window.show();
+    // A logout, a shutdown, a kill or a closed terminal closes the window as its close box does;
+    // a dialog open at that moment ends as if cancelled.
+    vfe::TSessionEnd sessionEnd([&window] {
+        window.close();
+        QCoreApplication::exit(0);
+    });
+    // Qt ends the process from inside its loop when the display's connection breaks; the store
+    // is written on the way, with no box, since there is no display left to show one on.
+    vfe::TSessionEnd::SaveOnLostDisplay([&window] { window.FormDestroyWithoutDisplay(); });
     app.exec();
-    // Quit, the close box and Esc all end here.
+    // Quit, the close box, Esc, the session's end and a signal all end here; the store is
+    // written once.
+    sessionEnd.Closing();
+    vfe::TSessionEnd::Disarm();
     window.FormDestroy();
 #ifndef VFE_FULL_TEARDOWN
     // The store is written and synced: once the window is gone nothing is left to do, so the
