@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,6 +111,48 @@ TEST_F(FileIo, ReplacementTakesThePlaceOnlyWhenCommitted) {
     ReplacementFile nowhere(At("none/store"));
     EXPECT_EQ(nowhere.Error(), ENOENT);
     EXPECT_EQ(nowhere.Commit(), ENOENT);
+}
+
+// What a cut-off process left beside the store goes; what a live one is writing, and any other
+// name, stays.
+TEST_F(FileIo, LeftoverReplacementsGoLiveOnesStay) {
+    std::ofstream(At("store")) << "old";
+    for (const char* name :
+         {".store.0badf00d", ".store.12345678", ".store.journal", ".store.1234567",
+          ".store.0BADF00D", ".other.0badf00d", "store.0badf00d"})
+        std::ofstream(At(name)) << "x";
+    ReplacementFile live(At("store"));
+    ASSERT_EQ(live.Error(), 0);
+    ASSERT_EQ(WriteAll(live.Fd(), "being written"), 0);
+
+    EXPECT_EQ(RemoveLeftoverReplacements(At("store")), 2);
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 7u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) {
+                                return n.starts_with(".store.") && n.size() == 15 &&
+                                       n != ".store.journal" && n != ".store.0BADF00D";
+                            }),
+              1)
+        << "the live replacement is kept, the two leftovers are gone";
+    EXPECT_EQ(live.Commit(), 0);
+    EXPECT_EQ(Read(At("store")), "being written");
+}
+
+// A sync that fails: the replacement reports it and the old file stays, with no stray file.
+TEST_F(FileIo, FailingSyncKeepsTheOldFile) {
+    std::ofstream(At("store")) << "old";
+    const FileCalls system = Calls();
+    Calls().fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    const int error = ReplaceAtomically(At("store"), "new");
+    Calls() = system;
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(Read(At("store")), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"store"});
 }
 
 } // namespace

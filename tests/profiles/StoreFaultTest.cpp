@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -243,8 +244,12 @@ TEST_F(StoreFault, FullDiskLeavesTheOldStore) {
 }
 
 // A child saves two big stores by turns and is killed at a random moment: the store is always one
-// of the two, whole.
-TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
+// of the two, whole, once the next start has read it (which sets right a rewrite in place that
+// was cut off). Both paths: the user's own store replaced, another user's rewritten in place.
+class KillDuringSave : public StoreFault, public testing::WithParamInterface<bool> {};
+
+TEST_P(KillDuringSave, LeavesOldOrNew) {
+    const bool otherOwner = GetParam();
     constexpr int kProfiles = 3000;
     TConfigCollection a, b;
     FillDistinct(a, kProfiles, 1);
@@ -254,6 +259,10 @@ TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
     const std::string bytesA = ReadFile(dir / "a.ini"), bytesB = ReadFile(dir / "b.ini");
     ASSERT_NE(bytesA, bytesB);
     // Kill within about two saves' time, so that any moment of a save may be hit.
+    ASSERT_EQ(SaveConfigs(path, "_player", b, 0), std::nullopt);
+    if (otherOwner) {
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(SaveConfigs(path, "_player", a, 0), std::nullopt);
     const auto saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -286,6 +295,10 @@ TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
 
+        TConfigCollection loaded;
+        int32_t last = 0;
+        ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+        EXPECT_EQ(loaded.Count(), kProfiles);
         const std::string now = ReadFile(path);
         if (now == bytesA)
             ++sawA;
@@ -296,12 +309,15 @@ TEST_F(StoreFault, KillDuringSaveLeavesOldOrNew) {
     }
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
-    // Temporary files left by the kills show how many saves were hit while writing.
-    RecordProperty("KilledWhileWriting", static_cast<int>(Names(dir.Path()).size()) - 3);
-    TConfigCollection loaded;
-    int32_t last = 0;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
-    EXPECT_EQ(loaded.Count(), kProfiles);
+    // What the kills left beside the store is removed by the next save that goes through.
+    ASSERT_EQ(SaveConfigs(path, "_player", b, 0), std::nullopt);
+    std::vector<std::string> names = Names(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"VarnokFE.ini", "a.ini", "b.ini"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, KillDuringSave, testing::Bool(), [](const auto& info) {
+    return info.param ? "AnotherUsersStoreInPlace" : "OwnStoreReplaced";
+});
 
 } // namespace
