@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
@@ -14,65 +15,56 @@ namespace vfe {
 
 namespace {
 
-enum class ValueKind { Integer, Flag, InvertedFlag, Macro };
+using C = TConfigItem;
 
+template <typename... F> struct Overloaded : F... { using F::operator()...; };
+
+// A line of the file: the game's key and the field whose value it shows.
 struct DoomRcLine {
     std::string_view key;
-    ValueKind kind;
-    int32_t TConfigItem::*integer = nullptr;
-    bool TConfigItem::*flag = nullptr;
-    std::string TConfigItem::*text = nullptr;
+    FieldMember field;
+    bool inverted = false; // a flag the game reads the other way round (detaillevel 0 is high)
 };
-
-constexpr DoomRcLine Int(std::string_view key, int32_t TConfigItem::*m) {
-    return {key, ValueKind::Integer, m, nullptr, nullptr};
-}
-constexpr DoomRcLine Flag(std::string_view key, bool TConfigItem::*m, bool inverted = false) {
-    return {key, inverted ? ValueKind::InvertedFlag : ValueKind::Flag, nullptr, m, nullptr};
-}
-constexpr DoomRcLine Macro(std::string_view key, std::string TConfigItem::*m) {
-    return {key, ValueKind::Macro, nullptr, nullptr, m};
-}
 
 // The game's own order: right before left, up before down, use before strafe and speed.
 constexpr DoomRcLine kLines[] = {
-    Int("mouse_sensitivity", &TConfigItem::MouseSensitivity),
-    Int("sfx_volume", &TConfigItem::SfxVolume),
-    Int("music_volume", &TConfigItem::MusicVolume),
-    Flag("show_messages", &TConfigItem::ShowMessages),
-    Int("key_right", &TConfigItem::KeyRight),
-    Int("key_left", &TConfigItem::KeyLeft),
-    Int("key_up", &TConfigItem::KeyUp),
-    Int("key_down", &TConfigItem::KeyDown),
-    Int("key_strafeleft", &TConfigItem::StrafeLeft),
-    Int("key_straferight", &TConfigItem::StrafeRight),
-    Int("key_fire", &TConfigItem::KeyFire),
-    Int("key_use", &TConfigItem::KeyUse),
-    Int("key_strafe", &TConfigItem::KeyStrafe),
-    Int("key_speed", &TConfigItem::KeySpeed),
-    Flag("use_mouse", &TConfigItem::UseMouse),
-    Int("mouseb_fire", &TConfigItem::FireButton),
-    Int("mouseb_strafe", &TConfigItem::StrafeButton),
-    Int("mouseb_forward", &TConfigItem::ForwardButton),
-    Flag("use_joystick", &TConfigItem::UseJoystick),
-    Int("joyb_fire", &TConfigItem::JoyFire),
-    Int("joyb_strafe", &TConfigItem::JoyStrafe),
-    Int("joyb_use", &TConfigItem::JoyUse),
-    Int("joyb_speed", &TConfigItem::JoySpeed),
-    Int("screenblocks", &TConfigItem::ScreenBlocks),
-    Flag("detaillevel", &TConfigItem::HighDetails, /*inverted=*/true),
-    Int("snd_channels", &TConfigItem::SoundChannels),
-    Int("usegamma", &TConfigItem::GammaCorrection),
-    Macro("chatmacro0", &TConfigItem::Macro0),
-    Macro("chatmacro1", &TConfigItem::Macro1),
-    Macro("chatmacro2", &TConfigItem::Macro2),
-    Macro("chatmacro3", &TConfigItem::Macro3),
-    Macro("chatmacro4", &TConfigItem::Macro4),
-    Macro("chatmacro5", &TConfigItem::Macro5),
-    Macro("chatmacro6", &TConfigItem::Macro6),
-    Macro("chatmacro7", &TConfigItem::Macro7),
-    Macro("chatmacro8", &TConfigItem::Macro8),
-    Macro("chatmacro9", &TConfigItem::Macro9),
+    {"mouse_sensitivity", &C::MouseSensitivity},
+    {"sfx_volume", &C::SfxVolume},
+    {"music_volume", &C::MusicVolume},
+    {"show_messages", &C::ShowMessages},
+    {"key_right", &C::KeyRight},
+    {"key_left", &C::KeyLeft},
+    {"key_up", &C::KeyUp},
+    {"key_down", &C::KeyDown},
+    {"key_strafeleft", &C::StrafeLeft},
+    {"key_straferight", &C::StrafeRight},
+    {"key_fire", &C::KeyFire},
+    {"key_use", &C::KeyUse},
+    {"key_strafe", &C::KeyStrafe},
+    {"key_speed", &C::KeySpeed},
+    {"use_mouse", &C::UseMouse},
+    {"mouseb_fire", &C::FireButton},
+    {"mouseb_strafe", &C::StrafeButton},
+    {"mouseb_forward", &C::ForwardButton},
+    {"use_joystick", &C::UseJoystick},
+    {"joyb_fire", &C::JoyFire},
+    {"joyb_strafe", &C::JoyStrafe},
+    {"joyb_use", &C::JoyUse},
+    {"joyb_speed", &C::JoySpeed},
+    {"screenblocks", &C::ScreenBlocks},
+    {"detaillevel", &C::HighDetails, /*inverted=*/true},
+    {"snd_channels", &C::SoundChannels},
+    {"usegamma", &C::GammaCorrection},
+    {"chatmacro0", &C::Macro0},
+    {"chatmacro1", &C::Macro1},
+    {"chatmacro2", &C::Macro2},
+    {"chatmacro3", &C::Macro3},
+    {"chatmacro4", &C::Macro4},
+    {"chatmacro5", &C::Macro5},
+    {"chatmacro6", &C::Macro6},
+    {"chatmacro7", &C::Macro7},
+    {"chatmacro8", &C::Macro8},
+    {"chatmacro9", &C::Macro9},
 };
 
 // Values start in this column (1-based: the 27th character).
@@ -97,23 +89,16 @@ std::string DoomRcText(const TConfigItem& profile) {
     for (const DoomRcLine& line : kLines) {
         out += line.key;
         out.append(kValueColumn - line.key.size(), ' ');
-        switch (line.kind) {
-        case ValueKind::Integer:
-            out += std::to_string(profile.*line.integer);
-            break;
-        case ValueKind::Flag:
-            out += (profile.*line.flag) ? '1' : '0';
-            break;
-        case ValueKind::InvertedFlag:
-            out += (profile.*line.flag) ? '0' : '1';
-            break;
-        case ValueKind::Macro:
-            // Byte for byte: no escaping, so a quote inside the text stays a bare quote.
-            out += '"';
-            out += std::string_view(profile.*line.text).substr(0, kMaxMacroLength);
-            out += '"';
-            break;
-        }
+        std::visit(Overloaded{[&](bool C::*m) { out += profile.*m != line.inverted ? '1' : '0'; },
+                              [&](int32_t C::*m) { out += std::to_string(profile.*m); },
+                              [&](std::string C::*m) {
+                                  // Byte for byte: no escaping, so a quote inside the text stays
+                                  // a bare quote.
+                                  out += '"';
+                                  out += std::string_view(profile.*m).substr(0, kMaxMacroLength);
+                                  out += '"';
+                              }},
+                   line.field);
         out += "\r\n";
     }
     return out;

@@ -13,104 +13,80 @@ namespace {
 
 using C = TConfigItem;
 
-// Row makers. order is the key's place in the store; readAs, where given, is the store's read
-// default that differs from a new record's value.
-constexpr FieldDesc Flag(const char* name, bool C::*m, const char* prefix, int order) {
-    return {name, FieldKind::Boolean, m, nullptr, nullptr, prefix, order, false, 0, nullptr};
-}
-constexpr FieldDesc Flag(const char* name, bool C::*m, const char* prefix, int order,
-                         int32_t readAs) {
-    return {name, FieldKind::Boolean, m, nullptr, nullptr, prefix, order, true, readAs, nullptr};
-}
-constexpr FieldDesc Int(const char* name, int32_t C::*m, const char* prefix, int order) {
-    return {name, FieldKind::Integer, nullptr, m, nullptr, prefix, order, false, 0, nullptr};
-}
-constexpr FieldDesc Int(const char* name, int32_t C::*m, const char* prefix, int order,
-                        int32_t readAs) {
-    return {name, FieldKind::Integer, nullptr, m, nullptr, prefix, order, true, readAs, nullptr};
-}
-constexpr FieldDesc Text(const char* name, std::string C::*m, const char* prefix, int order) {
-    return {name, FieldKind::Text, nullptr, nullptr, m, prefix, order, false, 0, nullptr};
-}
-constexpr FieldDesc Text(const char* name, std::string C::*m, const char* prefix, int order,
-                         const char* readAs) {
-    return {name, FieldKind::Text, nullptr, nullptr, m, prefix, order, true, 0, readAs};
-}
-constexpr const char* kNewAndPosition = nullptr; // "New (<n>)"
+template <typename... F> struct Overloaded : F... { using F::operator()...; };
 
-// Declared order. The store's order differs in two places: Name comes first, and ShowMessages
-// and HighDetails come before ScreenBlocks.
+// readAs, where given, is what a missing store key gives in place of a new record's value.
+constexpr FieldDesc Field(const char* name, FieldMember member, const char* prefix,
+                          std::optional<ReadDefault> readAs = std::nullopt) {
+    return {name, member, prefix, readAs};
+}
+
+// The store writes and reads the keys in this order. A new field needs, besides its member and
+// its row here: its line in src/launch/DoomRc.cpp if the game reads it, its row in the settings
+// binding table src/editor/Bindings.cpp, and its control in the page's .ui form.
 constexpr std::array<FieldDesc, kFieldCount> kFields = {{
-    Flag("GrabMouse", &C::GrabMouse, "GrabMouse_", 2),
-    Flag("NoVertMouse", &C::NoVertMouse, "NoVertMouse_", 3),
-    Flag("NoSound", &C::NoSound, "NoSound_", 4, 1),
-    Flag("WavOnly", &C::WavOnly, "WavOnly_", 5, 1),
-    Flag("PrimarySound", &C::PrimarySound, "PrimarySound_", 6, 1),
-    Flag("NoMusic", &C::NoMusic, "NoMusic_", 7, 1),
-    Flag("HiColor", &C::HiColor, "HiColor_", 8, 1),
-    Int("PixelMultiply", &C::PixelMultiply, "PixelMultiply_", 9),
-    Int("Width", &C::Width, "Width_", 10),
-    Int("Height", &C::Height, "Height_", 11),
-    Int("SfxVolume", &C::SfxVolume, "SfxVolume_", 12),
-    Int("MusicVolume", &C::MusicVolume, "MusicVolume_", 13),
-    Int("GammaCorrection", &C::GammaCorrection, "GammaCorrection_", 14),
-    Int("SoundChannels", &C::SoundChannels, "SoundChannels_", 15),
-    Int("ScreenBlocks", &C::ScreenBlocks, "ScreenBlocks_", 18),
-    Flag("ShowMessages", &C::ShowMessages, "ShowMessages_", 16),
-    Flag("HighDetails", &C::HighDetails, "HighDetails_", 17),
-    Text("Macro0", &C::Macro0, "Macro0_", 19),
-    Text("Macro1", &C::Macro1, "Macro1_", 20),
-    Text("Macro2", &C::Macro2, "Macro2_", 21),
-    Text("Macro3", &C::Macro3, "Macro3_", 22),
-    Text("Macro4", &C::Macro4, "Macro4_", 23),
-    Text("Macro5", &C::Macro5, "Macro5_", 24),
-    Text("Macro6", &C::Macro6, "Macro6_", 25),
-    Text("Macro7", &C::Macro7, "Macro7_", 26),
-    Text("Macro8", &C::Macro8, "Macro8_", 27, "I'l take care of it."), // one letter l
-    Text("Macro9", &C::Macro9, "Macro9_", 28),
-    Flag("UseMouse", &C::UseMouse, "UseMouse_", 29),
-    Int("MouseSensitivity", &C::MouseSensitivity, "MouseSensitivity_", 30),
-    Int("FireButton", &C::FireButton, "FireButton_", 31),
-    Int("StrafeButton", &C::StrafeButton, "StrafeButton_", 32),
-    Int("ForwardButton", &C::ForwardButton, "ForwardButton_", 33),
-    Flag("UseJoystick", &C::UseJoystick, "UseJoystick_", 34),
-    Int("JoyFire", &C::JoyFire, "JoyFire_", 35),
-    Int("JoyUse", &C::JoyUse, "JoyUse_", 36),
-    Int("JoyStrafe", &C::JoyStrafe, "JoyStrafe_", 37),
-    Int("JoySpeed", &C::JoySpeed, "JoySpeed_", 38),
-    Int("KeyUp", &C::KeyUp, "KeyUp_", 39),
-    Int("KeyDown", &C::KeyDown, "KeyDown_", 40),
-    Int("KeyLeft", &C::KeyLeft, "KeyLeft_", 41, 44),
-    Int("KeyRight", &C::KeyRight, "KeyRight_", 42, 46),
-    Int("StrafeLeft", &C::StrafeLeft, "StrafeLeft_", 43, 172),
-    Int("StrafeRight", &C::StrafeRight, "StrafeRight_", 44, 174),
-    Int("KeyFire", &C::KeyFire, "KeyFire_", 45),
-    Int("KeyStrafe", &C::KeyStrafe, "KeyStrafe_", 46),
-    Int("KeySpeed", &C::KeySpeed, "KeySpeed_", 47),
-    Int("KeyUse", &C::KeyUse, "KeyUse_", 48),
-    Text("Name", &C::Name, "Name_", 1, kNewAndPosition),
-    Text("Wad", &C::Wad, "Wad_", 49),
+    Field("Name", &C::Name, "Name_", NewAndPosition{}),
+    Field("GrabMouse", &C::GrabMouse, "GrabMouse_"),
+    Field("NoVertMouse", &C::NoVertMouse, "NoVertMouse_"),
+    Field("NoSound", &C::NoSound, "NoSound_", 1),
+    Field("WavOnly", &C::WavOnly, "WavOnly_", 1),
+    Field("PrimarySound", &C::PrimarySound, "PrimarySound_", 1),
+    Field("NoMusic", &C::NoMusic, "NoMusic_", 1),
+    Field("HiColor", &C::HiColor, "HiColor_", 1),
+    Field("PixelMultiply", &C::PixelMultiply, "PixelMultiply_"),
+    Field("Width", &C::Width, "Width_"),
+    Field("Height", &C::Height, "Height_"),
+    Field("SfxVolume", &C::SfxVolume, "SfxVolume_"),
+    Field("MusicVolume", &C::MusicVolume, "MusicVolume_"),
+    Field("GammaCorrection", &C::GammaCorrection, "GammaCorrection_"),
+    Field("SoundChannels", &C::SoundChannels, "SoundChannels_"),
+    Field("ShowMessages", &C::ShowMessages, "ShowMessages_"),
+    Field("HighDetails", &C::HighDetails, "HighDetails_"),
+    Field("ScreenBlocks", &C::ScreenBlocks, "ScreenBlocks_"),
+    Field("Macro0", &C::Macro0, "Macro0_"),
+    Field("Macro1", &C::Macro1, "Macro1_"),
+    Field("Macro2", &C::Macro2, "Macro2_"),
+    Field("Macro3", &C::Macro3, "Macro3_"),
+    Field("Macro4", &C::Macro4, "Macro4_"),
+    Field("Macro5", &C::Macro5, "Macro5_"),
+    Field("Macro6", &C::Macro6, "Macro6_"),
+    Field("Macro7", &C::Macro7, "Macro7_"),
+    Field("Macro8", &C::Macro8, "Macro8_", "I'l take care of it."), // one letter l
+    Field("Macro9", &C::Macro9, "Macro9_"),
+    Field("UseMouse", &C::UseMouse, "UseMouse_"),
+    Field("MouseSensitivity", &C::MouseSensitivity, "MouseSensitivity_"),
+    Field("FireButton", &C::FireButton, "FireButton_"),
+    Field("StrafeButton", &C::StrafeButton, "StrafeButton_"),
+    Field("ForwardButton", &C::ForwardButton, "ForwardButton_"),
+    Field("UseJoystick", &C::UseJoystick, "UseJoystick_"),
+    Field("JoyFire", &C::JoyFire, "JoyFire_"),
+    Field("JoyUse", &C::JoyUse, "JoyUse_"),
+    Field("JoyStrafe", &C::JoyStrafe, "JoyStrafe_"),
+    Field("JoySpeed", &C::JoySpeed, "JoySpeed_"),
+    Field("KeyUp", &C::KeyUp, "KeyUp_"),
+    Field("KeyDown", &C::KeyDown, "KeyDown_"),
+    Field("KeyLeft", &C::KeyLeft, "KeyLeft_", 44),
+    Field("KeyRight", &C::KeyRight, "KeyRight_", 46),
+    Field("StrafeLeft", &C::StrafeLeft, "StrafeLeft_", 172),
+    Field("StrafeRight", &C::StrafeRight, "StrafeRight_", 174),
+    Field("KeyFire", &C::KeyFire, "KeyFire_"),
+    Field("KeyStrafe", &C::KeyStrafe, "KeyStrafe_"),
+    Field("KeySpeed", &C::KeySpeed, "KeySpeed_"),
+    Field("KeyUse", &C::KeyUse, "KeyUse_"),
+    Field("Wad", &C::Wad, "Wad_"),
 }};
 
-// Every place in the store's order is taken by exactly one field.
-constexpr bool StoreOrderIsAPermutation() {
-    std::array<int, kFieldCount + 1> uses{};
+// A text field's read default is a text or the position-dependent name; any other field's is
+// a number.
+constexpr bool ReadDefaultsFitTheirFields() {
     for (const FieldDesc& f : kFields) {
-        if (f.storeOrder < 1 || f.storeOrder > static_cast<int>(kFieldCount)) return false;
-        ++uses[static_cast<size_t>(f.storeOrder)];
+        if (!f.readDefault) continue;
+        const bool text = std::holds_alternative<std::string C::*>(f.member);
+        if (text == std::holds_alternative<int32_t>(*f.readDefault)) return false;
     }
-    for (size_t i = 1; i <= kFieldCount; ++i)
-        if (uses[i] != 1) return false;
     return true;
 }
-static_assert(StoreOrderIsAPermutation(), "each store place must belong to one field");
-
-constexpr std::array<const FieldDesc*, kFieldCount> kStoreFields = [] {
-    std::array<const FieldDesc*, kFieldCount> out{};
-    for (const FieldDesc& f : kFields)
-        out[static_cast<size_t>(f.storeOrder - 1)] = &f;
-    return out;
-}();
+static_assert(ReadDefaultsFitTheirFields(), "a read default must be of its field's kind");
 
 // The values of a newly made record, for the fields whose read default is the same.
 const TConfigItem& NewRecord() {
@@ -122,19 +98,15 @@ const TConfigItem& NewRecord() {
     return holder.item;
 }
 
-int32_t ReadDefaultNumber(const FieldDesc& f) {
-    if (f.readDefaultDiffers) return f.readDefaultNumber;
-    return f.kind == FieldKind::Boolean ? (NewRecord().*f.boolMember ? 1 : 0)
-                                        : NewRecord().*f.intMember;
+// What a flag (1 is true) or an integer reads as when its stored value does not read.
+template <typename T> int32_t ReadDefaultNumber(const FieldDesc& f, T C::*m) {
+    return f.readDefault ? std::get<int32_t>(*f.readDefault) : static_cast<int32_t>(NewRecord().*m);
 }
 
 } // namespace
 
 std::span<const FieldDesc> ConfigFields() {
     return kFields;
-}
-std::span<const FieldDesc* const> StoreFieldOrder() {
-    return kStoreFields;
 }
 
 const FieldDesc* FindField(std::string_view name) {
@@ -144,60 +116,41 @@ const FieldDesc* FindField(std::string_view name) {
 }
 
 std::string_view FieldDesc::StoreValue(const TConfigItem& item, StoreNumber& room) const {
-    switch (kind) {
-    case FieldKind::Boolean:
-        return item.*boolMember ? "1" : "0";
-    case FieldKind::Integer: {
-        const auto r = std::to_chars(room.text, room.text + sizeof room.text, item.*intMember);
-        return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
-    }
-    case FieldKind::Text:
-        return item.*textMember;
-    }
-    return {};
+    return std::visit(
+        Overloaded{[&](bool C::*m) -> std::string_view { return item.*m ? "1" : "0"; },
+                   [&](int32_t C::*m) -> std::string_view {
+                       const auto r =
+                           std::to_chars(room.text, room.text + sizeof room.text, item.*m);
+                       return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
+                   },
+                   [&](std::string C::*m) -> std::string_view { return item.*m; }},
+        member);
 }
 
 void FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const {
-    switch (kind) {
-    case FieldKind::Boolean:
-        item.*boolMember = ParseStoreInteger(value, ReadDefaultNumber(*this)) == 1;
-        break;
-    case FieldKind::Integer:
-        item.*intMember = ParseStoreInteger(value, ReadDefaultNumber(*this));
-        break;
-    case FieldKind::Text:
-        item.*textMember = value;
-        break;
-    }
+    std::visit(Overloaded{[&](bool C::*m) {
+                              item.*m = ParseStoreInteger(value, ReadDefaultNumber(*this, m)) == 1;
+                          },
+                          [&](int32_t C::*m) {
+                              item.*m = ParseStoreInteger(value, ReadDefaultNumber(*this, m));
+                          },
+                          [&](std::string C::*m) { item.*m = value; }},
+               member);
 }
 
 void FieldDesc::ApplyReadDefault(TConfigItem& item, int32_t n) const {
-    if (!readDefaultDiffers) return Copy(NewRecord(), item);
-    switch (kind) {
-    case FieldKind::Boolean:
-        item.*boolMember = readDefaultNumber == 1;
-        break;
-    case FieldKind::Integer:
-        item.*intMember = readDefaultNumber;
-        break;
-    case FieldKind::Text:
-        item.*textMember = readDefaultText ? readDefaultText : "New (" + std::to_string(n) + ")";
-        break;
-    }
+    if (!readDefault) return Copy(NewRecord(), item);
+    std::visit(Overloaded{[&](bool C::*m) { item.*m = std::get<int32_t>(*readDefault) == 1; },
+                          [&](int32_t C::*m) { item.*m = std::get<int32_t>(*readDefault); },
+                          [&](std::string C::*m) {
+                              const auto* text = std::get_if<const char*>(&*readDefault);
+                              item.*m = text ? *text : "New (" + std::to_string(n) + ")";
+                          }},
+               member);
 }
 
 void FieldDesc::Copy(const TConfigItem& from, TConfigItem& to) const {
-    switch (kind) {
-    case FieldKind::Boolean:
-        to.*boolMember = from.*boolMember;
-        break;
-    case FieldKind::Integer:
-        to.*intMember = from.*intMember;
-        break;
-    case FieldKind::Text:
-        to.*textMember = from.*textMember;
-        break;
-    }
+    std::visit([&](auto m) { to.*m = from.*m; }, member);
 }
 
 void TConfigItem::CopyProfileTo(TPersistent& target) const {

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vfe {
@@ -116,15 +118,12 @@ class TConfigCollection : public TPersistent {
     const TConfigItem& Items(int index) const;
     // Destroys the record at index; later records move one place towards the front.
     void Delete(int index);
-    void Clear() { items_.clear(); }
 
   private:
     std::vector<std::unique_ptr<TConfigItem>> items_;
 };
 
 // ---- The field table -------------------------------------------------------------------------
-
-enum class FieldKind { Boolean, Integer, Text };
 
 constexpr size_t kFieldCount = 49;
 
@@ -133,21 +132,29 @@ struct StoreNumber {
     char text[12];
 };
 
-// One field of the record: its name, kind and member, its key in the store, and the operations
-// that every user of the table shares, so that a new kind of field is added in one place.
+// The field's member in the record: a flag, an integer or a text.
+using FieldMember =
+    std::variant<bool TConfigItem::*, int32_t TConfigItem::*, std::string TConfigItem::*>;
+
+// A read default that is "New (" and the profile's position and ")".
+struct NewAndPosition {};
+// What a missing store key gives a field where that is not a new record's value: a number (for
+// a flag, 1 is true), a text, or the position-dependent name.
+using ReadDefault = std::variant<int32_t, const char*, NewAndPosition>;
+
+// One field of the record: its name, its member, its key in the store and its store read
+// default, with the operations that every user of the table shares.
 struct FieldDesc {
     const char* name; // the field's name, e.g. "GrabMouse"
-    FieldKind kind;
-    bool TConfigItem::*boolMember;
-    int32_t TConfigItem::*intMember;
-    std::string TConfigItem::*textMember;
-    const char* storePrefix; // store key prefix, e.g. "GrabMouse_"
-    int storeOrder;          // 1-based place of the key in the order the store writes and reads
-    // Whether a missing store key gives something other than a new record's value, and what:
-    // a number for flags (1 is true) and integers, a text for texts (nullptr: "New (<n>)").
-    bool readDefaultDiffers;
-    int32_t readDefaultNumber;
-    const char* readDefaultText;
+    FieldMember member;
+    const char* storePrefix;                               // store key prefix, e.g. "GrabMouse_"
+    std::optional<ReadDefault> readDefault = std::nullopt; // none: the new record's value
+
+    // The member of type T, or nullptr when the field holds another type.
+    template <typename T> T TConfigItem::*As() const {
+        const auto* m = std::get_if<T TConfigItem::*>(&member);
+        return m ? *m : nullptr;
+    }
 
     // The value as the store writes it: "1" or "0", decimal, or the text itself. Lasts as long
     // as item and room stay unchanged.
@@ -158,19 +165,10 @@ struct FieldDesc {
     // What a missing key gives the field of the profile at position n.
     void ApplyReadDefault(TConfigItem& item, int32_t n) const;
     void Copy(const TConfigItem& from, TConfigItem& to) const;
-
-    bool& Bool(TConfigItem& item) const { return item.*boolMember; }
-    int32_t& Int(TConfigItem& item) const { return item.*intMember; }
-    std::string& Text(TConfigItem& item) const { return item.*textMember; }
-    bool Bool(const TConfigItem& item) const { return item.*boolMember; }
-    int32_t Int(const TConfigItem& item) const { return item.*intMember; }
-    const std::string& Text(const TConfigItem& item) const { return item.*textMember; }
 };
 
-// The 49 fields in the record's declared order.
+// The 49 fields in the order the store writes and reads them.
 std::span<const FieldDesc> ConfigFields();
-// The same fields in the order the store writes and reads them.
-std::span<const FieldDesc* const> StoreFieldOrder();
 // Looks a field up by name; nullptr when there is none.
 const FieldDesc* FindField(std::string_view name);
 

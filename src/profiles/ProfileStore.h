@@ -37,4 +37,4 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 std::string ReadErrorText(const std::string& storePath, const std::string& message);
 std::string WriteErrorText(const std::string& storePath, const std::string& message);
 
-}  // namespace vfe
+} // namespace vfe

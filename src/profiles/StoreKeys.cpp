@@ -30,7 +30,7 @@ StoreKey StoreKeyMatcher::Match(std::string_view key) {
     static const std::array<std::string_view, kFieldCount> prefixes = [] {
         std::array<std::string_view, kFieldCount> out;
         for (size_t p = 0; p < kFieldCount; ++p)
-            out[p] = StoreFieldOrder()[p]->storePrefix;
+            out[p] = ConfigFields()[p].storePrefix;
         return out;
     }();
     for (size_t tried = 0, p = expected_; tried < kFieldCount; ++tried) {

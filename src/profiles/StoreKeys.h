@@ -25,7 +25,7 @@ std::string ProfileSection(const std::string& userSuffix);
 struct StoreKey {
     enum Kind { Count, LastIndex, Field, Other };
     Kind kind = Other;
-    size_t field = 0; // position in StoreFieldOrder
+    size_t field = 0; // position in ConfigFields
     uint64_t n = 0;   // profile position
 };
 

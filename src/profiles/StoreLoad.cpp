@@ -81,12 +81,12 @@ class ProfileReader final : public SectionReader {
             seen_[e.n][e.field] = true;
             Set(e.n, e.field, e.value);
         }
-        const auto fields = StoreFieldOrder();
+        const auto fields = ConfigFields();
         for (int32_t n = 0; n < toRead_; ++n) {
             if (seen_[n].all()) continue;
             TConfigItem& item = configs_.Items(base_ + n);
             for (size_t p = 0; p < fields.size(); ++p)
-                if (!seen_[n][p]) fields[p]->ApplyReadDefault(item, n);
+                if (!seen_[n][p]) fields[p].ApplyReadDefault(item, n);
         }
     }
 
@@ -110,7 +110,7 @@ class ProfileReader final : public SectionReader {
         Set(n, field, value);
     }
     void Set(int32_t n, size_t field, std::string_view value) {
-        StoreFieldOrder()[field]->ReadStoreValue(configs_.Items(base_ + n), value);
+        ConfigFields()[field].ReadStoreValue(configs_.Items(base_ + n), value);
     }
 
     TConfigCollection& configs_;

@@ -57,8 +57,7 @@ class ProfileWriter final : public SectionEditor {
         }
         if (k.n >= seen_.size() || seen_[k.n][k.field]) return std::nullopt;
         seen_[k.n][k.field] = true;
-        return StoreFieldOrder()[k.field]->StoreValue(configs_.Items(static_cast<int>(k.n)),
-                                                      number_);
+        return ConfigFields()[k.field].StoreValue(configs_.Items(static_cast<int>(k.n)), number_);
     }
 
     void AddKeys(int which, KeyAdder& add) override {
@@ -68,15 +67,15 @@ class ProfileWriter final : public SectionEditor {
         }
         if (!countSeen_) add.Add(kCountKey, count_);
         if (!lastSeen_) add.Add(kLastIndexKey, last_);
-        const auto fields = StoreFieldOrder();
+        const auto fields = ConfigFields();
         for (size_t n = 0; n < seen_.size(); ++n) {
             if (seen_[n].all()) continue;
             const std::string digits = std::to_string(n);
             const TConfigItem& item = configs_.Items(static_cast<int>(n));
             for (size_t p = 0; p < fields.size(); ++p) {
                 if (seen_[n][p]) continue;
-                name_.assign(fields[p]->storePrefix).append(digits);
-                add.Add(name_, fields[p]->StoreValue(item, number_));
+                name_.assign(fields[p].storePrefix).append(digits);
+                add.Add(name_, fields[p].StoreValue(item, number_));
             }
         }
     }
