@@ -17,12 +17,6 @@ class InOutError : public std::runtime_error {
     int code_;
 };
 
-// A failure of the profile store, carrying the message for its box.
-class StoreError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The message for a Windows-style code: "File not found", ..., or "I/O error <code>".
 std::string InOutMessage(int code);
 
@@ -38,4 +32,4 @@ InOutError AccessDenied();
 // all; such a file counts as read-only for every user, root included.
 bool IsReadOnlyFile(const std::string& path);
 
-}  // namespace vfe
+} // namespace vfe
