@@ -1,10 +1,9 @@
-// The key picker: the modal dialog TKeyAssignForm with a picture of the keyboard, the table of
-// its 80 keys (the system's key numbering) and SelectKeyCode.
+// The key picker: the modal dialog TKeyAssignForm with a picture of the keyboard, whose 80 keys
+// define the system's key numbering, the keys' names and SelectKeyCode.
 #pragma once
 
 #include <QDialog>
-
-#include <span>
+#include <QString>
 
 class QAbstractButton;
 class QLabel;
@@ -13,22 +12,10 @@ class QWidget;
 
 namespace vfe {
 
-// One pictured key: its caption, the code it carries (0 for none) and its place in the dialog's
-// client area.
-struct KeyDef {
-    const char* caption;
-    int code;
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
-// The 80 keys, and with them the key numbering every key setting uses. Entry i becomes the button
-// "SpeedButton<i + 2>": the rows from the top (function keys, digits, Q row, A row, Z row, the
-// space row), each left to right, then the editing block (ins, H, PU, del, end, PD) and the arrows
-// (Up, Lf, Dn, Rg). So SpeedButton2 is "F1", SpeedButton30 "Q", SpeedButton81 "Rg".
-std::span<const KeyDef> KeyTable();
+// The key a code stands for, as the picker's keyboard names it: "173: Up arrow", "113: Q", or
+// "7: no key has this code". Where several keys carry one code (the shifts, ctrls and alts), the
+// first names it.
+QString KeyCodeName(int code);
 
 // The picker. KeyCode is -1 until a key that carries a code is clicked.
 class TKeyAssignForm : public QDialog {
@@ -42,7 +29,8 @@ class TKeyAssignForm : public QDialog {
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
 
-    // Shared by all 80 key buttons: takes the sender's code; a key without a code changes nothing.
+    // Shared by all 80 key buttons: takes the sender's code and shows it, its key's name as the
+    // label's tooltip and accessible description; a key without a code changes nothing.
     void SpeedButton2Click(QAbstractButton* sender);
 };
 

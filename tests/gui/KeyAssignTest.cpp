@@ -1,8 +1,6 @@
-// The key picker: its keyboard against the key numbering, its frame, and SelectKeyCode driven
-// through the real modal dialog.
+// The key picker: its keyboard against the key numbering, the keys' names, its frame, and
+// SelectKeyCode driven through the real modal dialog.
 #include "editor/kAssign.h"
-
-#include "app/Artwork.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -18,21 +16,16 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-using vfe::KeyDef;
+using vfe::KeyCodeName;
 using vfe::SelectKeyCode;
 using vfe::TKeyAssignForm;
 
 namespace {
-
-// The Windows fonts mapped as the application maps them.
-class ApplicationFonts : public ::testing::Environment {
-  public:
-};
-const auto* const kFonts = ::testing::AddGlobalTestEnvironment(new ApplicationFonts);
 
 struct Expected {
     std::string caption;
@@ -91,6 +84,13 @@ QString LabelText(QWidget* form) {
     return form->findChild<QLabel*>("Label1")->text();
 }
 
+// What Label1 tells a screen reader; its tooltip must say the same.
+QString LabelDescription(QWidget* form) {
+    const QLabel* label = form->findChild<QLabel*>("Label1");
+    EXPECT_EQ(label->toolTip(), label->accessibleDescription());
+    return label->accessibleDescription();
+}
+
 // Runs SelectKeyCode and, once its dialog is the active modal widget, hands it to script.
 int SelectWith(QWidget* owner, std::function<void(TKeyAssignForm*)> script) {
     bool ran = false;
@@ -113,28 +113,13 @@ TEST(KeyAssignTest, KeyboardFollowsTheKeyNumbering) {
     const std::vector<Expected> expected = ExpectedKeys();
     ASSERT_EQ(expected.size(), 80u);
 
-    // The table other code reads.
-    const std::span<const KeyDef> table = vfe::KeyTable();
-    ASSERT_EQ(table.size(), expected.size());
-    int withoutCode = 0;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const Expected& e = expected[i];
-        SCOPED_TRACE(e.caption + " at " + std::to_string(i));
-        EXPECT_EQ(table[i].caption, e.caption);
-        EXPECT_EQ(table[i].code, e.code);
-        EXPECT_EQ(QRect(table[i].left, table[i].top, table[i].width, table[i].height),
-                  QRect(e.left, e.top, e.width, e.height));
-        withoutCode += e.code == 0;
-    }
-    EXPECT_EQ(withoutCode, 19);
-
-    // The buttons made from it: named in table order, placed, never focused, and each click
-    // chooses its code or, without one, leaves the earlier choice standing.
+    // The buttons as a user sees them: named in keyboard order, placed, never focused, and each
+    // click chooses its code or, without one, leaves the earlier choice standing.
     TKeyAssignForm form;
     form.show();
     EXPECT_EQ(form.findChildren<QToolButton*>().size(), 80);
-    int lastCode = -1;
-    QString lastLabel = "Key code: XXX";
+    int lastCode = -1, withoutCode = 0;
+    QString lastLabel = "Key code: XXX", lastDescription = "No key chosen yet";
     for (size_t i = 0; i < expected.size(); ++i) {
         const Expected& e = expected[i];
         SCOPED_TRACE(e.caption + " as SpeedButton" + std::to_string(i + 2));
@@ -147,10 +132,54 @@ TEST(KeyAssignTest, KeyboardFollowsTheKeyNumbering) {
         if (e.code != 0) {
             lastCode = e.code;
             lastLabel = QString("Key code: %1").arg(e.code);
+            lastDescription = KeyCodeName(e.code);
+            EXPECT_FALSE(lastDescription.contains("no key")) << lastDescription.toStdString();
         }
+        withoutCode += e.code == 0;
         EXPECT_EQ(form.KeyCode, lastCode);
         EXPECT_EQ(LabelText(&form), lastLabel);
+        EXPECT_EQ(LabelDescription(&form), lastDescription);
     }
+    EXPECT_EQ(withoutCode, 19);
+}
+
+TEST(KeyAssignTest, KeyCodeNames) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {113, "113: Q"},
+        {49, "49: 1"},
+        {8, "8: Backspace"},
+        {92, "92: Backslash"},
+        {32, "32: Space"},
+        {173, "173: Up arrow"},
+        {172, "172: Left arrow"},
+        {174, "174: Right arrow"},
+        {175, "175: Down arrow"},
+        {157, "157: Ctrl"},
+        {182, "182: Shift"},
+        {7, "7: no key has this code"},
+        // Letters carry their lower-case code; the upper-case one is no key's.
+        {81, "81: no key has this code"},
+        // The code of the keys that carry none.
+        {0, "0: no key has this code"},
+        {255, "255: no key has this code"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyCodeName(c.code).toStdString(), c.name);
+
+    // Every code a key carries has a name of its own: 61 keys with a code, three pairs sharing one.
+    std::set<QString> names;
+    int named = 0;
+    for (int code = 1; code <= 255; ++code) {
+        const QString text = KeyCodeName(code);
+        if (text.endsWith("no key has this code")) continue;
+        ++named;
+        names.insert(text.section(": ", 1));
+    }
+    EXPECT_EQ(named, 58);
+    EXPECT_EQ(names.size(), 58u);
 }
 
 TEST(KeyAssignTest, DialogFrameAndButtons) {
@@ -175,6 +204,7 @@ TEST(KeyAssignTest, DialogFrameAndButtons) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pos(), QPoint(512, 22));
     EXPECT_EQ(label->text(), "Key code: XXX");
+    EXPECT_EQ(LabelDescription(&form), "No key chosen yet");
     // Room for the longest reading, "Key code: 255".
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance("Key code: 255"));
     EXPECT_LE(label->geometry().right(), 621);
@@ -270,12 +300,17 @@ TEST(KeyAssignTest, EveryOpeningStartsFresh) {
                          [](TKeyAssignForm* form) {
                              QTest::mouseClick(KeyButton(form, "Q"), Qt::LeftButton);
                              EXPECT_EQ(LabelText(form), "Key code: 113");
+                             EXPECT_EQ(LabelDescription(form), "113: Q");
+                             QTest::mouseClick(KeyButton(form, "Lf"), Qt::LeftButton);
+                             EXPECT_EQ(LabelDescription(form), "172: Left arrow");
+                             QTest::mouseClick(KeyButton(form, "Q"), Qt::LeftButton);
                              QTest::mouseClick(form->Button1, Qt::LeftButton);
                          }),
               113);
     EXPECT_EQ(SelectWith(&owner,
                          [](TKeyAssignForm* form) {
                              EXPECT_EQ(LabelText(form), "Key code: XXX");
+                             EXPECT_EQ(LabelDescription(form), "No key chosen yet");
                              EXPECT_EQ(form->KeyCode, -1);
                              QTest::mouseClick(form->Button1, Qt::LeftButton);
                          }),
