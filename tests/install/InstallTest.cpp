@@ -26,6 +26,7 @@ extern char** environ;
 
 namespace {
 using namespace vfe::x11test;
+using vfe::test::WriteFile;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -195,29 +196,9 @@ std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
     return files;
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 class InstallFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vfe-install-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        data_ = root_ / "data";
-        fs::create_directory(data_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (const auto& e : fs::directory_iterator(root_, ignored))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { fs::create_directory(data_); }
 
     Result Install(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"bash", kScript.string()};
@@ -236,7 +217,8 @@ class InstallFixture : public ::testing::Test {
         return dir;
     }
 
-    fs::path root_, data_;
+    vfe::test::TempDir tmp_{"install"};
+    fs::path root_{tmp_.Path()}, data_{root_ / "data"};
 };
 
 // Blanks and both quotes as the issue names them; $, a backslash and % besides (% takes the

@@ -8,19 +8,13 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "LaunchTestSupport.h"
+#include "InTempDir.h"
 #include "platform/IoError.h"
 
 using namespace vfe;
 using namespace vfe::test;
 
 namespace {
-
-// A detached record with the defaults (records only live in a collection).
-struct Profile {
-    TConfigCollection configs;
-    TConfigItem& item = configs.Add();
-};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

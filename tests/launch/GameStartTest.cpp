@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "LaunchTestSupport.h"
+#include "InTempDir.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -37,11 +37,6 @@ const std::string kWineRecorder =
     (kRecorder + std::strlen("#!/bin/sh\n"));
 
 const std::string kWindowsProgram = std::string("MZ\x90\0", 4) + "PE stand-in";
-
-struct Profile {
-    TConfigCollection configs;
-    TConfigItem& item = configs.Add();
-};
 
 std::vector<std::string> WaitForRecord() {
     for (auto until = std::chrono::steady_clock::now() + 10s;

@@ -8,7 +8,7 @@
 #include <map>
 #include <sys/wait.h>
 
-#include "LaunchTestSupport.h"
+#include "InTempDir.h"
 #include "launch/DoomRc.h"
 #include "launch/WadStep.h"
 #include "platform/IoError.h"
@@ -18,11 +18,6 @@ using namespace vfe::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Profile {
-    TConfigCollection configs;
-    TConfigItem& item = configs.Add();
-};
 
 // Records the starts instead of making processes; the real starter has its own test.
 class RecordingStarter : public ProgramStarter {

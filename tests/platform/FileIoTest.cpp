@@ -9,37 +9,27 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
 
+#include "TestSupport.h"
+
 using namespace vfe;
+using vfe::test::ReadFile;
+using vfe::test::WriteFile;
 
 namespace {
 
 class FileIo : public testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vfe-fileio-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string At(const std::string& name) const { return dir + "/" + name; }
+    std::string At(const std::string& name) const { return dir / name; }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir))
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
             names.push_back(e.path().filename().string());
         return names;
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string dir;
+    test::TempDir dir{"fileio"};
 };
 
 TEST_F(FileIo, WholeWritesAndReads) {
@@ -60,7 +50,7 @@ TEST_F(FileIo, WholeWritesAndReads) {
     EXPECT_EQ(back, big);
     EXPECT_EQ(ReadAll(At("missing"), back), ENOENT);
     EXPECT_TRUE(back.empty());
-    EXPECT_EQ(ReadAll(dir, back), EISDIR);
+    EXPECT_EQ(ReadAll(dir.Path(), back), EISDIR);
 
     // A full disk: the error, and how much reached the file before it.
     FileDescriptor full = OpenFile("/dev/full", O_WRONLY);
@@ -85,21 +75,21 @@ TEST_F(FileIo, DescriptorsCloseWhenTheyGo) {
 }
 
 TEST_F(FileIo, ReplacementTakesThePlaceOnlyWhenCommitted) {
-    std::ofstream(At("store")) << "old";
+    WriteFile(At("store"), "old");
     {
         ReplacementFile file(At("store"));
         ASSERT_EQ(file.Error(), 0);
         ASSERT_EQ(WriteAll(file.Fd(), "abandoned"), 0);
         EXPECT_EQ(Names().size(), 2u);
     }
-    EXPECT_EQ(Read(At("store")), "old");
+    EXPECT_EQ(ReadFile(At("store")), "old");
     EXPECT_EQ(Names(), std::vector<std::string>{"store"});
 
     ::chmod(At("store").c_str(), 0640);
     struct stat old {};
     ASSERT_EQ(::stat(At("store").c_str(), &old), 0);
     EXPECT_EQ(ReplaceAtomically(At("store"), "new bytes", &old), 0);
-    EXPECT_EQ(Read(At("store")), "new bytes");
+    EXPECT_EQ(ReadFile(At("store")), "new bytes");
     struct stat now {};
     ASSERT_EQ(::stat(At("store").c_str(), &now), 0);
     EXPECT_EQ(now.st_mode & 07777, 0640u);
@@ -116,11 +106,11 @@ TEST_F(FileIo, ReplacementTakesThePlaceOnlyWhenCommitted) {
 // What a cut-off process left beside the store goes; what a live one is writing, and any other
 // name, stays.
 TEST_F(FileIo, LeftoverReplacementsGoLiveOnesStay) {
-    std::ofstream(At("store")) << "old";
+    WriteFile(At("store"), "old");
     for (const char* name :
          {".store.0badf00d", ".store.12345678", ".store.journal", ".store.1234567",
           ".store.0BADF00D", ".other.0badf00d", "store.0badf00d"})
-        std::ofstream(At(name)) << "x";
+        WriteFile(At(name), "x");
     ReplacementFile live(At("store"));
     ASSERT_EQ(live.Error(), 0);
     ASSERT_EQ(WriteAll(live.Fd(), "being written"), 0);
@@ -137,12 +127,12 @@ TEST_F(FileIo, LeftoverReplacementsGoLiveOnesStay) {
               1)
         << "the live replacement is kept, the two leftovers are gone";
     EXPECT_EQ(live.Commit(), 0);
-    EXPECT_EQ(Read(At("store")), "being written");
+    EXPECT_EQ(ReadFile(At("store")), "being written");
 }
 
 // A sync that fails: the replacement reports it and the old file stays, with no stray file.
 TEST_F(FileIo, FailingSyncKeepsTheOldFile) {
-    std::ofstream(At("store")) << "old";
+    WriteFile(At("store"), "old");
     const FileCalls system = Calls();
     Calls().fsync = [](int) {
         errno = EIO;
@@ -151,7 +141,7 @@ TEST_F(FileIo, FailingSyncKeepsTheOldFile) {
     const int error = ReplaceAtomically(At("store"), "new");
     Calls() = system;
     EXPECT_EQ(error, EIO);
-    EXPECT_EQ(Read(At("store")), "old");
+    EXPECT_EQ(ReadFile(At("store")), "old");
     EXPECT_EQ(Names(), std::vector<std::string>{"store"});
 }
 

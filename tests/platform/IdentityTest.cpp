@@ -9,33 +9,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestSupport.h"
+
 using namespace vfe;
+using vfe::test::InChild;
 
 namespace {
-
-// Runs fn in a child (after setup, when given) and gives back its text.
-std::string InChild(const std::function<bool()>& setup, const std::function<std::string()>& fn) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "<pipe>";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string r = setup() ? fn() : "<skip>";
-        (void)!::write(fds[1], r.data(), r.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string r;
-    char buf[1024];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return r;
-}
 
 std::string NameText() {
     auto name = LogonName();
@@ -71,7 +52,7 @@ std::string WithPasswdName(const std::string& name) {
 TEST(LogonName, NamesOf256BytesOrMoreGiveNone) {
     const std::string n255(255, 'u');
     const std::string got = WithPasswdName(n255);
-    if (got == "<skip>") GTEST_SKIP() << "cannot bind a passwd file here";
+    if (got == "<setup failed>") GTEST_SKIP() << "cannot bind a passwd file here";
     EXPECT_EQ(got, "name:" + n255);
     EXPECT_EQ(WithPasswdName(std::string(256, 'u')), "none");
     EXPECT_EQ(WithPasswdName(std::string(5000, 'u')), "none");
@@ -82,11 +63,12 @@ TEST(OwnExecutablePath, NamesTheRunningFile) {
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.front(), '/');
     EXPECT_EQ(path.substr(path.rfind('/') + 1), "IdentityTest");
-    struct stat mine {}, self {};
+    struct stat mine {
+    }, self{};
     ASSERT_EQ(::stat(path.c_str(), &mine), 0);
     ASSERT_EQ(::stat("/proc/self/exe", &self), 0);
     EXPECT_EQ(mine.st_ino, self.st_ino);
     EXPECT_EQ(mine.st_dev, self.st_dev);
 }
 
-}  // namespace
+} // namespace

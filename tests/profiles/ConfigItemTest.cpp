@@ -20,9 +20,9 @@ void Scramble(TConfigItem& item, int salt) {
     int i = 0;
     for (const FieldDesc& f : ConfigFields()) {
         ++i;
-        if (f.kind == FieldKind::Boolean)
-            f.ReadStoreValue(item, f.Bool(item) ? "0" : "1");
-        else if (f.kind == FieldKind::Integer)
+        if (const auto flag = f.As<bool>())
+            f.ReadStoreValue(item, item.*flag ? "0" : "1");
+        else if (f.As<int32_t>())
             f.ReadStoreValue(item, std::to_string(1000 * salt + i));
         else
             f.ReadStoreValue(item, "t" + std::to_string(salt) + "/" + f.name);
@@ -93,23 +93,24 @@ TEST(ConfigItem, AddGivesTheDefaultsOfANewRecord) {
     EXPECT_EQ(p.Wad, "");
 }
 
-TEST(ConfigItem, FieldTableCoversEveryFieldOnceInBothOrders) {
+TEST(ConfigItem, FieldTableCoversEveryFieldOnceInStoreOrder) {
     ASSERT_EQ(ConfigFields().size(), 49u);
-    ASSERT_EQ(StoreFieldOrder().size(), 49u);
     std::set<std::string> names, prefixes;
     for (const FieldDesc& f : ConfigFields()) {
         names.insert(f.name);
+        prefixes.insert(f.storePrefix);
         EXPECT_EQ(std::string(f.storePrefix), std::string(f.name) + "_");
+        EXPECT_EQ(FindField(f.name), &f);
     }
-    for (const FieldDesc* f : StoreFieldOrder())
-        prefixes.insert(f->storePrefix);
-    EXPECT_EQ(names.size(), 49u);
-    EXPECT_EQ(prefixes.size(), 49u);
-    EXPECT_STREQ(StoreFieldOrder()[0]->name, "Name");
-    EXPECT_STREQ(StoreFieldOrder()[15]->name, "ShowMessages");
-    EXPECT_STREQ(StoreFieldOrder()[16]->name, "HighDetails");
-    EXPECT_STREQ(StoreFieldOrder()[17]->name, "ScreenBlocks");
-    EXPECT_STREQ(StoreFieldOrder()[48]->name, "Wad");
+    EXPECT_EQ(names.size(), kFieldCount);
+    EXPECT_EQ(prefixes.size(), kFieldCount);
+    EXPECT_EQ(FindField("Nothing"), nullptr);
+    // The store's order differs from the record's in two places.
+    EXPECT_STREQ(ConfigFields()[0].name, "Name");
+    EXPECT_STREQ(ConfigFields()[15].name, "ShowMessages");
+    EXPECT_STREQ(ConfigFields()[16].name, "HighDetails");
+    EXPECT_STREQ(ConfigFields()[17].name, "ScreenBlocks");
+    EXPECT_STREQ(ConfigFields().back().name, "Wad");
 
     // Every member is reached by exactly one row: scrambling through the table changes them all.
     TConfigCollection c;
@@ -131,8 +132,8 @@ TEST(ConfigItem, MarkedRowsAreTheReadDefaultsUnlikeANewRecord) {
         const TConfigItem& fresh = c.Add();
         TConfigItem& read = c.Add();
         f.ApplyReadDefault(read, 3);
-        EXPECT_EQ(Value(f, fresh) != Value(f, read), f.readDefaultDiffers) << f.name;
-        if (f.readDefaultDiffers) marked.insert(f.name);
+        EXPECT_EQ(Value(f, fresh) != Value(f, read), f.readDefault.has_value()) << f.name;
+        if (f.readDefault) marked.insert(f.name);
     }
     EXPECT_EQ(marked, (std::set<std::string>{"Name", "NoSound", "WavOnly", "PrimarySound",
                                              "NoMusic", "HiColor", "Macro8", "KeyLeft", "KeyRight",

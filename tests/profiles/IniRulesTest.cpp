@@ -245,7 +245,8 @@ TEST(IniBadInput, ManyKeysStayFast) {
     struct Million final : SectionEditor {
         std::optional<std::string_view> Rewrite(int, std::string_view) override { return {}; }
         void AddKeys(int, KeyAdder& add) override {
-            for (int i = 0; i < 1000000; ++i) add.Add("K_" + std::to_string(i), std::to_string(i));
+            for (int i = 0; i < 1000000; ++i)
+                add.Add("K_" + std::to_string(i), std::to_string(i));
         }
     } editor;
     const std::string_view sections[] = {"s"};
@@ -294,8 +295,8 @@ TEST(StoreKeys, AgreeWithTheModelsLookup) {
 
     const IniModel model(file);
     const auto field = [](const char* prefix) {
-        for (size_t p = 0; p < StoreFieldOrder().size(); ++p)
-            if (std::string_view(StoreFieldOrder()[p]->storePrefix) == prefix) return p;
+        for (size_t p = 0; p < ConfigFields().size(); ++p)
+            if (std::string_view(ConfigFields()[p].storePrefix) == prefix) return p;
         ADD_FAILURE() << prefix;
         return size_t{0};
     };

@@ -136,9 +136,9 @@ TEST(StoreFields, ReadDefaultsAndOrderAreTheStores) {
     TConfigCollection configs;
     FillDistinct(configs, 1, 5);
     TConfigItem& item = configs.Items(0);
-    ASSERT_EQ(StoreFieldOrder().size(), std::size(kStoreReadDefaults));
+    ASSERT_EQ(ConfigFields().size(), std::size(kStoreReadDefaults));
     for (size_t i = 0; i < std::size(kStoreReadDefaults); ++i) {
-        const FieldDesc& f = *StoreFieldOrder()[i];
+        const FieldDesc& f = ConfigFields()[i];
         const ReadDefaultRow& row = kStoreReadDefaults[i];
         EXPECT_STREQ(f.storePrefix, row.prefix);
         f.ApplyReadDefault(item, 7);

@@ -28,12 +28,12 @@ inline void ReferenceLoad(const std::string& text, const std::string& userSuffix
     }
     for (int32_t n = 0; n < std::min(count, maxProfiles); ++n) {
         TConfigItem& item = configs.Add();
-        for (const FieldDesc* f : StoreFieldOrder()) {
-            const auto value = ini.Read(section, f->storePrefix + std::to_string(n));
+        for (const FieldDesc& f : ConfigFields()) {
+            const auto value = ini.Read(section, f.storePrefix + std::to_string(n));
             if (value)
-                f->ReadStoreValue(item, *value);
+                f.ReadStoreValue(item, *value);
             else
-                f->ApplyReadDefault(item, n);
+                f.ApplyReadDefault(item, n);
         }
     }
 }

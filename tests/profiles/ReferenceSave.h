@@ -18,10 +18,10 @@ inline std::string ReferenceSave(std::string_view old, const std::string& userSu
     ini.Write(section, "Count", std::to_string(configs.Count()));
     ini.Write(section, "LastIndex", std::to_string(lastIndex));
     for (int n = 0; n < configs.Count(); ++n)
-        for (const FieldDesc* f : StoreFieldOrder()) {
+        for (const FieldDesc& f : ConfigFields()) {
             StoreNumber room;
-            ini.Write(section, f->storePrefix + std::to_string(n),
-                      f->StoreValue(configs.Items(n), room));
+            ini.Write(section, f.storePrefix + std::to_string(n),
+                      f.StoreValue(configs.Items(n), room));
         }
     return ini.Bytes();
 }

@@ -28,9 +28,9 @@ std::vector<std::string> LongCases() {
     // Long texts make the file span several pieces with few enough keys for the model.
     std::string mixed = head + "Count=70\r\n";
     for (int n = 0; n < 70; ++n)
-        for (const FieldDesc* f : StoreFieldOrder()) {
-            const bool text = f->kind == FieldKind::Text;
-            mixed += f->storePrefix + std::to_string(n) + "=" +
+        for (const FieldDesc& f : ConfigFields()) {
+            const bool text = f.As<std::string>() != nullptr;
+            mixed += f.storePrefix + std::to_string(n) + "=" +
                      (text ? std::string(random() % 3000, 'a' + n % 26) : std::to_string(n % 3)) +
                      ends[random() % 4];
         }

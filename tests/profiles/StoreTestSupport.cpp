@@ -3,50 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <grp.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace vfe::test {
-
-namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/vfe-store-XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-    ::chmod(path_.c_str(), 0755);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests take write bits away; give them back so that everything can go.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::end(it); it.increment(ec))
-        ::chmod(it->path().c_str(), 0700);
-    ::chmod(path_.c_str(), 0700);
-    fs::remove_all(path_, ec);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 void FillDistinct(TConfigCollection& configs, int count, int salt) {
     for (int n = 0; n < count; ++n) {
@@ -56,11 +13,11 @@ void FillDistinct(TConfigCollection& configs, int count, int salt) {
             ++i;
             // Flags take the number's lowest bit; texts carry blanks, quotes and high bytes.
             const int number = (salt * 7919 + n * 64 + i) * ((n % 3) - 1);
-            const std::string value =
-                f.kind == FieldKind::Text ? " \"" + std::string(f.name) + "\xE9 " +
+            const std::string value = f.As<std::string>()
+                                          ? " \"" + std::string(f.name) + "\xE9 " +
                                                 std::to_string(n + salt) + (n % 2 ? "' " : "\t")
-                : f.kind == FieldKind::Boolean ? std::to_string((n + i + salt) % 2 == 0)
-                                               : std::to_string(number);
+                                      : f.As<bool>() ? std::to_string((n + i + salt) % 2 == 0)
+                                                     : std::to_string(number);
             f.ReadStoreValue(item, value);
         }
     }
@@ -75,7 +32,8 @@ void ExpectSameProfiles(const TConfigCollection& a, const TConfigCollection& b) 
         }
 }
 
-const ReadDefaultRow kStoreReadDefaults[49] = {
+namespace {
+const ReadDefaultRow kRows[] = {
     {"Name_", "New (%d)"},
     {"GrabMouse_", "1"},
     {"NoVertMouse_", "1"},
@@ -126,32 +84,7 @@ const ReadDefaultRow kStoreReadDefaults[49] = {
     {"KeyUse_", "32"},
     {"Wad_", ""},
 };
-
-std::string RunAs(unsigned uid, unsigned gid, const std::function<std::string()>& fn) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "<pipe failed>";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string result;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            result = "<setuid failed>";
-        else
-            result = fn();
-        (void)!::write(fds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string result;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        result.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "<crashed>";
-    return result;
-}
+} // namespace
+const std::span<const ReadDefaultRow> kStoreReadDefaults = kRows;
 
 } // namespace vfe::test

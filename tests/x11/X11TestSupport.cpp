@@ -191,20 +191,12 @@ std::optional<int> Child::WaitExit(std::chrono::milliseconds timeout) {
 }
 
 GameDir::GameDir() {
-    std::string pattern = (fs::temp_directory_path() / "vfe-x11-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
     fs::copy_file(fs::path(VFE_BINARY_DIR) / "VarnokFE.exe", Exe());
     const fs::path game = path_ / "varnok.exe";
     std::ofstream(game) << "#!/bin/sh\n"
                            "pwd > cwd.txt\n"
                            "printf '%s\\n' \"$@\" > args.tmp && mv args.tmp args.txt\n";
     fs::permissions(game, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
-GameDir::~GameDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 std::unique_ptr<Child> StartLauncher(const GameDir& dir, const std::string& display) {
@@ -229,13 +221,6 @@ void PressKey(Display* display, Window window, KeySym keysym) {
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, &event);
     XFlush(display);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::string& text) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace vfe::x11test {
 
 // An Xvfb server on a display number it picks itself (-displayfd); stopped on destruction.
@@ -70,13 +72,13 @@ class Child {
 class GameDir {
   public:
     GameDir();
-    ~GameDir();
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path Exe() const { return path_ / "VarnokFE.exe"; }
     std::filesystem::path Store() const { return path_ / "VarnokFE.ini"; }
 
   private:
-    std::filesystem::path path_;
+    vfe::test::TempDir dir_{"x11"};
+    std::filesystem::path path_{dir_.Path()};
 };
 
 // The launcher as a user starts it from its game directory: DISPLAY set, no platform forced on
@@ -86,7 +88,7 @@ std::unique_ptr<Child> StartLauncher(const GameDir& dir, const std::string& disp
 // focused one.
 void PressKey(Display* display, Window window, KeySym keysym);
 
-std::string ReadFile(const std::filesystem::path& path);
+using vfe::test::ReadFile;
 // section -> key -> value of an INI text (CRLF or LF), first occurrence wins.
 std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::string& text);
 
