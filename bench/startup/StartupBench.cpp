@@ -31,8 +31,6 @@
 #include <string>
 #include <vector>
 
-// Xlib's Bool macro would rename the field table's accessor of the same name.
-#undef Bool
 #include "X11TestSupport.h"
 #include "platform/Identity.h"
 #include "profiles/ConfigItem.h"
@@ -83,16 +81,13 @@ std::string StoreText(int profiles) {
     text += "]\r\nCount=" + std::to_string(profiles) + "\r\nLastIndex=0\r\n";
     for (int n = 0; n < profiles; ++n) {
         const std::string index = std::to_string(n);
-        for (const vfe::FieldDesc* field : vfe::StoreFieldOrder()) {
-            text += field->storePrefix + index + "=";
-            if (std::string(field->name) == "Name")
+        for (const vfe::FieldDesc& field : vfe::ConfigFields()) {
+            text += field.storePrefix + index + "=";
+            vfe::StoreNumber room;
+            if (std::string(field.name) == "Name")
                 text += "Profile " + index;
-            else if (field->kind == vfe::FieldKind::Boolean)
-                text += field->Bool(item) ? "1" : "0";
-            else if (field->kind == vfe::FieldKind::Integer)
-                text += std::to_string(field->Int(item));
             else
-                text += field->Text(item);
+                text += field.StoreValue(item, room);
             text += "\r\n";
         }
     }

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <unistd.h>
+#include <variant>
 
 #include "profiles/ProfileStore.h"
 
@@ -42,12 +44,10 @@ std::unique_ptr<TConfigCollection> MakeProfiles(int64_t count, int salt) {
         int i = 0;
         for (const FieldDesc& f : ConfigFields()) {
             ++i;
-            f.ReadStoreValue(item, f.kind == FieldKind::Text
-                                       ? std::string(f.name) + " text of profile " +
-                                             std::to_string(n + salt)
-                                   : f.kind == FieldKind::Boolean
-                                       ? std::to_string((n + i + salt) & 1)
-                                       : std::to_string(n * 7 + i + salt * 1000));
+            f.ReadStoreValue(item, f.As<std::string>() ? std::string(f.name) + " text of profile " +
+                                                             std::to_string(n + salt)
+                                   : f.As<bool>() ? std::to_string((n + i + salt) & 1)
+                                                  : std::to_string(n * 7 + i + salt * 1000));
         }
     }
     return configs;
@@ -141,6 +141,17 @@ void BM_WriteSync(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+// What QSettings is given for each kind of field: a flag as 0 or 1, as the store writes it.
+QVariant Setting(bool v) {
+    return v ? 1 : 0;
+}
+QVariant Setting(int32_t v) {
+    return v;
+}
+QVariant Setting(const std::string& v) {
+    return QString::fromLatin1(v);
+}
+
 void WriteWithQSettings(const QString& path, const TConfigCollection& configs) {
     QSettings ini(path, QSettings::IniFormat);
     ini.setValue("Description/App", "Varnok Runner");
@@ -150,20 +161,9 @@ void WriteWithQSettings(const QString& path, const TConfigCollection& configs) {
     for (int n = 0; n < configs.Count(); ++n) {
         const QString suffix = QString::number(n);
         const TConfigItem& item = configs.Items(n);
-        for (const FieldDesc* f : StoreFieldOrder()) {
-            const QString key = QString::fromLatin1(f->storePrefix) + suffix;
-            switch (f->kind) {
-            case FieldKind::Boolean:
-                ini.setValue(key, f->Bool(item) ? 1 : 0);
-                break;
-            case FieldKind::Integer:
-                ini.setValue(key, f->Int(item));
-                break;
-            case FieldKind::Text:
-                ini.setValue(key, QString::fromLatin1(f->Text(item)));
-                break;
-            }
-        }
+        for (const FieldDesc& f : ConfigFields())
+            ini.setValue(QString::fromLatin1(f.storePrefix) + suffix,
+                         std::visit([&](auto m) { return Setting(item.*m); }, f.member));
     }
     ini.endGroup();
     ini.sync();
