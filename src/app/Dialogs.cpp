@@ -8,15 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace vfe {
+#include "editor/SettingsControls.h"
 
-QValidator::State TLatin1Validator::validate(QString& input, int&) const {
-    for (QChar c : input) {
-        const char16_t u = c.unicode();
-        if (u == 0 || u == '\r' || u == '\n' || u > 0xFF) return Invalid;
-    }
-    return Acceptable;
-}
+namespace vfe {
 
 TInputQueryDialog::TInputQueryDialog(QWidget* owner, const QString& title, const QString& prompt,
                                      const QString& value)
@@ -32,7 +26,7 @@ TInputQueryDialog::TInputQueryDialog(QWidget* owner, const QString& title, const
     edit_ = new QLineEdit(this);
     edit_->setObjectName("Edit");
     edit_->setMaxLength(kMaxLength);
-    edit_->setValidator(new TLatin1Validator(edit_));
+    edit_->setValidator(new TTextEditRule(edit_));
     edit_->setText(value);
     edit_->selectAll();
     prompt_->setBuddy(edit_);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QValidator>
 
 #include "app/MainEnv.h"
 
@@ -12,15 +11,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace vfe {
-
-// Texts are 8-bit: an edit takes only characters that map to one byte, and no line breaks
-// (a one-line edit never holds them; they would also split a store entry).
-class TLatin1Validator : public QValidator {
-    Q_OBJECT
-  public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override;
-};
 
 // The input prompt: prompt text above a one-line edit, OK (default) and Cancel (Esc).
 class TInputQueryDialog : public QDialog {

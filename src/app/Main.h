@@ -44,13 +44,6 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // The same write when the display is gone: a failure has no box to show in.
     void FormDestroyWithoutDisplay();
 
-    // "_" and the logon name, or empty: the user's section of the store.
-    const std::string& UserSuffix() const { return userSuffix_; }
-    // All profiles, in list order.
-    const TConfigCollection& Configs() const { return *configs_; }
-    // The pages hold edits not yet saved into the selected profile.
-    bool Modified() const { return modified_; }
-
     void SetModified(bool value);
     void UpdateCommands();
 
@@ -70,6 +63,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The GUI tests look at the profiles and the user's section through it.
+    friend struct TMainWindowProbe;
+
     bool ActFirstAccelerator(const QKeySequence& key);
     void FormKeyPress(const QKeyEvent& key);
     // The popup item whose shortcut the key is, if any.

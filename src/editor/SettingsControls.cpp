@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "launch/WadStep.h"
+
 namespace vfe {
 
 // ---- TSpinEdit ---------------------------------------------------------------------------------
@@ -110,8 +112,7 @@ void TRadioGroup::ArrangeItems() {
                                         std::max(0, room.width() - 6), itemHeight);
 }
 
-// ---- TTextEditRule
-// --------------------------------------------------------------------------------
+// ---- TTextEditRule -----------------------------------------------------------------------------
 
 TTextEditRule::TTextEditRule(QLineEdit* edit, int limit) : QValidator(edit), limit_(limit) {
     shownLength_ = edit->text().size();
@@ -120,9 +121,11 @@ TTextEditRule::TTextEditRule(QLineEdit* edit, int limit) : QValidator(edit), lim
 }
 
 QValidator::State TTextEditRule::validate(QString& input, int&) const {
-    for (QChar c : input)
-        if (c.unicode() > 0xFF) return Invalid;
-    if (input.size() > limit_ && input.size() > shownLength_) return Invalid;
+    for (QChar c : input) {
+        const char16_t u = c.unicode();
+        if (u == 0 || u == '\r' || u == '\n' || u > 0xFF) return Invalid;
+    }
+    if (limit_ > 0 && input.size() > limit_ && input.size() > shownLength_) return Invalid;
     return Acceptable;
 }
 
@@ -132,6 +135,12 @@ void TTextEditRule::SetWholeText(QLineEdit* edit, const QString& text) {
     if (auto* rule = qobject_cast<TTextEditRule*>(const_cast<QValidator*>(edit->validator())))
         rule->shownLength_ = std::max(rule->shownLength_, text.size());
     edit->setText(text);
+}
+
+void ChainRadioItems(std::initializer_list<TRadioGroup*> groups) {
+    for (TRadioGroup* group : groups)
+        for (int i = 1; group->Item(i); ++i)
+            QWidget::setTabOrder(group->Item(i - 1), group->Item(i));
 }
 
 // ---- TCaptionLabel ----------------------------------------------------------------------------
@@ -199,8 +208,9 @@ QStringList TWadFolder::Files(const QString& folder) {
 bool TWadFolder::Follow(const std::string& wad) {
     selected.clear();
     if (wad.empty()) return true;
-    QString path = QFile::decodeName(QByteArray(wad.data(), static_cast<qsizetype>(wad.size())));
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const std::string local = WadPathToLocal(wad);
+    const QString path =
+        QFile::decodeName(QByteArray(local.data(), static_cast<qsizetype>(local.size())));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = path.mid(slash + 1);
     QString target = QDir::currentPath();

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QValidator>
 
+#include <initializer_list>
 #include <string>
 
 class QLineEdit;
@@ -79,13 +80,15 @@ class TRadioGroup : public QGroupBox {
     int pendingIndex_ = -1; // an index set before the items
 };
 
-// The typing rule of an 8-bit text edit: only characters that Latin-1 has (one byte each), and
-// no typing past limit characters. A longer text set through SetWholeText stays whole; typing
-// may shorten it but not lengthen it.
+// The typing rule of every 8-bit text edit, the prompts' included: only characters that Latin-1
+// has (one byte each) and no line end or NUL, which a line of the store cannot hold; and, with a
+// limit, no typing past limit characters. A longer text set through SetWholeText stays whole;
+// typing may shorten it but not lengthen it.
 class TTextEditRule : public QValidator {
     Q_OBJECT
   public:
-    TTextEditRule(QLineEdit* edit, int limit);
+    // limit 0: no typing limit of the rule's own (the edit's maximum length may still apply).
+    explicit TTextEditRule(QLineEdit* edit, int limit = 0);
     State validate(QString& input, int& pos) const override;
 
     // Sets text whole, however long, in an edit that carries this rule.
@@ -95,6 +98,9 @@ class TTextEditRule : public QValidator {
     int limit_;
     qsizetype shownLength_ = 0; // the length of the text the edit holds
 };
+
+// Each radio group is one stop in the tab order; its items follow its first one.
+void ChainRadioItems(std::initializer_list<TRadioGroup*> groups);
 
 // A label whose caption shows its accelerator letter underlined also when it is tied to no
 // control (a Qt label shows an untied one's ampersand as it is); such a label takes no key.

@@ -62,6 +62,9 @@ TEST_F(KeyAssignMainTest, PickedKeyReachesDoomRcAndStore) {
     auto* keyUp = Child<QSpinBox>("KeyUp");
     auto* keyUse = Child<QSpinBox>("KeyUse");
     ASSERT_EQ(keyUp->value(), 173);
+    // The spin edit tells its key's name, to the eye and to a screen reader.
+    EXPECT_EQ(keyUp->accessibleDescription(), "173: Up arrow");
+    EXPECT_EQ(keyUp->toolTip(), "173: Up arrow");
     const QString unmodified = Status();
 
     // A cancelled picker changes nothing and leaves the window unmodified.
@@ -72,6 +75,9 @@ TEST_F(KeyAssignMainTest, PickedKeyReachesDoomRcAndStore) {
 
     Define("KeyUpAssign", "Q", "Button1");
     EXPECT_EQ(keyUp->value(), 113);
+    EXPECT_EQ(keyUp->accessibleDescription(), "113: Q");
+    EXPECT_EQ(keyUp->toolTip(), "113: Q");
+    EXPECT_EQ(keyUse->accessibleDescription(), "32: Space");
     EXPECT_EQ(Status(), "Modified. Press the save button to save changes.");
     EXPECT_TRUE(Enabled("SaveButton"));
 

@@ -165,7 +165,7 @@ TEST_F(KeyboardAccessTest, KeysOnAFocusedCheckBox) {
     OpenWithGame();
     auto* box = Child<QCheckBox>("chNoSound");
     QTest::mouseClick(box, Qt::LeftButton);
-    ASSERT_TRUE(window->Modified());
+    ASSERT_TRUE(Modified());
 
     // Enter: the key-down marks modified, then the Run command saves and launches.
     const bool noSound = box->isChecked();
@@ -173,7 +173,7 @@ TEST_F(KeyboardAccessTest, KeysOnAFocusedCheckBox) {
     ASSERT_EQ(starter.starts.size(), 1u);
     const auto& args = starter.starts[0].args;
     EXPECT_EQ(std::count(args.begin(), args.end(), "-nosound"), noSound ? 1 : 0);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
     EXPECT_FALSE(Enabled("SaveButton"));
     EXPECT_EQ(Status(), "Ready to kick some ass (press \"Run\" button to start The Action) ...");
 
@@ -181,7 +181,7 @@ TEST_F(KeyboardAccessTest, KeysOnAFocusedCheckBox) {
     const bool checked = box->isChecked();
     Key(box, Qt::Key_Q);
     EXPECT_EQ(box->isChecked(), checked);
-    EXPECT_TRUE(window->Modified());
+    EXPECT_TRUE(Modified());
     EXPECT_EQ(Status(), "Modified. Press the save button to save changes.");
 
     // Esc still ends the program at once.

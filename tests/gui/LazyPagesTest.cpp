@@ -6,9 +6,15 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
 #include "MainTestSupport.h"
+#include "editor/Bindings.h"
 #include "editor/PageControl.h"
 #include "editor/SettingsControls.h"
+#include "profiles/ConfigItem.h"
 
 namespace vfe::test {
 namespace {
@@ -37,8 +43,8 @@ TEST_F(LazyPagesTest, OnlyTheFirstPaintIsBuiltAtStart) {
     OpenOddProfile();
     ASSERT_NE(Settings(), nullptr);
     EXPECT_NE(window->findChild<QWidget*>("chGrabMouse"), nullptr);
-    for (const char* later : {"SfxVolume", "Macro0", "FireButton", "JoyFire", "KeyUp", "Wad",
-                              "Memo1", "Memo2"})
+    for (const char* later :
+         {"SfxVolume", "Macro0", "FireButton", "JoyFire", "KeyUp", "Wad", "Memo1", "Memo2"})
         EXPECT_EQ(window->findChild<QWidget*>(later), nullptr) << later;
 }
 
@@ -56,7 +62,7 @@ TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0]->text(), "a.wad");
     // Filling a page is no edit.
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
     EXPECT_EQ(Status(), "Ready to kick some ass (press \"Run\" button to start The Action) ...");
 
     // An edit on a page built late marks the window modified.
@@ -64,30 +70,30 @@ TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
     Key(Child<TSpinEdit>("KeyUp"), Qt::Key_End);
     Key(Child<TSpinEdit>("KeyUp"), Qt::Key_Backspace);
     EXPECT_EQ(Child<TSpinEdit>("KeyUp")->Edit()->text(), "25");
-    EXPECT_TRUE(window->Modified());
+    EXPECT_TRUE(Modified());
 }
 
 TEST_F(LazyPagesTest, SaveReadsPagesNeverShown) {
     OpenOddProfile();
     Activate();
     QTest::mouseClick(Child<QCheckBox>("chHiColor"), Qt::LeftButton);
-    ASSERT_TRUE(window->Modified());
+    ASSERT_TRUE(Modified());
     window->SaveButtonClick();
-    const TConfigItem& p = window->Configs().Items(0);
+    const TConfigItem& p = Configs().Items(0);
     EXPECT_EQ(p.KeyUp, 255);
     EXPECT_EQ(p.SoundChannels, 2);
     EXPECT_EQ(p.FireButton, 2);
     EXPECT_EQ(p.JoyUse, -1);
     EXPECT_EQ(p.Macro3, kLongMacro);
     EXPECT_EQ(p.Wad, (dir_ / "a.wad").string());
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
 }
 
 TEST_F(LazyPagesTest, AWadThatCannotBeShownIsDroppedAtSelectWithoutItsPage) {
     WriteStore(StoreText({"Gone"}, 0, {"Wad_0=" + (dir_ / "gone.wad").string()}));
     Open();
     EXPECT_EQ(window->findChild<QWidget*>("Wad"), nullptr);
-    EXPECT_EQ(window->Configs().Items(0).Wad, "");
+    EXPECT_EQ(Configs().Items(0).Wad, "");
 }
 
 TEST_F(LazyPagesTest, RunWithPagesNeverShownWritesTheDefaultSettingsFile) {
@@ -98,6 +104,105 @@ TEST_F(LazyPagesTest, RunWithPagesNeverShownWritesTheDefaultSettingsFile) {
     ASSERT_EQ(starter.starts.size(), 1u);
     EXPECT_EQ(ReadFile(dir_ / ".doomrc"),
               ReadFile(std::filesystem::path(VFE_FIXTURES_DIR) / "doomrc-default.bin"));
+}
+
+// Select twice before a page was ever shown: the save takes the second profile's values, none of
+// the first's.
+TEST_F(LazyPagesTest, ASecondSelectBeforeAPageIsShownSavesTheSecondProfile) {
+    WriteStore(StoreText({"A", "B"}, 0,
+                         {"KeyUp_0=100", "Macro3_0=from A", "FireButton_0=1", "KeyUp_1=120",
+                          "Macro3_1=from B", "FireButton_1=2"}));
+    Open();
+    List()->SelectRow(1);
+    window->ConfigListClick();
+    QTest::mouseClick(Child<QCheckBox>("chHiColor"), Qt::LeftButton);
+    ASSERT_TRUE(Modified());
+    window->SaveButtonClick();
+    Close();
+    const std::string store = Store();
+    EXPECT_EQ(StoreValue(store, "KeyUp_1"), "120");
+    EXPECT_EQ(StoreValue(store, "Macro3_1"), "from B");
+    EXPECT_EQ(StoreValue(store, "FireButton_1"), "2");
+    EXPECT_EQ(StoreValue(store, "HiColor_1"), "0"); // read as set (no key), then clicked
+    EXPECT_EQ(StoreValue(store, "KeyUp_0"), "100");
+    EXPECT_EQ(StoreValue(store, "Macro3_0"), "from A");
+}
+
+// A page not built yet tells a change exactly where its control would: a profile that shows
+// what the form shows keeps the short ready text, one that shows anything else on any page
+// gives the long one.
+TEST_F(LazyPagesTest, OnlyAValueTheControlWouldShowDifferentlyCountsAsAChange) {
+    // Every bound field at its control's first value, as the store writes it.
+    std::vector<std::string> initial;
+    for (const ControlBinding& b : SettingsBindings()) {
+        const std::string key = std::string(FindField(b.field)->storePrefix) + "0=";
+        std::visit(
+            [&](const auto& start) {
+                using S = std::decay_t<decltype(start)>;
+                if constexpr (std::is_same_v<S, CheckBoxStart>)
+                    initial.push_back(key + (start.checked ? "1" : "0"));
+                else if constexpr (std::is_same_v<S, RadioGroupStart>)
+                    initial.push_back(key + std::to_string(start.itemIndex));
+                else if constexpr (std::is_same_v<S, EditStart>)
+                    initial.push_back(key + start.text);
+                else if constexpr (std::is_same_v<S, WadListStart>)
+                    initial.push_back(key);
+                else
+                    initial.push_back(key + std::to_string(start.value));
+            },
+            b.start);
+    }
+    const QString shortText = "Ready to kick some ass ...";
+    const QString longText =
+        "Ready to kick some ass (press \"Run\" button to start The Action) ...";
+    const struct {
+        const char* what;
+        std::string line; // put before the initial values, so that it is the one read
+        QString status;
+    } cases[] = {
+        {"every value as the form shows it", "", shortText},
+        {"a key code on the Keys page", "KeyUp_0=100", longText},
+        {"a macro on the Chat page", "Macro9_0=x", longText},
+        {"a track bar's value", "GammaCorrection_0=4", longText},
+        {"a spin edit past its range, clamped to what it shows", "ScreenBlocks_0=99", longText},
+        {"a radio group past its last item, which it shows already", "JoyUse_0=9", shortText},
+        {"a radio group told to select none", "FireButton_0=-1", shortText},
+        {"a check box, which tells only a click", "UseJoystick_0=1", shortText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        if (!c.line.empty()) lines.push_back(c.line);
+        lines.insert(lines.end(), initial.begin(), initial.end());
+        WriteStore(StoreText({"Plain"}, 0, lines));
+        Open();
+        EXPECT_EQ(window->findChild<QWidget*>("KeyUp"), nullptr) << "the Keys page was built";
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_FALSE(Modified());
+        window.reset();
+    }
+}
+
+// Save and Run while nothing is modified store nothing from the pages: out-of-range stored
+// values stay as they are, and the game gets them.
+TEST_F(LazyPagesTest, SaveAndRunWhileNotModifiedLeaveTheStoredValues) {
+    PutGame();
+    WriteStore(StoreText({"Wide"}, 0, {"Width_0=5000", "KeyUp_0=300", "JoyUse_0=-3"}));
+    Open();
+    ASSERT_FALSE(Modified());
+    window->SaveButtonClick();
+    window->RunButtonClick();
+    ASSERT_EQ(starter.starts.size(), 1u);
+    const std::vector<std::string>& args = starter.starts[0].args;
+    const auto width = std::find(args.begin(), args.end(), "-width");
+    ASSERT_NE(width, args.end());
+    EXPECT_EQ(*std::next(width), "5000");
+    EXPECT_EQ(Configs().Items(0).Width, 5000);
+    EXPECT_EQ(Configs().Items(0).KeyUp, 300);
+    EXPECT_EQ(Configs().Items(0).JoyUse, -3);
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Width_0"), "5000");
+    EXPECT_EQ(StoreValue(Store(), "KeyUp_0"), "300");
 }
 
 } // namespace

@@ -19,9 +19,9 @@ namespace {
 using MainCaptionsTest = MainWindowFixture;
 
 QString Where(const QWidget* w) {
-    return w->objectName() + " \"" + (qobject_cast<const QLabel*>(w)
-                                          ? qobject_cast<const QLabel*>(w)->text()
-                                          : QString()) + "\"";
+    return w->objectName() + " \"" +
+           (qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text() : QString()) +
+           "\"";
 }
 
 TEST_F(MainCaptionsTest, EveryCaptionFitsItsControl) {

@@ -43,18 +43,18 @@ TEST_F(MainCommandsTest, AddAppendsADefaultProfileUnderTheEnteredName) {
     EXPECT_EQ(dialogs.prompts[0].title, "Type name of then new config");
     EXPECT_EQ(dialogs.prompts[0].prompt, "Name:");
     EXPECT_EQ(dialogs.prompts[0].value, "Config_2");
-    EXPECT_EQ(window->Configs().Count(), 1);
+    EXPECT_EQ(Configs().Count(), 1);
 
     Width()->setValue(777);                        // an unsaved edit, dropped by the add
     dialogs.promptAnswers = {QString("Standard")}; // a name in use is accepted
     Item("Add1")->trigger();
-    ASSERT_EQ(window->Configs().Count(), 2);
+    ASSERT_EQ(Configs().Count(), 2);
     EXPECT_EQ(Names(), QStringList({"Standard", "Standard"}));
     EXPECT_EQ(List()->SelectedRow(), 1);
     EXPECT_EQ(window->windowTitle(), "Standard - Varnok Front-End 1.0");
     EXPECT_EQ(Width()->value(), 320); // the new profile's defaults are shown
-    EXPECT_EQ(window->Configs().Items(0).Width, 320);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_EQ(Configs().Items(0).Width, 320);
+    EXPECT_FALSE(Modified());
 }
 
 TEST_F(MainCommandsTest, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
@@ -81,11 +81,11 @@ TEST_F(MainCommandsTest, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
         Width()->setValue(999);
         Press("DelButton");
         EXPECT_EQ(Names(), c.left) << c.row;
-        ASSERT_EQ(window->Configs().Count(), 2);
-        EXPECT_EQ(window->Configs().Items(1).Name, c.left[1].toStdString());
+        ASSERT_EQ(Configs().Count(), 2);
+        EXPECT_EQ(Configs().Items(1).Name, c.left[1].toStdString());
         EXPECT_EQ(List()->SelectedRow(), c.selected) << c.row;
         EXPECT_EQ(Width()->value(), c.shownWidth) << c.row;
-        EXPECT_FALSE(window->Modified());
+        EXPECT_FALSE(Modified());
         dialogs.confirmations.clear();
         Close();
     }
@@ -107,7 +107,7 @@ TEST_F(MainCommandsTest, DeletingTheOnlyProfileLeavesAnEmptyListAndAnEmptyStore)
     dialogs.confirmAnswers = {true};
     window->DelButtonClick();
     EXPECT_EQ(List()->Count(), 0);
-    EXPECT_EQ(window->Configs().Count(), 0);
+    EXPECT_EQ(Configs().Count(), 0);
     EXPECT_EQ(List()->SelectedRow(), -1);
     for (const char* name :
          {"Delete1", "Rename1", "Run1", "DelButton", "RenameButton", "RunButton", "SaveButton"})
@@ -137,14 +137,14 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
     List()->SelectRow(1);
     window->ConfigListClick();
     Width()->setValue(700);
-    ASSERT_TRUE(window->Modified());
+    ASSERT_TRUE(Modified());
 
     Press("RenameButton"); // cancelled
     ASSERT_EQ(dialogs.prompts.size(), 1u);
     EXPECT_EQ(dialogs.prompts[0].title, "Type a NEW name");
     EXPECT_EQ(dialogs.prompts[0].prompt, "NEW Name:");
     EXPECT_EQ(dialogs.prompts[0].value, "Config_2");
-    EXPECT_EQ(window->Configs().Items(1).Name, "Config_2");
+    EXPECT_EQ(Configs().Items(1).Name, "Config_2");
 
     const struct {
         QString entered;
@@ -159,13 +159,13 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
     for (const auto& c : cases) {
         dialogs.promptAnswers = {c.entered};
         Item("Rename1")->trigger();
-        EXPECT_EQ(window->Configs().Items(1).Name, c.bytes);
+        EXPECT_EQ(Configs().Items(1).Name, c.bytes);
         EXPECT_EQ(RowText(1), c.entered);
         window->show();
         EXPECT_EQ(window->windowHandle()->title(), c.shownTitle);
     }
     // The pages and the modified state are left as they were.
-    EXPECT_TRUE(window->Modified());
+    EXPECT_TRUE(Modified());
     EXPECT_EQ(Width()->value(), 700);
 
     dialogs.promptAnswers = {QString::fromLatin1("Zo\xEB")};
@@ -178,16 +178,16 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
 TEST_F(MainCommandsTest, SelectDropsUnsavedEditsAndSaveKeepsThem) {
     OpenThree();
     Width()->setValue(999);
-    EXPECT_TRUE(window->Modified());
+    EXPECT_TRUE(Modified());
     window->ConfigListClick(); // the same profile again
     EXPECT_EQ(Width()->value(), 601);
-    EXPECT_FALSE(window->Modified());
-    EXPECT_EQ(window->Configs().Items(0).Width, 601);
+    EXPECT_FALSE(Modified());
+    EXPECT_EQ(Configs().Items(0).Width, 601);
 
     Width()->setValue(999);
     Press("SaveButton");
-    EXPECT_EQ(window->Configs().Items(0).Width, 999);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_EQ(Configs().Items(0).Width, 999);
+    EXPECT_FALSE(Modified());
     EXPECT_FALSE(Enabled("SaveButton"));
     window->ConfigListClick();
     EXPECT_EQ(Width()->value(), 999);
@@ -212,8 +212,8 @@ TEST_F(MainCommandsTest, RunSavesTheEditThenLaunchesWhileTheStoreWaitsForExit) {
     ASSERT_GE(args.size(), 4u);
     EXPECT_EQ(args[args.size() - 3], "640");
     EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
-    EXPECT_EQ(window->Configs().Items(2).Width, 640);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_EQ(Configs().Items(2).Width, 640);
+    EXPECT_FALSE(Modified());
     EXPECT_EQ(StoreValue(Store(), "Width_2"), "603");
     Close();
     EXPECT_EQ(StoreValue(Store(), "Width_2"), "640");
@@ -281,8 +281,8 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
         QTest::keyClick(edit, Qt::Key_Return);
     });
     window->AddButtonClick();
-    ASSERT_EQ(window->Configs().Count(), 2);
-    EXPECT_EQ(window->Configs().Items(1).Name, "Zo\xEB");
+    ASSERT_EQ(Configs().Count(), 2);
+    EXPECT_EQ(Configs().Items(1).Name, "Zo\xEB");
 
     WhenModal([](QWidget* modal) {
         auto* edit = modal->findChild<QLineEdit*>("Edit");
@@ -292,7 +292,7 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
         QTest::keyClick(edit, Qt::Key_Escape);
     });
     window->RenameButtonClick();
-    EXPECT_EQ(window->Configs().Items(1).Name, "Zo\xEB");
+    EXPECT_EQ(Configs().Items(1).Name, "Zo\xEB");
     EXPECT_TRUE(window->isVisible()); // Esc in the dialog is the dialog's, not the window's
 }
 

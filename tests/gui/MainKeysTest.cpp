@@ -92,7 +92,7 @@ TEST_F(MainKeysTest, MenuKeysActOnlyInTheList) {
         Key(PageControl(), p.key, p.mods);
     EXPECT_TRUE(dialogs.prompts.empty());
     EXPECT_TRUE(dialogs.confirmations.empty());
-    EXPECT_TRUE(window->Modified());  // Ctrl+S did not save
+    EXPECT_TRUE(Modified());          // Ctrl+S did not save
     EXPECT_TRUE(window->isVisible()); // Alt+X did not quit
     EXPECT_EQ(List()->Count(), 2);
 
@@ -107,7 +107,7 @@ TEST_F(MainKeysTest, MenuKeysActOnlyInTheList) {
     EXPECT_EQ(dialogs.prompts[0].title, "Type a NEW name");
     EXPECT_EQ(dialogs.prompts[1].title, "Type name of then new config");
     Key(List(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
     Key(List(), Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(window->isVisible());
 }
@@ -144,12 +144,12 @@ TEST_F(MainKeysTest, TypedCharacterInTheListSelectsAgain) {
     Key(List(), Qt::Key_B);
     EXPECT_EQ(List()->SelectedRow(), 1);
     EXPECT_EQ(window->windowTitle(), "Beta - Varnok Front-End 1.0");
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
 
     // A character that moves nothing still runs select, which drops the edit.
     window->SetModified(true);
     Key(List(), Qt::Key_Q);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
     EXPECT_EQ(List()->SelectedRow(), 1);
 
     // So do the arrow keys.
@@ -167,7 +167,7 @@ TEST_F(MainKeysTest, MouseInTheList) {
     EXPECT_EQ(window->windowTitle(), "Beta - Varnok Front-End 1.0");
     window->SetModified(true);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, beta);
-    EXPECT_FALSE(window->Modified());
+    EXPECT_FALSE(Modified());
 
     // Neither a right click nor a click below the rows changes the selection.
     const QPoint alpha = List()->visualRect(List()->model()->index(0, 0)).center();

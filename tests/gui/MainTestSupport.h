@@ -28,6 +28,16 @@
 #include "app/StoreRead.h"
 #include "editor/PageControl.h"
 
+namespace vfe {
+
+// What only a test looks at inside the window.
+struct TMainWindowProbe {
+    static const TConfigCollection& Configs(const TVarnokFrontEnd_Vux& w) { return *w.configs_; }
+    static const std::string& UserSuffix(const TVarnokFrontEnd_Vux& w) { return w.userSuffix_; }
+};
+
+} // namespace vfe
+
 namespace vfe::test {
 
 struct BoxShown {
@@ -208,6 +218,10 @@ class MainWindowFixture : public ::testing::Test {
         return child;
     }
     TListBox* List() const { return Child<TListBox>("ConfigList"); }
+    // All profiles, in list order.
+    const TConfigCollection& Configs() const { return TMainWindowProbe::Configs(*window); }
+    // The modified state as the window shows it: Save is enabled exactly while it is set.
+    bool Modified() const { return Child<QAbstractButton>("SaveButton")->isEnabled(); }
     QString RowText(int row) const { return List()->model()->index(row, 0).data().toString(); }
     QAction* Item(const char* name) const { return Child<QAction>(name); }
     bool Enabled(const char* name) const {

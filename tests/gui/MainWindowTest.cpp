@@ -2,9 +2,9 @@
 // texts, the store's error boxes and the ways out.
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QListWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -146,8 +146,8 @@ TEST_F(MainWindowTest, FirstStartShowsStandardAndExitWritesTheStore) {
     EXPECT_EQ(RowText(0), "Standard");
     EXPECT_EQ(List()->SelectedRow(), 0);
     EXPECT_EQ(window->windowTitle(), "Standard - Varnok Front-End 1.0");
-    EXPECT_EQ(window->UserSuffix(), "_player");
-    EXPECT_FALSE(window->Modified());
+    EXPECT_EQ(TMainWindowProbe::UserSuffix(*window), "_player");
+    EXPECT_FALSE(Modified());
     Close();
     const std::string store = Store();
     EXPECT_EQ(StoreValue(store, "App"), "Varnok Runner");
@@ -169,8 +169,7 @@ TEST_F(MainWindowTest, StoredLastIndexIsClampedIntoTheList) {
         ASSERT_EQ(List()->Count(), 3);
         EXPECT_EQ(RowText(2), "Three");
         EXPECT_EQ(List()->SelectedRow(), c.selected) << c.stored;
-        EXPECT_EQ(window->windowTitle(),
-                  RowText(c.selected) + " - Varnok Front-End 1.0");
+        EXPECT_EQ(window->windowTitle(), RowText(c.selected) + " - Varnok Front-End 1.0");
         List()->SelectRow(1); // the row selected at exit is what the store keeps
         Close();
         EXPECT_EQ(StoreValue(Store(), "LastIndex"), "1");
@@ -211,7 +210,7 @@ TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
 
     // With no selection an edit still enables save; save then keeps the state.
     window->SaveButtonClick();
-    EXPECT_TRUE(window->Modified());
+    EXPECT_TRUE(Modified());
     EXPECT_EQ(Status(), kModified);
 
     // Opening the popup menu refreshes the commands first.
@@ -233,7 +232,7 @@ TEST_F(MainWindowTest, UnreadableStoreShowsTheReadBoxAndStartsEmpty) {
                                     QString::fromStdString(storePath_.string()) + "\"\r"))
         << box.text.toStdString();
     // No profile: nothing selected, the short ready text, only add and quit enabled.
-    ASSERT_EQ(window->Configs().Count(), 0);
+    ASSERT_EQ(Configs().Count(), 0);
     EXPECT_EQ(List()->Count(), 0);
     EXPECT_EQ(List()->SelectedRow(), -1);
     EXPECT_EQ(Status(), kReadyShort);

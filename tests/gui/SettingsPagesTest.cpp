@@ -18,6 +18,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "editor/Bindings.h"
@@ -28,6 +29,25 @@ namespace vfe {
 namespace {
 
 using Value = std::variant<bool, int, std::string>;
+
+// The pages on their own have no window in front: this stands in for the window's key preview,
+// which hands every key to the pages' key-down rule before the control sees it.
+class KeyPreview : public QObject {
+  public:
+    explicit KeyPreview(TSettingsPages& pages) : pages_(pages) { qApp->installEventFilter(this); }
+    ~KeyPreview() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            pages_.isAncestorOf(static_cast<QWidget*>(watched)))
+            pages_.ControlKeyDown(watched);
+        return false;
+    }
+
+  private:
+    TSettingsPages& pages_;
+};
 
 class SettingsPagesTest : public ::testing::Test {
   protected:
@@ -71,16 +91,16 @@ class SettingsPagesTest : public ::testing::Test {
     static void Set(TConfigItem& p, const char* field, const Value& v) {
         const FieldDesc* f = FindField(field);
         ASSERT_NE(f, nullptr) << field;
-        if (f->kind == FieldKind::Boolean) f->Bool(p) = std::get<bool>(v);
-        if (f->kind == FieldKind::Integer) f->Int(p) = std::get<int>(v);
-        if (f->kind == FieldKind::Text) f->Text(p) = std::get<std::string>(v);
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(p.*member)>;
+                p.*member = std::get<std::conditional_t<std::is_same_v<T, int32_t>, int, T>>(v);
+            },
+            f->member);
     }
 
     static Value Get(const TConfigItem& p, const char* field) {
-        const FieldDesc* f = FindField(field);
-        if (f->kind == FieldKind::Boolean) return f->Bool(p);
-        if (f->kind == FieldKind::Integer) return f->Int(p);
-        return f->Text(p);
+        return std::visit([&](auto member) { return Value(p.*member); }, FindField(field)->member);
     }
 
     TSpinEdit* Spin(const char* name) { return Get<TSpinEdit>(name); }
@@ -97,6 +117,7 @@ class SettingsPagesTest : public ::testing::Test {
     TConfigItem& profile = configs.Add();
     TConfigItem& saved = configs.Add();
     TSettingsPages pages;
+    KeyPreview preview{pages};
     bool modified = false;
 };
 
@@ -119,6 +140,14 @@ TEST_F(SettingsPagesTest, PagesComeInOrderWithGeneralFirst) {
 
 // Before any profile is shown the controls hold their own initial values, several of which
 // differ from a new profile's defaults.
+// The binding table knows each control's kind and first value; a page whose form says
+// otherwise is a fault of the table, found when the page is built.
+TEST_F(SettingsPagesTest, EveryPageBuildsAgainstTheTable) {
+    for (int i = 0; i < pages.count(); ++i)
+        EXPECT_NO_THROW(pages.BuildPage(i)) << pages.tabText(i).toStdString();
+    EXPECT_FALSE(modified) << "building a page is no edit";
+}
+
 TEST_F(SettingsPagesTest, ControlsStartWithTheirInitialValues) {
     const std::pair<const char*, Value> initial[] = {
         {"chGrabMouse", false},

@@ -1,0 +1,26 @@
+// "Additional": volumes, gamma, sound channels, screen size in blocks, messages and detail.
+#include "editor/SettingsPage.h"
+#include "ui_AdditionalPage.h"
+
+namespace vfe {
+
+namespace {
+
+class TAdditionalPage final : public TSettingsPage {
+  public:
+    void SetUp(QWidget* tab, TPageHost& host) override {
+        ui_.setupUi(tab);
+        host.AddKeyDownBoxes({ui_.HighDetails, ui_.ShowMessages});
+    }
+
+  private:
+    Ui::TAdditionalPage ui_;
+};
+
+} // namespace
+
+std::unique_ptr<TSettingsPage> MakeAdditionalPage() {
+    return std::make_unique<TAdditionalPage>();
+}
+
+} // namespace vfe
