@@ -7,6 +7,9 @@ cd "$here"
 bash scripts/deps.sh test
 jobs=$(nproc)
 
+echo "== layout (clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
 echo "== build"
 bash scripts/build.sh build -DVFE_SANITIZE=OFF -DVFE_BUILD_TESTS=ON -DVFE_BUILD_BENCH=ON
 echo "== tests"

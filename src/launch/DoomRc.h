@@ -15,4 +15,4 @@ std::string DoomRcText(const TConfigItem& profile);
 // failure (create, write or close) with the code and message of the error table.
 void WriteDoomRc(const TConfigItem& profile, const std::string& path = ".doomrc");
 
-}  // namespace vfe
+} // namespace vfe

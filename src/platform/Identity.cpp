@@ -32,10 +32,11 @@ std::string OwnExecutablePath() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0) return std::string();
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
         if (buf.size() >= (1u << 16)) return std::string();
         buf.resize(buf.size() * 2);
     }
 }
 
-}  // namespace vfe
+} // namespace vfe

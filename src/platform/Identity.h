@@ -13,4 +13,4 @@ std::optional<std::string> LogonName();
 // The full path of the running executable (/proc/self/exe).
 std::string OwnExecutablePath();
 
-}  // namespace vfe
+} // namespace vfe

@@ -8,32 +8,52 @@ namespace vfe {
 
 std::string InOutMessage(int code) {
     switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case 2:
+        return "File not found";
+    case 3:
+        return "Invalid filename";
+    case 4:
+        return "Too many open files";
+    case 5:
+        return "File access denied";
+    case 100:
+        return "Read beyond end of file";
+    case 101:
+        return "Disk full";
+    case 106:
+        return "Invalid numeric input";
+    default:
+        return "I/O error " + std::to_string(code);
     }
 }
 
 InOutError InOutErrorFromErrno(int err) {
     int code;
     switch (err) {
-    case ENOENT: code = 2; break;
+    case ENOENT:
+        code = 2;
+        break;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case EINVAL: code = 3; break;
+    case EINVAL:
+        code = 3;
+        break;
     case EMFILE:
-    case ENFILE: code = 4; break;
+    case ENFILE:
+        code = 4;
+        break;
     case EACCES:
     case EPERM:
-    case EISDIR: code = 5; break;
+    case EISDIR:
+        code = 5;
+        break;
     case ETXTBSY:
-    case EBUSY: code = 32; break;
-    case ENOSPC: code = 112; break;
+    case EBUSY:
+        code = 32;
+        break;
+    case ENOSPC:
+        code = 112;
+        break;
     default:
         // Unmapped: keep the errno and its generic text, even where the number has a row.
         return InOutError(err, "I/O error " + std::to_string(err));
@@ -41,7 +61,9 @@ InOutError InOutErrorFromErrno(int err) {
     return InOutError(code, InOutMessage(code));
 }
 
-InOutError AccessDenied() { return InOutError(5, InOutMessage(5)); }
+InOutError AccessDenied() {
+    return InOutError(5, InOutMessage(5));
+}
 
 bool IsReadOnlyFile(const std::string& path) {
     struct stat st {};
@@ -50,4 +72,4 @@ bool IsReadOnlyFile(const std::string& path) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-}  // namespace vfe
+} // namespace vfe

@@ -8,4 +8,4 @@ namespace vfe {
 // returns true. No display, or no such window: false.
 bool ActivateRunningInstance(const char* wmClass);
 
-}  // namespace vfe
+} // namespace vfe
