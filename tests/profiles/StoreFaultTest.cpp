@@ -309,8 +309,10 @@ TEST_P(KillDuringSave, LeavesOldOrNew) {
     }
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
-    // What the kills left beside the store is removed by the next save that goes through.
-    ASSERT_EQ(SaveConfigs(path, "_player", b, 0), std::nullopt);
+    // What the kills left beside the store is removed by the next save that writes it.
+    TConfigCollection c;
+    FillDistinct(c, 3, 3);
+    ASSERT_EQ(SaveConfigs(path, "_player", c, 0), std::nullopt);
     std::vector<std::string> names = Names(dir.Path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"VarnokFE.ini", "a.ini", "b.ini"}));

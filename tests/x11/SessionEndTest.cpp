@@ -22,9 +22,15 @@ using namespace std::chrono_literals;
 
 constexpr const char* kClass = "TVarnokFrontEnd_Vux";
 
+// The prompt's window may go while the test looks at it.
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 class SessionEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        XSetErrorHandler(IgnoreErrors);
         server_ = std::make_unique<XvfbServer>();
         display_ = XOpenDisplay(server_->Name().c_str());
         ASSERT_NE(display_, nullptr);
