@@ -70,14 +70,25 @@ bool HasClass(Display* display, Window window, const char* wmClass) {
 
 struct Atoms {
     Atom clientList, supportingWmCheck, supported, activeWindow, wmState, netWmState, hidden;
-    explicit Atoms(Display* d)
-        : clientList(XInternAtom(d, "_NET_CLIENT_LIST", False)),
-          supportingWmCheck(XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False)),
-          supported(XInternAtom(d, "_NET_SUPPORTED", False)),
-          activeWindow(XInternAtom(d, "_NET_ACTIVE_WINDOW", False)),
-          wmState(XInternAtom(d, "WM_STATE", False)),
-          netWmState(XInternAtom(d, "_NET_WM_STATE", False)),
-          hidden(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False)) {}
+    // One request for all seven: each XInternAtom of its own waits for the server's answer.
+    explicit Atoms(Display* d) {
+        char* names[] = {const_cast<char*>("_NET_CLIENT_LIST"),
+                         const_cast<char*>("_NET_SUPPORTING_WM_CHECK"),
+                         const_cast<char*>("_NET_SUPPORTED"),
+                         const_cast<char*>("_NET_ACTIVE_WINDOW"),
+                         const_cast<char*>("WM_STATE"),
+                         const_cast<char*>("_NET_WM_STATE"),
+                         const_cast<char*>("_NET_WM_STATE_HIDDEN")};
+        Atom atoms[7] = {};
+        XInternAtoms(d, names, 7, False, atoms);
+        clientList = atoms[0];
+        supportingWmCheck = atoms[1];
+        supported = atoms[2];
+        activeWindow = atoms[3];
+        wmState = atoms[4];
+        netWmState = atoms[5];
+        hidden = atoms[6];
+    }
 };
 
 // An EWMH window manager runs when the root's check window exists and points to itself, and it
@@ -216,8 +227,7 @@ bool ActivateRunningInstance(const char* wmClass) {
             if (chosen.frame != None) XRaiseWindow(display, chosen.frame);
             if (!iconified) Activate(display, root, chosen.client, atoms);
         }
-    }
-    XSync(display, False);
+    } // the guard's sync sends what is left and collects the last errors
     XCloseDisplay(display);
     return found;
 }
