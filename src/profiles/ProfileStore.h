@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profiles/ConfigItem.h"
 
@@ -18,15 +19,73 @@ std::string StorePathFromExe(const std::string& exePath);
 // "_" and the logon name, or empty when there is none.
 std::string MakeUserSuffix(const std::optional<std::string>& logonName);
 
+// One "key=value" line of the file read: [begin, end), its '=' at equals. begin is kNoLine for
+// a key the file lacks.
+struct TStoreLine {
+    static constexpr uint32_t kNoLine = 0xFFFFFFFFu;
+    uint32_t begin = kNoLine, equals = 0, end = 0;
+    bool Present() const { return begin != kNoLine; }
+};
+
+// Where the editing pass adds the keys a section lacks: after its last entry (or its header);
+// a line end goes first when that line ends the file without one.
+struct TStoreSectionPlace {
+    bool present = false;
+    bool needsLineEnd = false;
+    uint32_t insertAt = 0;
+};
+
+// A field key of a profile position the dense table does not cover.
+struct TStoreFarKey {
+    uint32_t n = 0;
+    uint32_t field = 0;
+    TStoreLine line;
+};
+
+// What the load saw of the store, so that the save at the end of the run does only the work a
+// change needs. Filled by LoadConfigs when given; kept by the window for the whole run.
+struct TStoreImage {
+    bool read = false; // a file was read whole (false: no file, or the read failed)
+    // Identity and time of the file read (links followed).
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1;
+    int64_t mtimeNs = 0;
+    // The file was modified so shortly before the read that a later write could leave the same
+    // time: its time proves nothing, so the save reads the file again.
+    bool recentlyModified = true;
+    std::string path;          // the file read, links followed
+    std::string section;       // the user's section the load read
+    std::string bytes;         // the file as read
+    int32_t lastIndexRead = 0; // "LastIndex" as the load read it (before the window clamps it)
+    bool savesAsIs = false;    // a save of the loaded profiles with lastIndexRead writes `bytes`
+
+    // Positions for the splice, those the editing pass would find in `bytes`: the first "App"
+    // of the first marker section, the first "Count" and "LastIndex" and the first of each
+    // field key of the user's first section. Valid only when `positioned`.
+    bool positioned = false;
+    TStoreSectionPlace markerPlace, profilePlace;
+    TStoreLine marker, count, last;
+    uint32_t denseProfiles = 0;        // fields covers positions below this
+    std::vector<TStoreLine> fields;    // [n * kFieldCount + field]
+    std::vector<TStoreFarKey> farKeys; // positions at or above denseProfiles, by (n, field)
+};
+
 // Fills configs (expected empty) from the store and may set lastIndex. Returns the failure's
-// message when reading failed; the profiles read so far stay.
+// message when reading failed; the profiles read so far stay. With image, the file is read
+// whole and what a later save needs of it is recorded there.
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       TConfigCollection& configs, int32_t& lastIndex);
+                                       TConfigCollection& configs, int32_t& lastIndex,
+                                       TStoreImage* image = nullptr);
 
 // Writes the marker, "Count", "LastIndex" (the selected row, -1 for none) and every profile.
 // Returns the failure's message when writing failed; the old file is then left whole.
+// With the image of the load: when unchanged (no command changed the collection since the load)
+// and the file is still the one read and would be written as it is, nothing is done at all;
+// when the file is still the one read, the new bytes are spliced from the image; otherwise the
+// file is read and edited in one pass as without an image.
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       const TConfigCollection& configs, int32_t lastIndex);
+                                       const TConfigCollection& configs, int32_t lastIndex,
+                                       const TStoreImage* image = nullptr, bool unchanged = false);
 
 // The bytes SaveConfigs writes over a store that holds old (empty for a new store): one pass
 // over old that rewrites the keys in place, adds the missing ones and keeps every other line.

@@ -1,11 +1,16 @@
 // The store's load: one reading scan that fills the profiles while the file is read.
 #include <algorithm>
 #include <bitset>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 #include "platform/FileIo.h"
 #include "platform/InPlaceRewrite.h"
+#include "platform/IoError.h"
 #include "profiles/IniLines.h"
 #include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
@@ -123,33 +128,85 @@ class ProfileReader final : public SectionReader {
     StoreKeyMatcher keys_;
 };
 
+int64_t Nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A write in the same tick of the file system's clock leaves the same time; coarse file systems
+// count whole seconds (two on FAT).
+constexpr int64_t kTimeGrain = 2'000'000'000;
+
+// The whole file at path into image: false when there is none; throws InOutError when it cannot
+// be read whole. The file's status before and after the read must agree, or the image claims no
+// identity (a write during the read).
+bool ReadImage(const std::string& path, TStoreImage& image) {
+    const FileDescriptor fd = OpenFile(path, O_RDONLY);
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw InOutErrorFromErrno(errno);
+    }
+    struct stat before {
+    }, after{};
+    if (::fstat(fd.Get(), &before) != 0) throw InOutErrorFromErrno(errno);
+    if (const int error = ReadAll(fd.Get(), image.bytes)) throw InOutErrorFromErrno(error);
+    if (::fstat(fd.Get(), &after) != 0) throw InOutErrorFromErrno(errno);
+    image.read = true;
+    const bool steady = S_ISREG(after.st_mode) && before.st_ino == after.st_ino &&
+                        before.st_size == after.st_size &&
+                        Nanoseconds(before.st_mtim) == Nanoseconds(after.st_mtim) &&
+                        static_cast<uint64_t>(after.st_size) == image.bytes.size();
+    if (!steady) return true;
+    image.device = static_cast<uint64_t>(after.st_dev);
+    image.inode = static_cast<uint64_t>(after.st_ino);
+    image.size = static_cast<int64_t>(after.st_size);
+    image.mtimeNs = Nanoseconds(after.st_mtim);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    image.recentlyModified = Nanoseconds(now) - image.mtimeNs < kTimeGrain;
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       TConfigCollection& configs, int32_t& lastIndex) {
+                                       TConfigCollection& configs, int32_t& lastIndex,
+                                       TStoreImage* image) {
     try {
         // A shared store whose rewrite in place was cut off gets its old bytes back first; one
         // that cannot be set right (not writable here) is read as it is.
         std::string target = storePath;
-        if (FollowLinks(target)) RecoverInterruptedRewrite(target);
+        const bool followed = FollowLinks(target);
+        if (followed) RecoverInterruptedRewrite(target);
+        if (image) {
+            *image = TStoreImage();
+            image->path = followed ? target : storePath;
+            image->section = ProfileSection(userSuffix);
+        }
 
         ProfileReader reader(configs);
         const std::string section = ProfileSection(userSuffix);
         const std::string_view sections[] = {kMarkerSection, section};
         SectionScan scan(sections, reader);
         try {
-            ScanFile(storePath, scan);
+            if (!image)
+                ScanFile(storePath, scan);
+            else if (ReadImage(image->path, *image))
+                scan.Lines(image->bytes);
         } catch (...) {
             // A store that cannot be read whole gives no profiles at all.
             reader.Discard();
+            if (image) *image = TStoreImage();
             throw;
         }
+
         if (!reader.HasMarker()) {
+            if (image) image->lastIndexRead = lastIndex;
             reader.Discard();
             configs.Add();
             return std::nullopt;
         }
         lastIndex = reader.LastIndex();
+        if (image) image->lastIndexRead = lastIndex;
         const int32_t count = reader.Count();
         if (count < 1) {
             configs.Add();

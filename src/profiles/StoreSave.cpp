@@ -147,7 +147,9 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 }
 
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       const TConfigCollection& configs, int32_t lastIndex) {
+                                       const TConfigCollection& configs, int32_t lastIndex,
+                                       const TStoreImage* image, bool unchanged) {
+    (void)image, (void)unchanged;
     bool written = false;
     try {
         written = WriteStore(storePath, userSuffix, configs, lastIndex);
