@@ -131,6 +131,7 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         TStoreRead read = store.Take();
         userSuffix_ = std::move(read.userSuffix);
         lastIndex_ = read.lastIndex;
+        storeImage_ = std::move(read.image);
         ConfigList_->Quietly([&] {
             configs_ = std::move(read.configs);
             names_->Reset(*configs_);
@@ -151,7 +152,10 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
 }
 
 std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
-    return SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow());
+    // With no command having changed the profiles, a store that still is the file read and
+    // would be written as it is costs nothing; else the save edits only what changed.
+    return SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow(),
+                       &storeImage_, !collectionChanged_);
 }
 
 void TVarnokFrontEnd_Vux::FormDestroy() {
@@ -318,7 +322,10 @@ void TVarnokFrontEnd_Vux::ConfigListClick() {
     if (row >= 0) {
         TConfigItem& profile = configs_->Items(row);
         SetProfileCaption(profile.Name);
+        const bool hadWad = !profile.Wad.empty();
         PageControl1_->ShowProfile(profile);
+        // A stored WAD path the list cannot follow is dropped from the profile.
+        if (hadWad && profile.Wad.empty()) collectionChanged_ = true;
     }
     SetModified(false);
 }
@@ -337,6 +344,7 @@ void TVarnokFrontEnd_Vux::AddButtonClick() {
                                  QStringLiteral("Name:"), name))
         return;
     ConfigList_->Quietly([&] { names_->Add().Name = Latin1Bytes(name); });
+    collectionChanged_ = true;
     ConfigList_->SelectRow(configs_->Count() - 1);
     ConfigListClick();
 }
@@ -349,6 +357,7 @@ void TVarnokFrontEnd_Vux::DelButtonClick() {
                              Latin1Text(configs_->Items(row).Name) + QStringLiteral("\" ?");
     if (!env_.dialogs.Confirm(this, QStringLiteral("Confirm"), question)) return;
     ConfigList_->Quietly([&] { names_->Delete(row); });
+    collectionChanged_ = true;
     ConfigList_->SelectRow(row < configs_->Count() ? row : row - 1);
     ConfigListClick();
     // No profile is left to name in the caption.
@@ -364,6 +373,7 @@ void TVarnokFrontEnd_Vux::RenameButtonClick() {
                                  QStringLiteral("NEW Name:"), name))
         return;
     names_->Rename(row, Latin1Bytes(name));
+    collectionChanged_ = true;
     SetProfileCaption(configs_->Items(row).Name);
 }
 
@@ -372,6 +382,7 @@ void TVarnokFrontEnd_Vux::SaveButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0 || !modified_) return;
     PageControl1_->StoreProfile(configs_->Items(row));
+    collectionChanged_ = true;
     SetModified(false);
 }
 

@@ -13,6 +13,7 @@
 #include "app/MainEnv.h"
 #include "app/StoreRead.h"
 #include "profiles/ConfigItem.h"
+#include "profiles/ProfileStore.h"
 
 class QAction;
 class QKeyEvent;
@@ -87,6 +88,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     TConfigNames* names_ = nullptr; // the list's rows: the names of configs_
     // The row to select at start, as read from the store.
     int32_t lastIndex_ = 0;
+    // What the load saw of the store, and whether a command changed the profiles since.
+    TStoreImage storeImage_;
+    bool collectionChanged_ = false;
     bool modified_ = false;
 };
 

@@ -10,7 +10,8 @@ namespace {
 TStoreRead ReadStore(const std::string& storePath, const std::optional<std::string>& logonName) {
     TStoreRead read;
     read.userSuffix = MakeUserSuffix(logonName);
-    read.failure = LoadConfigs(storePath, read.userSuffix, *read.configs, read.lastIndex);
+    read.failure =
+        LoadConfigs(storePath, read.userSuffix, *read.configs, read.lastIndex, &read.image);
     return read;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "profiles/ConfigItem.h"
+#include "profiles/ProfileStore.h"
 
 namespace vfe {
 
@@ -18,6 +19,7 @@ struct TStoreRead {
     std::unique_ptr<TConfigCollection> configs = std::make_unique<TConfigCollection>();
     int32_t lastIndex = 0;
     std::optional<std::string> failure; // the read error's message, when reading failed
+    TStoreImage image;                  // what the save at the end needs of the file read
 };
 
 // Forms the user's suffix and reads the store (the profiles, the last index, or the failure) on

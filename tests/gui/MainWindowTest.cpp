@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "MainTestSupport.h"
 #include "platform/FileIo.h"
 #include "profiles/ProfileStore.h"
@@ -262,6 +264,71 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
                             storePath_.string(), "Unable to write to " + storePath_.string())));
     EXPECT_TRUE(box.text.startsWith("Error by writing .INI file!\r\"" + path + "\"\r"));
     EXPECT_EQ(Store(), before);
+}
+
+// The exit writes the store only when a command changed the profiles or the selection; a store
+// the launcher wrote itself is then left alone, inode and time as they were.
+TEST_F(MainWindowTest, TheExitWritesOnlyWhatACommandChanged) {
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+        const char* key; // a key whose value the exit must have written, or none
+        const char* value;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, nullptr, nullptr},
+        {"a select of the same profile", [this] { window->ConfigListClick(); }, nullptr, nullptr},
+        {"a select of another profile",
+         [this] {
+             List()->SelectRow(1);
+             window->ConfigListClick();
+         },
+         "LastIndex", "1"},
+        {"a rename",
+         [this] {
+             dialogs.promptAnswers.push_back(QString("Renamed"));
+             window->RenameButtonClick();
+         },
+         "Name_0", "Renamed"},
+        {"a saved edit",
+         [this] {
+             QTest::mouseClick(Child<QAbstractButton>("chHiColor"), Qt::LeftButton);
+             window->SaveButtonClick();
+         },
+         "HiColor_0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteStore(StoreText({"One", "Two"}, 0));
+        Open();
+        Close(); // the store as the launcher writes it
+        const std::string before = Store();
+        struct stat was {};
+        ASSERT_EQ(::stat(storePath_.c_str(), &was), 0);
+        Open();
+        Activate();
+        c.command();
+        Close();
+        struct stat now {};
+        ASSERT_EQ(::stat(storePath_.c_str(), &now), 0);
+        if (!c.key) {
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+            EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+            EXPECT_EQ(Store(), before);
+        } else {
+            EXPECT_EQ(StoreValue(Store(), c.key), c.value);
+        }
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+}
+
+// A stored WAD path that the list cannot follow is dropped at select, and so written at exit.
+TEST_F(MainWindowTest, AWadDroppedAtSelectIsWrittenAtExit) {
+    WriteStore(StoreText({"One"}, 0, {"Wad_0=" + (dir_ / "gone.wad").string()}));
+    Open();
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Wad_0"), "");
 }
 
 // The disk refuses to sync the new store: the exit reports it, and the old store stays.
