@@ -1,15 +1,18 @@
 // Start-up and exit of VarnokFE.exe against reference Qt Widgets windows, all under one private
 // Xvfb, in interleaved runs: the time from exec to the first painted window and the resident size
 // at that moment, against a window of the launcher's size and title that shows one line of text
-// (and, for information, one that shows none); the time from Esc to the launcher's end with
-// 10,000 profiles less that with one, against one write and fsync of the store's bytes. Medians,
-// printed as ratios with their targets. Exits non-zero only when a program fails to show its
-// window, or Esc does not end the launcher with its store written.
+// (and, for information, one that shows none), and against the content floor, the launcher's
+// first page built by Qt alone from the launcher's forms; the time from Esc to the launcher's end
+// with 10,000 profiles less that with one, against one write and fsync of the store's bytes; and
+// how start-up, resident size and exit grow from 1 to 100,000 profiles. Medians, printed as
+// ratios with their targets. Exits non-zero only when a program fails to show its window, or Esc
+// does not end the launcher with its store written (or left as it was when nothing was edited).
 //
 // Everything is seen from outside, as a user would: "painted" is the root's MapNotify of a window
 // of the program's WM_CLASS class, then the window's top left corner read back (XGetImage) until
-// it shows the banner colour RGB(240, 202, 166) (the reference windows are filled with it); the
-// end is waitpid's return after a key press of Escape sent to the focused launcher window.
+// it shows the banner colour RGB(240, 202, 166) (the reference windows are filled with it, the
+// content floor shows the launcher's banner there); the end is waitpid's return after a key
+// press of Escape sent to the focused launcher window.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +62,8 @@ struct Program {
     // writes it (it reads the same), so that the exit must replace the whole file. Empty: the
     // store stays as the launcher wrote it, the usual exit, which has nothing to write.
     std::string storeToRewrite = {};
+    // Measured in every round whose number this divides: the largest store takes seconds a run.
+    int every = 1;
 };
 
 struct Sample {
@@ -278,15 +284,29 @@ const char* Verdict(double ratio, double target) {
     return ratio <= target ? "met" : "missed";
 }
 
+// A ratio with two decimals, or four where two would show a missed figure as its target.
+std::string Times(double ratio, double target) {
+    const bool tie = ratio > target && std::abs(std::round(ratio * 100) / 100 - target) < 1e-9;
+    char text[32];
+    std::snprintf(text, sizeof text, tie ? "%.4fx" : "%.2fx", ratio);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <VarnokFE.exe> <OneLineWindow> <MinimalWindow> [runs]\n",
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: %s <VarnokFE.exe> <OneLineWindow> <MinimalWindow> "
+                     "<ContentFloorWindow> [runs]\n",
                      argv[0]);
         return 2;
     }
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 21;
+    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 21;
+    // A run with 100,000 profiles takes over a second; in every third round only, the whole
+    // measurement stays well within two minutes with 21 rounds.
+    constexpr int kHugeEvery = 3;
+    const auto benchBegin = Clock::now();
 
     std::string pattern = (fs::temp_directory_path() / "vfe-startup-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 2;
@@ -299,19 +319,25 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "VarnokFE.ini", std::ios::binary) << StoreText(profiles);
         return dir;
     };
-    enum { kOneLine, kTextFree, kOne, kMany, kManyRewritten, kPrograms };
+    enum { kOneLine, kTextFree, kFloor, kOne, kThousand, kMany, kManyRewritten, kHuge, kPrograms };
     // The same store, but for "LastIndex=0x0": it reads as 0 and is written back as "0".
     std::string rewritten = StoreText(10000);
     rewritten.replace(rewritten.find("LastIndex=0"), 11, "LastIndex=0x0");
+    const char* const kLauncherClass = "TVarnokFrontEnd_Vux";
     const std::vector<Program> programs = {
         {"one-line window", fs::absolute(argv[2]), work, "VfeOneLineWindow"},
         {"text-free window", fs::absolute(argv[3]), work, "VfeMinimalWindow"},
-        {"VarnokFE (1 profile)", gameDir("one", 1) / "VarnokFE.exe", work / "one",
-         "TVarnokFrontEnd_Vux", true},
+        {"content floor", fs::absolute(argv[4]), work, "VfeContentFloor"},
+        {"VarnokFE (1 profile)", gameDir("one", 1) / "VarnokFE.exe", work / "one", kLauncherClass,
+         true},
+        {"VarnokFE (1,000 profiles)", gameDir("thousand", 1000) / "VarnokFE.exe", work / "thousand",
+         kLauncherClass, true},
         {"VarnokFE (10,000 profiles)", gameDir("many", 10000) / "VarnokFE.exe", work / "many",
-         "TVarnokFrontEnd_Vux", true},
+         kLauncherClass, true},
         {"VarnokFE (10,000, store rewritten)", gameDir("rewritten", 10000) / "VarnokFE.exe",
-         work / "rewritten", "TVarnokFrontEnd_Vux", true, rewritten},
+         work / "rewritten", kLauncherClass, true, rewritten},
+        {"VarnokFE (100,000 profiles)", gameDir("huge", 100000) / "VarnokFE.exe", work / "huge",
+         kLauncherClass, true, "", kHugeEvery},
     };
     const fs::path manyStore = programs[kMany].dir / "VarnokFE.ini";
 
@@ -349,6 +375,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             const Program& program = programs[slot];
+            if (run >= 0 && run % program.every != 0) continue;
             std::string failure;
             auto sample = Measure(display, program, displayName, failure);
             if (!sample) {
@@ -361,6 +388,9 @@ int main(int argc, char** argv) {
         }
     }
     XCloseDisplay(display);
+    std::vector<double> storeMb(kPrograms);
+    for (size_t k = 0; k < kPrograms; ++k)
+        storeMb[k] = static_cast<double>(StampOf(programs[k].dir / "VarnokFE.ini").size) / 1e6;
     std::error_code ignored;
     fs::remove_all(work, ignored);
     if (status) return status;
@@ -379,36 +409,60 @@ int main(int argc, char** argv) {
         std::printf("startup %-36s median %7.1f ms, VmRSS %7.0f KiB",
                     (programs[k].label + ":").c_str(), ms[k], rss[k]);
         if (programs[k].escExit) std::printf(", Esc to end %6.1f ms", exitMs[k]);
-        std::printf(" (%d runs)\n", runs);
+        std::printf(" (%zu runs)\n", samples[k].size());
     }
     const double sync = Median(writeSync);
     std::printf("exit reference: one write+fsync of %zu bytes, median %.1f ms (%d runs)\n",
                 storeBytes, sync, runs);
 
+    // How the launcher grows with its store: the stores as the launcher last wrote them.
+    std::printf("\nprofiles   store MB   start-up ms   VmRSS MiB   Esc to end ms   runs\n");
+    const std::pair<const char*, int> sizes[] = {
+        {"1", kOne}, {"1,000", kThousand}, {"10,000", kMany}, {"100,000", kHuge}};
+    for (const auto& [profiles, k] : sizes)
+        std::printf("%8s %10.2f %13.1f %11.1f %15.1f %6zu\n", profiles, storeMb[k], ms[k],
+                    rss[k] / 1024, exitMs[k], samples[k].size());
+    std::printf("(the 100,000-profile store is measured in one round of %d: %zu of %d runs)\n\n",
+                kHugeEvery, samples[kHuge].size(), runs);
+
     auto ratio = [](const char* what, const char* unit, double a, double b, double target) {
         const double r = a / b;
-        std::printf("%s: %.2fx (%.1f %s / %.1f %s; target <= %gx: %s)\n", what, r, a, unit, b, unit,
-                    target, Verdict(r, target));
+        std::printf("%s: %s (%.1f %s / %.1f %s; target <= %gx: %s)\n", what,
+                    Times(r, target).c_str(), a, unit, b, unit, target, Verdict(r, target));
     };
     ratio("startup ratio (1 profile vs one-line window)", "ms", ms[kOne], ms[kOneLine], 1.15);
     ratio("startup ratio (10,000 profiles vs one-line window)", "ms", ms[kMany], ms[kOneLine], 1.3);
+    ratio("startup ratio (1 profile vs content floor)", "ms", ms[kOne], ms[kFloor], 1.05);
+    ratio("startup ratio (10,000 profiles vs content floor)", "ms", ms[kMany], ms[kFloor], 1.1);
     ratio("memory ratio (1 profile vs one-line window)", "MiB", rss[kOne] / 1024,
           rss[kOneLine] / 1024, 1.15);
     const double exitExtra = exitMs[kMany] - exitMs[kOne];
     std::printf("exit ratio (Esc to end, 10,000 less 1 profile, nothing edited, vs one write+fsync "
-                "of the store's %.1f MB): %.2fx (%.1f - %.1f ms / %.1f ms; target <= 3x: %s)\n",
-                storeBytes / 1e6, exitExtra / sync, exitMs[kMany], exitMs[kOne], sync,
-                Verdict(exitExtra / sync, 3));
+                "of the store's %.1f MB): %s (%.1f - %.1f ms / %.1f ms; target <= 0.3x: %s)\n",
+                storeBytes / 1e6, Times(exitExtra / sync, 0.3).c_str(), exitMs[kMany], exitMs[kOne],
+                sync, Verdict(exitExtra / sync, 0.3));
     const double rewriteExtra = exitMs[kManyRewritten] - exitMs[kOne];
-    std::printf("exit ratio (the same, the whole store rewritten): %.2fx (%.1f - %.1f ms / %.1f "
-                "ms; target <= 3x: %s)\n",
-                rewriteExtra / sync, exitMs[kManyRewritten], exitMs[kOne], sync,
-                Verdict(rewriteExtra / sync, 3));
+    std::printf("exit ratio (the same, the whole store rewritten): %s (%.1f - %.1f ms / %.1f "
+                "ms; target <= 1.5x: %s)\n",
+                Times(rewriteExtra / sync, 1.5).c_str(), exitMs[kManyRewritten], exitMs[kOne], sync,
+                Verdict(rewriteExtra / sync, 1.5));
+    ratio("startup ratio (100,000 profiles vs 1 profile)", "ms", ms[kHuge], ms[kOne], 3);
+    const double hugeExit = exitMs[kHuge] - exitMs[kOne];
+    std::printf("exit time (Esc to end, 100,000 less 1 profile, nothing edited): %.1f ms (%.1f - "
+                "%.1f ms; target <= 50 ms: %s)\n",
+                hugeExit, exitMs[kHuge], exitMs[kOne], hugeExit <= 50 ? "met" : "missed");
+    std::printf("startup ratio (content floor vs one-line window): %.2fx (%.1f ms / %.1f ms; no "
+                "target)\n",
+                ms[kFloor] / ms[kOneLine], ms[kFloor], ms[kOneLine]);
     std::printf("startup ratio (1 profile vs text-free window): %.2fx (%.1f ms / %.1f ms; no "
                 "target)\n",
                 ms[kOne] / ms[kTextFree], ms[kOne], ms[kTextFree]);
+    std::printf("startup ratio (10,000 vs 1,000 profiles): %.2fx (%.1f ms / %.1f ms; no "
+                "target)\n",
+                ms[kMany] / ms[kThousand], ms[kMany], ms[kThousand]);
     std::printf("memory ratio (10,000 profiles vs one-line window): %.2fx (%.1f MiB / %.1f MiB; "
                 "no target)\n",
                 rss[kMany] / rss[kOneLine], rss[kMany] / 1024, rss[kOneLine] / 1024);
+    std::printf("bench time: %.0f s\n", MsSince(benchBegin) / 1000);
     return 0;
 }
