@@ -69,6 +69,11 @@ std::string InChild(const std::function<bool()>& setup, const std::function<std:
     int fds[2];
     if (::pipe(fds) != 0) return "<pipe failed>";
     const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "<fork failed>";
+    }
     if (pid == 0) {
         ::close(fds[0]);
         const std::string result = setup() ? fn() : "<setup failed>";
@@ -83,8 +88,7 @@ std::string InChild(const std::function<bool()>& setup, const std::function<std:
         result.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "<crashed>";
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "<crashed>";
     return result;
 }
 

@@ -43,7 +43,8 @@ struct Profile {
 };
 
 // Runs fn in a forked child once setup has succeeded there and gives back fn's text:
-// "<setup failed>" when setup did not, "<crashed>" when the child did not exit normally.
+// "<setup failed>" when setup did not, "<crashed>" when the child did not exit normally,
+// "<fork failed>" when there is no child.
 std::string InChild(const std::function<bool()>& setup, const std::function<std::string()>& fn);
 
 constexpr unsigned kNobody = 65534;
