@@ -7,7 +7,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "MainTestSupport.h"
 #include "launch/LaunchSequence.h"
@@ -99,18 +98,14 @@ TEST_F(DesktopTrashTest, ATrashThatRefusesLetsTheOldFileBeDeletedAndTheGameStart
 TEST_F(DesktopTrashTest, OnAnotherFileSystemTheTopDirectoryTrashTakesIt) {
     const fs::path mount = dir_ / "medium";
     fs::create_directory(mount);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("vfe", mount.c_str(), "tmpfs", 0, "size=1m") != 0) {
-            out = "skip";
-        } else {
+    const std::string result = InChild(
+        [&] {
+            return ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("vfe", mount.c_str(), "tmpfs", 0, "size=1m") == 0;
+        },
+        [&] {
+            std::string out;
             const std::string uid = std::to_string(::geteuid());
             for (const char* shared : {"none", "sticky", "not sticky"}) {
                 fs::remove_all(mount / ".Trash");
@@ -125,11 +120,10 @@ TEST_F(DesktopTrashTest, OnAnotherFileSystemTheTopDirectoryTrashTakesIt) {
                 WriteFile("varnok.exe", "#!/bin/sh\n");
                 WriteFile("doom1.wad", "OLD");
                 WriteFile("e1.wad", "NEW");
-                TConfigCollection configs;
-                TConfigItem& profile = configs.Add();
-                profile.Wad = "e1.wad";
+                Profile p;
+                p.item.Wad = "e1.wad";
                 RecordingStarter starter;
-                RunLaunchSequence(profile, starter, &UserTrash());
+                RunLaunchSequence(p.item, starter, &UserTrash());
                 const fs::path trash = std::string(shared) == "sticky" ? mount / ".Trash" / uid
                                                                        : mount / (".Trash-" + uid);
                 const std::string info = ReadFile(trash / "info" / "doom1.wad.trashinfo");
@@ -139,20 +133,9 @@ TEST_F(DesktopTrashTest, OnAnotherFileSystemTheTopDirectoryTrashTakesIt) {
                 fs::current_path("/");
             }
             ::umount(mount.c_str());
-        }
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string result;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        result.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (result == "skip") GTEST_SKIP() << "no tmpfs mount in a mount namespace here";
+            return out;
+        });
+    if (result == "<setup failed>") GTEST_SKIP() << "no tmpfs mount in a mount namespace here";
     EXPECT_EQ(result, "none:NEW,OLD,[Trash Info]\nPath=games/doom1.wad;"
                       "sticky:NEW,OLD,[Trash Info]\nPath=games/doom1.wad;"
                       "not sticky:NEW,OLD,[Trash Info]\nPath=games/doom1.wad;");

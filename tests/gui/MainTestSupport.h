@@ -2,6 +2,11 @@
 // directory made current, store files, and a window built on them.
 #pragma once
 
+// First: the support library's headers must come before anything that brings in Xlib's macros
+// (None, Bool).
+#include "InTempDir.h"
+#include "TestSupport.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -15,7 +20,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -100,18 +104,6 @@ class RecordingStarter : public ProgramStarter {
     }
 };
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // A store with the marker and the given profiles in the section of user "player"; extra lines
 // (e.g. "Width_1=640") go into the same section.
 inline std::string StoreText(const std::vector<std::string>& names, int lastIndex,
@@ -137,35 +129,22 @@ inline std::optional<std::string> StoreValue(const std::string& text, const std:
     return std::nullopt;
 }
 
-// Each test runs in a fresh game directory (the current directory) holding the store.
-class MainWindowFixture : public ::testing::Test {
+// Each test runs in a fresh game directory (the current directory) holding the store, with a
+// private XDG_DATA_HOME: a Run that replaces doom1.wad puts the old one in its trash.
+class MainWindowFixture : public InTempDir {
   protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vfe-main-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
-        storePath_ = dir_ / "VarnokFE.ini";
-        // A private XDG_DATA_HOME: a Run that replaces doom1.wad puts the old one in its trash.
-        std::string data = (std::filesystem::temp_directory_path() / "vfe-data-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(data.data()), nullptr);
-        dataHome_ = data;
+        InTempDir::SetUp();
         if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
     }
     void TearDown() override {
         window.reset();
-        std::filesystem::current_path(old_);
         if (oldDataHome_)
             ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
         else
             ::unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(dataHome_, ec);
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir_, ec);
+        InTempDir::TearDown();
     }
 
     void WriteStore(const std::string& text) { WriteFile(storePath_, text); }
@@ -237,16 +216,19 @@ class MainWindowFixture : public ::testing::Test {
         QTest::keyClick(w, key, mods);
     }
 
-    std::filesystem::path dir_;
-    std::filesystem::path storePath_;
-    std::filesystem::path dataHome_;
+  private:
+    TempDir dataDir_{"data"};
+
+  protected:
+    const std::filesystem::path dir_{Dir()};
+    const std::filesystem::path storePath_{dir_ / "VarnokFE.ini"};
+    const std::filesystem::path dataHome_{dataDir_.Path()};
     RecordingDialogs dialogs;
     RecordingStarter starter;
     std::vector<QString> links;
     std::unique_ptr<TVarnokFrontEnd_Vux> window;
 
   private:
-    std::filesystem::path old_;
     std::optional<std::string> oldDataHome_;
 };
 
