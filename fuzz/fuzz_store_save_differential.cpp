@@ -1,6 +1,6 @@
-// Differential fuzzing of the store's one-pass save: for any old file and profiles loaded from
-// it, then changed by the input's first byte, it must give the bytes that the model's key-by-key
-// writes give.
+// Differential fuzzing of the store's save: for any old file and profiles loaded from it, then
+// changed by the input, the one-pass save must give the bytes that the model's key-by-key writes
+// give, and the splice from the load's image must give the bytes of the one-pass save.
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +9,40 @@
 
 #include "../tests/profiles/ReferenceSave.h"
 #include "profiles/ProfileStore.h"
+
+namespace {
+
+// Changes drawn from the input, so that each input keeps its own.
+struct Draw {
+    uint64_t state;
+    uint32_t Next(uint32_t below) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return below == 0 ? 0 : static_cast<uint32_t>((state >> 33) % below);
+    }
+};
+
+std::string SomeText(Draw& draw) {
+    static const char* const pieces[] = {"x", " ", "\"", "'", "\r\n", "=", ";", "[a]", "0", "\t"};
+    std::string s;
+    for (uint32_t i = draw.Next(6); i > 0; --i)
+        s += pieces[draw.Next(10)];
+    // Now and then longer than a value may read.
+    if (draw.Next(16) == 0) s += std::string(1020 + draw.Next(8), 'y');
+    return s;
+}
+
+void ChangeField(vfe::TConfigItem& item, Draw& draw) {
+    const vfe::FieldDesc& f = vfe::ConfigFields()[draw.Next(vfe::kFieldCount)];
+    if (auto m = f.As<bool>()) item.*m = !(item.*m);
+    if (auto m = f.As<int32_t>()) {
+        static const int32_t numbers[] = {0, 1, -1, 2, 10, 320, INT32_MIN, INT32_MAX};
+        item.*m = draw.Next(2) ? numbers[draw.Next(8)]
+                               : static_cast<int32_t>(static_cast<uint32_t>(item.*m) + 1);
+    }
+    if (auto m = f.As<std::string>()) item.*m = draw.Next(3) ? SomeText(draw) : item.*m + "z";
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string store = "/tmp/vfe-fuzz-save-" + std::to_string(::getpid()) + ".ini";
@@ -23,9 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bit 0: the plain section of a user without a name. Bits 1-3: what changes before the
     // save. Bits 4-7: the last index, -1 to 14.
     const std::string suffix = (control & 1) ? "" : "_fuzz";
-    vfe::TConfigCollection configs;
-    int32_t last = 0;
-    (void)vfe::LoadConfigs(store, suffix, configs, last);
+    vfe::TConfigCollection configs, plain;
+    int32_t last = 0, plainLast = 0;
+    vfe::TStoreImage image;
+    const auto error = vfe::LoadConfigs(store, suffix, configs, last, &image);
+    // The load that keeps an image reads what the one without reads.
+    if (vfe::LoadConfigs(store, suffix, plain, plainLast) != error || last != plainLast ||
+        vfe::SavedStoreBytes("", suffix, configs, 0) != vfe::SavedStoreBytes("", suffix, plain, 0))
+        std::abort();
+    if (!image.positioned || image.bytes != text || image.lastIndexRead != last) std::abort();
+    // The load's verdict that a save would change nothing is exact.
+    if (image.savesAsIs != (vfe::SavedStoreBytes(text, suffix, configs, last) == text))
+        std::abort();
+
     // A large count is the load's business; a few profiles show every rule of the save.
     while (configs.Count() > 40)
         configs.Delete(configs.Count() - 1);
@@ -42,5 +86,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string got = vfe::SavedStoreBytes(text, suffix, configs, last);
     if (got != vfe::test::ReferenceSave(text, suffix, configs, last)) std::abort();
+    if (vfe::SplicedStoreBytes(image, suffix, configs, last) != got) std::abort();
+
+    // More changes drawn from the input: fields changed, profiles added and deleted.
+    Draw draw{size * 0x9E3779B97F4A7C15u};
+    for (size_t i = 0; i < size; ++i)
+        draw.state = (draw.state ^ data[i]) * 0x100000001B3u;
+    for (uint32_t steps = draw.Next(8); steps > 0; --steps) {
+        switch (draw.Next(4)) {
+        case 0:
+        case 1:
+            if (configs.Count() > 0)
+                ChangeField(configs.Items(static_cast<int>(
+                                draw.Next(static_cast<uint32_t>(configs.Count())))),
+                            draw);
+            break;
+        case 2:
+            for (uint32_t k = 1 + draw.Next(3); k > 0; --k)
+                configs.Add();
+            break;
+        default:
+            if (configs.Count() > 0)
+                configs.Delete(static_cast<int>(draw.Next(static_cast<uint32_t>(configs.Count()))));
+        }
+    }
+    last = static_cast<int32_t>(draw.Next(20)) - 2;
+    if (vfe::SplicedStoreBytes(image, suffix, configs, last) !=
+        vfe::SavedStoreBytes(text, suffix, configs, last))
+        std::abort();
     return 0;
 }

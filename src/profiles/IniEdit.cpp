@@ -8,8 +8,6 @@
 
 namespace vfe {
 
-namespace {
-
 // Line ends in a name or value become blanks, as the writes make them.
 std::string_view OneLineView(std::string_view s, std::string& spill) {
     if (std::none_of(s.begin(), s.end(), IsLineEnd)) return s;
@@ -25,8 +23,6 @@ void PutEntry(std::string& out, std::string_view key, std::string_view value) {
     out += value;
     if (quote) out += '"';
 }
-
-} // namespace
 
 void KeyAdder::Add(std::string_view key, std::string_view value) {
     if (needsLineEnd_) {

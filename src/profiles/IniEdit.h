@@ -15,14 +15,13 @@ class SectionEditor;
 // Where an editor adds the keys a section still lacks.
 class KeyAdder {
   public:
+    // Appends to out; needsLineEnd: the text so far ends with an entry that has no line end.
+    KeyAdder(std::string& out, bool needsLineEnd) : out_(out), needsLineEnd_(needsLineEnd) {}
     // "key=value" as the line rules write it: names and values on one line, the value quoted
     // where it must be.
     void Add(std::string_view key, std::string_view value);
 
   private:
-    friend void EditSections(std::string_view, std::span<const std::string_view>, SectionEditor&,
-                             std::string&);
-    KeyAdder(std::string& out, bool needsLineEnd) : out_(out), needsLineEnd_(needsLineEnd) {}
     std::string& out_;
     bool needsLineEnd_;
 };
@@ -39,6 +38,12 @@ class SectionEditor {
   protected:
     ~SectionEditor() = default;
 };
+
+// A value as the pass writes it: line ends become blanks (in spill, when there are any).
+std::string_view OneLineView(std::string_view s, std::string& spill);
+// An entry rewritten in place: its trimmed key, '=' and the one-line value, quoted where it must
+// be.
+void PutEntry(std::string& out, std::string_view key, std::string_view value);
 
 // out receives the new bytes of text. Sections are given in the order in which the key-by-key
 // writes would first name them; lines the editor leaves alone keep their bytes.

@@ -132,6 +132,7 @@ bool IniLines::Next(IniLine& line) {
         }
         if (equals != n) {
             line.kind = IniLine::Entry;
+            line.equals = equals;
             line.name = Trim(std::string_view(d + begin, equals - begin));
             line.value = ValueOf(std::string_view(d + equals + 1, end - equals - 1));
         }

@@ -42,6 +42,7 @@ struct IniLine {
     Kind kind = Other;
     size_t begin = 0;        // where the line starts
     size_t end = 0;          // where its text ends
+    size_t equals = 0;       // Entry: where its '=' is
     size_t afterLineEnd = 0; // after the first line end of the run that follows (end when none)
     size_t next = 0;         // where the next line starts, after the whole run of line ends
     std::string_view name;   // Header: the text between '[' and the last ']', trimmed;

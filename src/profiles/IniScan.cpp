@@ -16,13 +16,19 @@ SectionScan::SectionScan(std::span<const std::string_view> sections, SectionRead
     : reader_(reader) {
     for (std::string_view name : sections)
         wanted_.push_back(FoldedCopy(Trim(name)));
-    met_.assign(wanted_.size(), false);
+    places_.assign(wanted_.size(), Place());
 }
 
 void SectionScan::Lines(std::string_view text) {
-    IniLines lines(text, atFileStart_);
-    if (!text.empty()) atFileStart_ = false;
-    IniLine line;
+    pieceStart_ = nextPiece_;
+    nextPiece_ += text.size();
+    IniLines lines(text, pieceStart_ == 0);
+    IniLine& line = line_;
+    const auto keepPlace = [&] {
+        Place& p = places_[static_cast<size_t>(current_)];
+        p.insertAt = pieceStart_ + line.afterLineEnd;
+        p.needsLineEnd = line.afterLineEnd == line.end;
+    };
     while (lines.Next(line)) {
         if (line.kind == IniLine::Header) {
             const std::string folded = FoldedCopy(line.name);
@@ -30,11 +36,15 @@ void SectionScan::Lines(std::string_view text) {
             for (size_t i = 0; i < wanted_.size(); ++i) {
                 if (folded != wanted_[i]) continue;
                 // A later section of the same name is never read.
-                if (!met_[i]) current_ = static_cast<int>(i);
-                met_[i] = true;
+                if (!places_[i].met) {
+                    current_ = static_cast<int>(i);
+                    places_[i].met = true;
+                    keepPlace();
+                }
                 break;
             }
         } else if (line.kind == IniLine::Entry && current_ >= 0) {
+            keepPlace();
             reader_.Entry(current_, line.name, line.value.substr(0, kMaxValueLength));
         }
     }

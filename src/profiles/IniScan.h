@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "profiles/IniLines.h"
+
 namespace vfe {
 
 // Receives the entries of the first section named sections[which], in file order, duplicate
@@ -27,12 +29,26 @@ class SectionScan {
     // The next piece of the file. Each piece ends at a line end, except the file's last one.
     void Lines(std::string_view text);
 
+    // Where the editing pass would add keys to the first section named sections[which]: after
+    // its last entry, or its header. Offsets count from the start of the file.
+    struct Place {
+        bool met = false;
+        bool needsLineEnd = false; // that line ends the file without a line end
+        size_t insertAt = 0;
+    };
+    const Place& PlaceOf(int which) const { return places_[static_cast<size_t>(which)]; }
+    // While a reader takes an entry: its line, with offsets counted from the start of the piece
+    // that starts at PieceStart().
+    const IniLine& Line() const { return line_; }
+    size_t PieceStart() const { return pieceStart_; }
+
   private:
     SectionReader& reader_;
     std::vector<std::string> wanted_; // trimmed, lower case
-    std::vector<bool> met_;
+    std::vector<Place> places_;
+    IniLine line_;
     int current_ = -1;
-    bool atFileStart_ = true;
+    size_t pieceStart_ = 0, nextPiece_ = 0;
 };
 
 // Feeds the file at path to scan in pieces that end at a line end, through one buffer. Returns

@@ -92,6 +92,13 @@ std::optional<std::string> SaveConfigs(const std::string& storePath, const std::
 std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
                             const TConfigCollection& configs, int32_t lastIndex);
 
+// The same bytes built from the image of a load of old (image.bytes) with the positions it
+// recorded: the unchanged spans copied, the changed values and the missing keys put in. None
+// when the image holds no positions for this user's section.
+std::optional<std::string> SplicedStoreBytes(const TStoreImage& image,
+                                             const std::string& userSuffix,
+                                             const TConfigCollection& configs, int32_t lastIndex);
+
 // The texts of the two error boxes: three lines separated by a carriage return.
 std::string ReadErrorText(const std::string& storePath, const std::string& message);
 std::string WriteErrorText(const std::string& storePath, const std::string& message);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -23,19 +25,29 @@ namespace {
 
 using FieldSet = std::bitset<kFieldCount>;
 
+// A value as the line rules read it, uncut.
+std::string_view ValueAt(std::string_view bytes, const TStoreLine& line) {
+    return ValueOf(bytes.substr(line.equals + 1, line.end - line.equals - 1));
+}
+
 // The first of each key counts, keys of profiles beyond "Count" (or the cap) are ignored, and
 // missing keys get their read defaults at the end. Keys met before "Count" wait in a list until
-// it is known.
+// it is known. With an image, it also records where the editing pass would find each key the
+// save writes, and whether each value already reads as the save would write it.
 class ProfileReader final : public SectionReader {
   public:
-    explicit ProfileReader(TConfigCollection& configs)
-        : configs_(configs), base_(configs.Count()) {}
+    ProfileReader(TConfigCollection& configs, TStoreImage* image)
+        : configs_(configs), base_(configs.Count()), image_(image) {}
+
+    // The scan whose lines the entries come from, for their positions.
+    void Follow(const SectionScan& scan) { scan_ = &scan; }
 
     void Entry(int which, std::string_view key, std::string_view value) override {
         if (which == 0) {
             if (!markerSeen_ && EqualsFolded(key, kMarkerKey)) {
                 markerSeen_ = true;
                 hasMarker_ = value == kMarker;
+                if (image_) image_->marker = Here();
             }
             return;
         }
@@ -44,12 +56,14 @@ class ProfileReader final : public SectionReader {
         case StoreKey::Count:
             if (countSeen_) return;
             countSeen_ = true;
+            if (image_) image_->count = Here();
             count_ = ParseStoreInteger(value, -1);
             MakeProfiles(count_ < 1 ? 0 : std::min(count_, kMaxProfiles));
             return;
         case StoreKey::LastIndex:
             if (lastSeen_) return;
             lastSeen_ = true;
+            if (image_) image_->last = Here();
             last_ = ParseStoreInteger(value, 0);
             return;
         case StoreKey::Other:
@@ -57,10 +71,16 @@ class ProfileReader final : public SectionReader {
         case StoreKey::Field:
             break;
         }
+        if (image_ && !(countSeen_ && k.n < static_cast<uint64_t>(toRead_))) {
+            // A save with more profiles rewrites these; a position no collection reaches never.
+            if (k.n <= static_cast<uint64_t>(INT32_MAX))
+                far_.push_back(
+                    {static_cast<uint32_t>(k.n), static_cast<uint32_t>(k.field), Here()});
+        }
         if (k.n >= static_cast<uint64_t>(countSeen_ ? toRead_ : kMaxProfiles)) return;
         const auto n = static_cast<int32_t>(k.n);
         if (!countSeen_) {
-            early_.push_back({n, k.field, std::string(value)});
+            early_.push_back({n, k.field, std::string(value), image_ ? Here() : TStoreLine()});
             return;
         }
         Assign(n, k.field, value);
@@ -85,14 +105,62 @@ class ProfileReader final : public SectionReader {
             early[e.n][e.field] = true;
             seen_[e.n][e.field] = true;
             Set(e.n, e.field, e.value);
+            if (image_) Check(e.n, e.field, ValueAt(image_->bytes, e.line));
         }
         const auto fields = ConfigFields();
         for (int32_t n = 0; n < toRead_; ++n) {
             if (seen_[n].all()) continue;
+            missing_ = true;
             TConfigItem& item = configs_.Items(base_ + n);
             for (size_t p = 0; p < fields.size(); ++p)
                 if (!seen_[n][p]) fields[p].ApplyReadDefault(item, n);
         }
+    }
+
+    // Settles the positions once the whole file is read: keys met before "Count" take their
+    // place in the table (they come first in the file), the rest are sorted, first one kept.
+    void FinishPositions() {
+        TStoreImage& im = *image_;
+        std::vector<FieldSet> early(static_cast<size_t>(toRead_));
+        size_t kept = 0;
+        for (const TStoreFarKey& f : far_) {
+            if (f.n < static_cast<uint32_t>(toRead_)) {
+                TStoreLine& slot = im.fields[static_cast<size_t>(f.n) * kFieldCount + f.field];
+                if (!early[f.n][f.field]) slot = f.line;
+                early[f.n][f.field] = true;
+            } else {
+                far_[kept++] = f;
+            }
+        }
+        far_.resize(kept);
+        const auto order = [](const TStoreFarKey& a, const TStoreFarKey& b) {
+            if (a.n != b.n) return a.n < b.n;
+            if (a.field != b.field) return a.field < b.field;
+            return a.line.begin < b.line.begin;
+        };
+        if (!std::is_sorted(far_.begin(), far_.end(), order))
+            std::sort(far_.begin(), far_.end(), order);
+        const auto same = [](const TStoreFarKey& a, const TStoreFarKey& b) {
+            return a.n == b.n && a.field == b.field;
+        };
+        far_.erase(std::unique(far_.begin(), far_.end(), same), far_.end());
+        im.farKeys = std::move(far_);
+        im.denseProfiles = static_cast<uint32_t>(toRead_);
+    }
+
+    // Whether the first of every key the save writes for the profiles read already reads as
+    // what the save would write.
+    bool ReadsAsWritten(int32_t count) const {
+        const TStoreImage& im = *image_;
+        if (!hasMarker_ || !im.count.Present() || !im.last.Present()) return false;
+        if (count < 1 || count > kMaxProfiles || missing_ || odd_count_ != 0) return false;
+        StoreNumber room;
+        const auto decimal = [&](int32_t v) {
+            const auto r = std::to_chars(room.text, room.text + sizeof room.text, v);
+            return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
+        };
+        return ValueAt(im.bytes, im.count) == decimal(count) &&
+               ValueAt(im.bytes, im.last) == decimal(last_);
     }
 
   private:
@@ -100,31 +168,60 @@ class ProfileReader final : public SectionReader {
         int32_t n;
         size_t field;
         std::string value; // the piece of the file it came from is gone by the end
+        TStoreLine line;
     };
+
+    TStoreLine Here() const {
+        const IniLine& l = scan_->Line();
+        const auto at = [&](size_t offset) {
+            return static_cast<uint32_t>(scan_->PieceStart() + offset);
+        };
+        return {at(l.begin), at(l.equals), at(l.end)};
+    }
 
     void MakeProfiles(int32_t count) {
         toRead_ = count;
         seen_.assign(static_cast<size_t>(count), FieldSet());
         for (int32_t n = 0; n < count; ++n)
             configs_.Add();
+        if (!image_) return;
+        odd_.assign(static_cast<size_t>(count), FieldSet());
+        image_->fields.assign(static_cast<size_t>(count) * kFieldCount, TStoreLine());
     }
 
     void Assign(int32_t n, size_t field, std::string_view value) {
         if (seen_[n][field]) return;
         seen_[n][field] = true;
         Set(n, field, value);
+        if (!image_) return;
+        image_->fields[static_cast<size_t>(n) * kFieldCount + field] = Here();
+        Check(n, field, scan_->Line().value);
     }
     void Set(int32_t n, size_t field, std::string_view value) {
         ConfigFields()[field].ReadStoreValue(configs_.Items(base_ + n), value);
     }
+    // Counts a value the save would rewrite: one not in the form the save writes (a flag "2",
+    // a number "0x1"), or a text cut when read.
+    void Check(int32_t n, size_t field, std::string_view uncut) {
+        StoreNumber room;
+        const bool odd = ConfigFields()[field].StoreValue(configs_.Items(base_ + n), room) != uncut;
+        if (odd == odd_[n][field]) return;
+        odd_[n][field] = odd;
+        odd_count_ += odd ? 1 : -1;
+    }
 
     TConfigCollection& configs_;
     const int base_;
+    TStoreImage* image_;
+    const SectionScan* scan_ = nullptr;
     bool markerSeen_ = false, hasMarker_ = false;
-    bool countSeen_ = false, lastSeen_ = false;
+    bool countSeen_ = false, lastSeen_ = false, missing_ = false;
     int32_t count_ = -1, last_ = 0, toRead_ = 0;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
     std::vector<Early> early_;
+    std::vector<FieldSet> odd_; // per profile: values the save would rewrite
+    int64_t odd_count_ = 0;
+    std::vector<TStoreFarKey> far_;
     StoreKeyMatcher keys_;
 };
 
@@ -177,26 +274,48 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
         std::string target = storePath;
         const bool followed = FollowLinks(target);
         if (followed) RecoverInterruptedRewrite(target);
+        const std::string section = ProfileSection(userSuffix);
+        const std::string_view sections[] = {kMarkerSection, section};
+        bool positioned = false;
         if (image) {
             *image = TStoreImage();
             image->path = followed ? target : storePath;
-            image->section = ProfileSection(userSuffix);
+            image->section = section;
+            try {
+                ReadImage(image->path, *image);
+            } catch (...) {
+                *image = TStoreImage();
+                throw;
+            }
+            // The scan and the editing pass match a name with a line end differently; offsets
+            // are 32 bits.
+            positioned = image->read && image->bytes.size() < TStoreLine::kNoLine &&
+                         section.find_first_of("\r\n") == std::string::npos;
         }
 
-        ProfileReader reader(configs);
-        const std::string section = ProfileSection(userSuffix);
-        const std::string_view sections[] = {kMarkerSection, section};
+        ProfileReader reader(configs, positioned ? image : nullptr);
         SectionScan scan(sections, reader);
-        try {
-            if (!image)
+        reader.Follow(scan);
+        if (image) {
+            scan.Lines(image->bytes);
+        } else {
+            try {
                 ScanFile(storePath, scan);
-            else if (ReadImage(image->path, *image))
-                scan.Lines(image->bytes);
-        } catch (...) {
-            // A store that cannot be read whole gives no profiles at all.
-            reader.Discard();
-            if (image) *image = TStoreImage();
-            throw;
+            } catch (...) {
+                // A store that cannot be read whole gives no profiles at all.
+                reader.Discard();
+                throw;
+            }
+        }
+        if (positioned) {
+            reader.FinishPositions();
+            const auto place = [&](int which) {
+                const SectionScan::Place& p = scan.PlaceOf(which);
+                return TStoreSectionPlace{p.met, p.needsLineEnd, static_cast<uint32_t>(p.insertAt)};
+            };
+            image->markerPlace = place(0);
+            image->profilePlace = place(1);
+            image->positioned = true;
         }
 
         if (!reader.HasMarker()) {
@@ -213,6 +332,7 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
             return std::nullopt;
         }
         reader.Finish();
+        if (positioned) image->savesAsIs = image->size >= 0 && reader.ReadsAsWritten(count);
         if (count > kMaxProfiles)
             return "\"Count\" asks for " + std::to_string(count) +
                    " profiles, more than the store may hold; the first " +

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,9 +96,22 @@ class ProfileWriter final : public SectionEditor {
     StoreKeyMatcher keys_;
 };
 
+int64_t Nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The file at path (links followed), of status st, is still the one the load read whole.
+bool StillTheFileRead(const TStoreImage* image, const std::string& path, const struct stat& st) {
+    return image && image->read && !image->recentlyModified && image->size >= 0 &&
+           image->path == path && static_cast<uint64_t>(st.st_dev) == image->device &&
+           static_cast<uint64_t>(st.st_ino) == image->inode && st.st_size == image->size &&
+           Nanoseconds(st.st_mtim) == image->mtimeNs;
+}
+
 // The whole save; false when the store could not be written, and then the old file is whole.
 bool WriteStore(const std::string& storePath, const std::string& userSuffix,
-                const TConfigCollection& configs, int32_t lastIndex) {
+                const TConfigCollection& configs, int32_t lastIndex, const TStoreImage* image,
+                bool unchanged) {
     // A link to the store stays a link: the file it names is the one written.
     std::string path = storePath;
     if (!FollowLinks(path)) return false;
@@ -109,11 +123,22 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
         if (!exists && errno != ENOENT) return false;
         if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path))) return false;
 
+        // The file the load read needs no second read, and its bytes are spliced from the
+        // positions the load recorded.
+        const bool asRead = attempt == 0 && exists && StillTheFileRead(image, path, st);
+        // The usual exit: nothing changed, and the file holds what a save would write.
+        if (asRead && unchanged && image->savesAsIs && lastIndex == image->lastIndexRead &&
+            image->section == ProfileSection(userSuffix))
+            return true;
+        std::string readBytes;
+        std::optional<std::string> spliced;
+        if (asRead) spliced = SplicedStoreBytes(*image, userSuffix, configs, lastIndex);
         // A store that cannot be read whole is never replaced: its other sections would be lost.
-        std::string old;
-        if (exists && ReadAll(path, old) != 0) return false;
-        const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
-        // The usual exit changes nothing: a store that holds these bytes already is left alone.
+        if (!spliced && exists && ReadAll(path, readBytes) != 0) return false;
+        const std::string& old = spliced ? image->bytes : readBytes;
+        const std::string bytes =
+            spliced ? std::move(*spliced) : SavedStoreBytes(old, userSuffix, configs, lastIndex);
+        // A store that holds these bytes already is left alone.
         if (exists && bytes == old) return true;
 
         int error = 0;
@@ -149,10 +174,9 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex,
                                        const TStoreImage* image, bool unchanged) {
-    (void)image, (void)unchanged;
     bool written = false;
     try {
-        written = WriteStore(storePath, userSuffix, configs, lastIndex);
+        written = WriteStore(storePath, userSuffix, configs, lastIndex, image, unchanged);
     } catch (const std::bad_alloc&) {
         // Out of memory, or a store too large to hold, while the bytes were built: the old
         // file was not touched.
