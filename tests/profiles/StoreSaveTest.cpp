@@ -58,19 +58,27 @@ std::vector<std::string> Texts() {
 }
 
 // Profiles as loaded from the text itself (most values unchanged), then changed ones and odd
-// texts that need quotes or carry line ends.
+// texts that need quotes or carry line ends. The splice from the load's image gives the same.
 void ExpectSameSaves(const std::string& text, const std::string& suffix) {
+    TempDir dir;
+    test::WriteFile(dir / "VarnokFE.ini", text);
+    TStoreImage image;
+    TConfigCollection imaged;
+    int32_t imagedLast = 0;
+    LoadConfigs(dir / "VarnokFE.ini", suffix, imaged, imagedLast, &image);
+    ASSERT_TRUE(image.positioned);
     const auto check = [&](const TConfigCollection& configs, int32_t lastIndex) {
         const std::string got = SavedStoreBytes(text, suffix, configs, lastIndex);
         const std::string want = test::ReferenceSave(text, suffix, configs, lastIndex);
         EXPECT_EQ(got, want) << "profiles " << configs.Count() << ", last " << lastIndex;
+        EXPECT_EQ(SplicedStoreBytes(image, suffix, configs, lastIndex), got)
+            << "splice, profiles " << configs.Count() << ", last " << lastIndex;
     };
-    TempDir dir;
-    test::WriteFile(dir / "VarnokFE.ini", text);
     TConfigCollection loaded;
     int32_t last = 0;
     LoadConfigs(dir / "VarnokFE.ini", suffix, loaded, last);
     check(loaded, last);
+    EXPECT_EQ(image.savesAsIs, SavedStoreBytes(text, suffix, loaded, last) == text);
 
     TConfigCollection distinct;
     test::FillDistinct(distinct, 9, 3);

@@ -1,0 +1,215 @@
+// The save driven by the load's image: an exit with nothing changed touches and reads nothing, an
+// edited save writes the bytes of the one-pass edit, and a store another program changed after
+// the load is edited in full from what it holds now.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ReferenceSave.h"
+#include "StoreTestSupport.h"
+#include "platform/FileIo.h"
+#include "profiles/ProfileStore.h"
+#include "profiles/StoreKeys.h"
+
+namespace vfe {
+namespace {
+
+using test::TempDir;
+
+// Sets the file's time a minute back, as a store last saved in an earlier run has it.
+void Age(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[0].tv_sec -= 60;
+    times[1].tv_sec -= 60;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct Stamp {
+    ino_t inode;
+    struct timespec mtime;
+};
+Stamp StampOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return {st.st_ino, st.st_mtim};
+}
+
+// Counts every file the unit opens, so that a save can be shown to read and write nothing.
+int opens = 0;
+int CountingOpen(const char* path, int flags, mode_t mode) {
+    ++opens;
+    return SystemCalls().open(path, flags, mode);
+}
+
+class StoreImage : public ::testing::Test {
+  protected:
+    // A store of three profiles as the launcher saved it in an earlier run, loaded with its image.
+    void SetUp() override {
+        test::FillDistinct(saved, 3);
+        ASSERT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
+        Age(path);
+        ASSERT_EQ(LoadConfigs(path, "_player", configs, last, &image), std::nullopt);
+        old = test::ReadFile(path);
+    }
+    void TearDown() override { Calls() = SystemCalls(); }
+
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection saved, configs;
+    int32_t last = 0;
+    TStoreImage image;
+    std::string old;
+};
+
+TEST_F(StoreImage, UnchangedExitTouchesAndReadsNothing) {
+    ASSERT_TRUE(image.savesAsIs);
+    EXPECT_EQ(image.lastIndexRead, 1);
+    const Stamp before = StampOf(path);
+    opens = 0;
+    Calls().open = CountingOpen;
+    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &image, true), std::nullopt);
+    Calls() = SystemCalls();
+    EXPECT_EQ(opens, 0);
+    const Stamp after = StampOf(path);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
+    EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+
+    // A changed selection is a change: the save writes the new "LastIndex".
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &image, true), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(old, "_player", configs, 2));
+}
+
+// Whatever the collection became, the file holds what the one-pass edit (and the key-by-key
+// writes) make of the old bytes.
+TEST_F(StoreImage, EditedSaveWritesTheOnePassBytes) {
+    configs.Items(1).Width = 1234;
+    configs.Items(2).Name = " spaced\r\nname ";
+    configs.Add().Name = "added";
+    const std::string want = SavedStoreBytes(old, "_player", configs, 3);
+    ASSERT_EQ(want, test::ReferenceSave(old, "_player", configs, 3));
+    ASSERT_EQ(SavedStoreBytes(old, "_player", configs, 3), want);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &image, false), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), want);
+
+    // A collection edited back to what was read needs no write.
+    TStoreImage again;
+    TConfigCollection reread;
+    int32_t lastReread = 0;
+    Age(path);
+    ASSERT_EQ(LoadConfigs(path, "_player", reread, lastReread, &again), std::nullopt);
+    const Stamp before = StampOf(path);
+    ASSERT_EQ(SaveConfigs(path, "_player", reread, lastReread, &again, false), std::nullopt);
+    EXPECT_EQ(StampOf(path).inode, before.inode);
+}
+
+// Another program writes the store after the load: its bytes, not the image's, are edited, and
+// the other user's section stays.
+TEST_F(StoreImage, StoreChangedOnDiskIsEditedInFull) {
+    const std::string other = old + "[Configs_bob]\r\nCount=1\r\nName_0=Bob's\r\n";
+    test::WriteFile(path, other);
+    configs.Items(0).Width = 777;
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &image, false), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
+    EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
+
+    // With nothing changed, the save still looks at what the file holds now.
+    const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
+    test::WriteFile(path, third);
+    configs.Items(0).Width = saved.Items(0).Width;
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &image, true), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(third, "_player", configs, 1));
+}
+
+// A file written so shortly before the load that a later write may leave the same time (coarse
+// clocks) proves nothing by its time: an in-place change of the same size that put the old time
+// back is still seen.
+TEST(StoreImageTime, RecentFileIsReadAgain) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection configs;
+    test::FillDistinct(configs, 2);
+    const std::string bob = "[Configs_bob]\r\nName_0=aaaa\r\n";
+    test::WriteFile(path, SavedStoreBytes(bob, "_player", configs, 0));
+    TStoreImage image;
+    TConfigCollection loaded;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &image), std::nullopt);
+    const Stamp stamp = StampOf(path);
+    std::string now = test::ReadFile(path);
+    now.replace(now.find("aaaa"), 4, "bbbb");
+    {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(now.data(), 1, now.size(), f);
+        std::fclose(f);
+    }
+    struct timespec times[2] = {stamp.mtime, stamp.mtime};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    loaded.Items(1).Width = 99;
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &image, false), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
+}
+
+// savesAsIs is true exactly where a save would leave the bytes as they are: every key the save
+// writes present, in the form the save writes it.
+TEST(StoreImageAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
+    TConfigCollection two;
+    two.Add().Name = "One";
+    two.Add().Name = "Two";
+    const std::string base = SavedStoreBytes("", "_player", two, 1);
+    // The first line that starts with key gets a new text ("" removes it).
+    const auto with = [&](const std::string& key, const std::string& line) {
+        std::string t = base;
+        const size_t at = t.find("\n" + key + "=") + 1;
+        t.replace(at, t.find("\r\n", at) + 2 - at, line.empty() ? "" : line + "\r\n");
+        return t;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool asIs;
+    } cases[] = {
+        {"as the launcher saved it", base, true},
+        {"blanks around names and '='", with("Width_0", "  Width_0 =  320 "), true},
+        {"a quoted text", with("Name_1", "Name_1=\"Two\""), true},
+        {"a later duplicate in another form", base + "[Configs_player]\r\nCount=07\r\n", true},
+        {"a flag stored 2", with("GrabMouse_0", "GrabMouse_0=2"), false},
+        {"a flag stored 01", with("NoSound_1", "NoSound_1=01"), false},
+        {"a number stored 0x1", with("FireButton_0", "FireButton_0=0x1"), false},
+        {"a number with a plus", with("Width_1", "Width_1=+320"), false},
+        {"a text longer than a value may read", with("Wad_1", "Wad_1=" + std::string(1024, 'w')),
+         false},
+        {"a key missing", with("Macro3_1", ""), false},
+        {"\"LastIndex\" missing", with("LastIndex", ""), false},
+        {"\"LastIndex\" with a leading zero", with("LastIndex", "LastIndex=01"), false},
+        {"\"Count\" with a leading zero", with("Count", "Count=02"), false},
+        {"\"Count\" 0", with("Count", "Count=0"), false},
+        {"\"Count\" above the cap", with("Count", "Count=" + std::to_string(kMaxProfiles + 1)),
+         false},
+        {"the marker in other letter case", with("App", "App=varnok runner"), false},
+        {"no user section", "[Description]\r\nApp=Varnok Runner\r\n", false},
+        {"no file content", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "VarnokFE.ini";
+        test::WriteFile(path, c.text);
+        TStoreImage image;
+        TConfigCollection loaded;
+        int32_t last = 0;
+        LoadConfigs(path, "_player", loaded, last, &image);
+        EXPECT_EQ(image.savesAsIs, c.asIs);
+        EXPECT_EQ(SavedStoreBytes(c.text, "_player", loaded, last) == c.text, c.asIs);
+    }
+}
+
+} // namespace
+} // namespace vfe
