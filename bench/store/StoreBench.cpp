@@ -1,6 +1,7 @@
 // Load and save of the profile store. BM_Save rewrites every value (two sets of profiles by turns)
 // over an existing store, as the exit of a launcher whose profiles all changed; BM_SaveUnchanged
-// saves what the store already holds.
+// saves what the store already holds. The BM_Image cases save with the image of the load, as the
+// window does: every value changed, one profile changed, nothing changed.
 #include <benchmark/benchmark.h>
 
 #include <QSettings>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -123,6 +125,88 @@ void BM_SaveBytes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// A store saved in an earlier run: a time this recent would make the save read the file again.
+void Age(const std::string& path) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec -= 60;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A changed save with the image of the load (loaded again, untimed, before each save): every
+// value changed (range 1 = 1) or one profile's width (range 1 = 0).
+void BM_ImageSave(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const bool all = state.range(1) != 0;
+    const std::string path = PathFor(all ? "imageall" : "imageone", n);
+    Sets& sets = SetsFor(n);
+    if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
+    bool useB = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Age(path);
+        TConfigCollection loaded;
+        int32_t last = 0;
+        TStoreImage image;
+        if (LoadConfigs(path, "_bench", loaded, last, &image)) state.SkipWithError("cannot load");
+        loaded.Items(static_cast<int>(n / 2)).Width += useB ? 1 : -1;
+        const TConfigCollection& target = all ? (useB ? *sets.b : *sets.a) : loaded;
+        state.ResumeTiming();
+        if (SaveConfigs(path, "_bench", target, 0, &image, false))
+            state.SkipWithError("cannot save");
+        useB = !useB;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The usual exit with the image: nothing changed since the load.
+void BM_ImageSaveUnchanged(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("imagesame", n);
+    if (SaveConfigs(path, "_bench", *SetsFor(n).b, 0)) state.SkipWithError("cannot save");
+    Age(path);
+    TConfigCollection loaded;
+    int32_t last = 0;
+    TStoreImage image;
+    if (LoadConfigs(path, "_bench", loaded, last, &image) || !image.savesAsIs)
+        state.SkipWithError("cannot load as is");
+    for (auto _ : state)
+        if (SaveConfigs(path, "_bench", loaded, last, &image, true))
+            state.SkipWithError("cannot save");
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The splice's bytes alone, in memory, every value changed: BM_SaveBytes done from the image.
+void BM_SpliceBytes(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("splice", n);
+    Sets& sets = SetsFor(n);
+    if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
+    Age(path);
+    TConfigCollection loaded;
+    int32_t last = 0;
+    TStoreImage image;
+    if (LoadConfigs(path, "_bench", loaded, last, &image)) state.SkipWithError("cannot load");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SplicedStoreBytes(image, "_bench", *sets.b, 0)->size());
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The load that keeps the image, for what recording the positions adds to BM_Load.
+void BM_LoadImage(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string path = PathFor("loadimage", n);
+    if (SaveConfigs(path, "_bench", *SetsFor(n).a, 0)) state.SkipWithError("cannot save");
+    for (auto _ : state) {
+        TConfigCollection configs;
+        int32_t last = 0;
+        TStoreImage image;
+        if (LoadConfigs(path, "_bench", configs, last, &image)) state.SkipWithError("cannot load");
+        benchmark::DoNotOptimize(image.fields.size());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The floor: the same bytes with one write and one sync.
 void BM_WriteSync(benchmark::State& state) {
     const int64_t n = state.range(0);
@@ -198,6 +282,21 @@ BENCHMARK(BM_Save)
     ->UseRealTime();
 BENCHMARK(BM_SaveUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageSave)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ImageSaveUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpliceBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadImage)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WriteSync)
     ->Arg(1000)
     ->Arg(10000)
@@ -254,6 +353,18 @@ int main(int argc, char** argv) {
                "BM_WriteSync/10000/real_time", 3);
     PrintRatio(reporter, "unchanged save 10000 vs w+f", "BM_SaveUnchanged/10000/real_time",
                "BM_WriteSync/10000/real_time", 3);
+    PrintRatio(reporter, "changed save 10000 vs w+f", "BM_ImageSave/10000/1/real_time",
+               "BM_WriteSync/10000/real_time", 1.5);
+    PrintRatio(reporter, "one-profile save 10000 vs w+f", "BM_ImageSave/10000/0/real_time",
+               "BM_WriteSync/10000/real_time", 1.5);
+    PrintRatio(reporter, "image unchanged 10000 vs w+f", "BM_ImageSaveUnchanged/10000/real_time",
+               "BM_WriteSync/10000/real_time", 0.3);
+    PrintRatio(reporter, "splice vs one-pass bytes 10000", "BM_SpliceBytes/10000/real_time",
+               "BM_SaveBytes/10000/real_time", 0);
+    PrintRatio(reporter, "image load vs load 10000", "BM_LoadImage/10000/real_time",
+               "BM_Load/10000/real_time", 0);
+    PrintRatio(reporter, "image save 10000/1000", "BM_ImageSave/10000/1/real_time",
+               "BM_ImageSave/1000/1/real_time", 12);
     PrintRatio(reporter, "save 100000 vs write+fsync", "BM_Save/100000/real_time",
                "BM_WriteSync/100000/real_time", 0);
     PrintRatio(reporter, "QSettings vs store save 10000", "BM_QSettingsSave/10000/real_time",

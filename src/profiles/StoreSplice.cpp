@@ -14,11 +14,81 @@ namespace vfe {
 
 namespace {
 
-// One edit of the old bytes: [begin, end) gives way to the text [from, to) of one of two buffers.
-struct Edit {
-    uint32_t begin, end;
-    bool added;
-    size_t from, to;
+// Puts the edits into the old bytes. A store's keys usually lie in the order the save visits
+// them: then each edit goes straight to the output after the span before it. Where they do not
+// (a hand-edited store), the splicer says so, and the edits are collected and sorted instead.
+class Splicer {
+  public:
+    Splicer(std::string_view old, bool collect) : old_(old), collect_(collect) {
+        if (!collect) out_.reserve(old.size() + old.size() / 8 + 4096);
+    }
+
+    bool Disordered() const { return disordered_; }
+
+    // An entry the save writes: it keeps its bytes when it already reads as the value.
+    void Rewrite(const TStoreLine& line, std::string_view written) {
+        const std::string_view value = OneLineView(written, spill_);
+        if (ValueOf(old_.substr(line.equals + 1, line.end - line.equals - 1)) == value) return;
+        const std::string_view key = Trim(old_.substr(line.begin, line.equals - line.begin));
+        std::string& to = Target(line.begin);
+        const size_t from = to.size();
+        PutEntry(to, key, value);
+        Done(line.begin, line.end, from, to.size());
+    }
+    void Insert(uint32_t at, std::string_view text) {
+        std::string& to = Target(at);
+        const size_t from = to.size();
+        to += text;
+        Done(at, at, from, to.size());
+    }
+
+    // The old bytes with the edits; then the text of sections the file lacks.
+    std::string Finish() {
+        if (collect_) {
+            // In file order; text put in at a place precedes the entry that starts there.
+            const auto order = [](const Edit& a, const Edit& b) {
+                return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+            };
+            std::stable_sort(edits_.begin(), edits_.end(), order);
+            out_.reserve(old_.size() + text_.size() + 64);
+            for (const Edit& e : edits_) {
+                out_.append(old_, cursor_, e.begin - cursor_);
+                out_.append(text_, e.from, e.to - e.from);
+                cursor_ = e.end;
+            }
+        }
+        out_.append(old_, cursor_);
+        return std::move(out_);
+    }
+
+  private:
+    struct Edit {
+        uint32_t begin, end;
+        size_t from, to; // in text_
+    };
+
+    std::string& Target(uint32_t begin) {
+        if (collect_) return text_;
+        if (begin < cursor_) disordered_ = true;
+        if (disordered_) return text_; // thrown away
+        out_.append(old_, cursor_, begin - cursor_);
+        return out_;
+    }
+    void Done(uint32_t begin, uint32_t end, size_t from, size_t to) {
+        if (collect_)
+            edits_.push_back({begin, end, from, to});
+        else if (disordered_)
+            text_.clear();
+        else
+            cursor_ = end;
+    }
+
+    std::string_view old_;
+    const bool collect_;
+    bool disordered_ = false;
+    std::string out_, text_, spill_;
+    std::vector<Edit> edits_;
+    size_t cursor_ = 0;
 };
 
 const TStoreLine* FindLine(const TStoreImage& im, size_t n, size_t field) {
@@ -41,82 +111,75 @@ std::string_view Decimal(int32_t v, StoreNumber& room) {
     return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
 }
 
+// The edits of both sections, in the order the sections lie in the file; added receives the
+// keys the user's section lacks, in the order the editing pass adds them.
+void Plan(const TStoreImage& im, const TConfigCollection& configs, int32_t lastIndex,
+          Splicer& splice, std::string& added) {
+    const auto markerSection = [&] {
+        if (!im.markerPlace.present) return;
+        if (im.marker.Present()) {
+            splice.Rewrite(im.marker, kMarker);
+        } else {
+            std::string line;
+            KeyAdder(line, im.markerPlace.needsLineEnd).Add(kMarkerKey, kMarker);
+            splice.Insert(im.markerPlace.insertAt, line);
+        }
+    };
+    const auto profileSection = [&] {
+        StoreNumber countRoom, lastRoom, number;
+        const std::string_view count = Decimal(configs.Count(), countRoom);
+        const std::string_view last = Decimal(lastIndex, lastRoom);
+        KeyAdder add(added, im.profilePlace.needsLineEnd);
+        if (im.count.Present())
+            splice.Rewrite(im.count, count);
+        else
+            add.Add(kCountKey, count);
+        if (im.last.Present())
+            splice.Rewrite(im.last, last);
+        else
+            add.Add(kLastIndexKey, last);
+        const auto fields = ConfigFields();
+        std::string name;
+        for (size_t n = 0; n < static_cast<size_t>(configs.Count()); ++n) {
+            const TConfigItem& item = configs.Items(static_cast<int>(n));
+            for (size_t p = 0; p < fields.size(); ++p) {
+                const std::string_view value = fields[p].StoreValue(item, number);
+                if (const TStoreLine* line = FindLine(im, n, p)) {
+                    splice.Rewrite(*line, value);
+                } else {
+                    name.assign(fields[p].storePrefix).append(std::to_string(n));
+                    add.Add(name, value);
+                }
+            }
+        }
+        if (im.profilePlace.present && !added.empty())
+            splice.Insert(im.profilePlace.insertAt, added);
+    };
+    const bool markerFirst = !im.profilePlace.present || !im.markerPlace.present ||
+                             im.markerPlace.insertAt < im.profilePlace.insertAt;
+    if (markerFirst) markerSection();
+    profileSection();
+    if (!markerFirst) markerSection();
+}
+
 } // namespace
 
 std::optional<std::string> SplicedStoreBytes(const TStoreImage& im, const std::string& userSuffix,
                                              const TConfigCollection& configs, int32_t lastIndex) {
     if (!im.positioned || im.section != ProfileSection(userSuffix)) return std::nullopt;
     const std::string_view old = im.bytes;
-    std::string text;  // rewritten entries
-    std::string added; // the keys the user's section lacks, in the order the pass adds them
-    std::vector<Edit> edits;
-    std::string spill;
-    const auto rewrite = [&](const TStoreLine& line, std::string_view written) {
-        const std::string_view value = OneLineView(written, spill);
-        // An entry that already reads as the new value keeps its bytes.
-        if (ValueOf(old.substr(line.equals + 1, line.end - line.equals - 1)) == value) return;
-        const size_t from = text.size();
-        PutEntry(text, Trim(old.substr(line.begin, line.equals - line.begin)), value);
-        edits.push_back({line.begin, line.end, false, from, text.size()});
-    };
-
-    if (im.markerPlace.present) {
-        if (im.marker.Present()) {
-            rewrite(im.marker, kMarker);
-        } else {
-            const size_t from = text.size();
-            KeyAdder(text, im.markerPlace.needsLineEnd).Add(kMarkerKey, kMarker);
-            const uint32_t at = im.markerPlace.insertAt;
-            edits.push_back({at, at, false, from, text.size()});
-        }
-    }
-
-    StoreNumber countRoom, lastRoom, number;
-    const std::string_view count = Decimal(configs.Count(), countRoom);
-    const std::string_view last = Decimal(lastIndex, lastRoom);
-    KeyAdder add(added, im.profilePlace.needsLineEnd);
-    if (im.count.Present())
-        rewrite(im.count, count);
-    else
-        add.Add(kCountKey, count);
-    if (im.last.Present())
-        rewrite(im.last, last);
-    else
-        add.Add(kLastIndexKey, last);
-    const auto fields = ConfigFields();
-    std::string name;
-    for (size_t n = 0; n < static_cast<size_t>(configs.Count()); ++n) {
-        const TConfigItem& item = configs.Items(static_cast<int>(n));
-        for (size_t p = 0; p < fields.size(); ++p) {
-            const std::string_view value = fields[p].StoreValue(item, number);
-            if (const TStoreLine* line = FindLine(im, n, p)) {
-                rewrite(*line, value);
-            } else {
-                name.assign(fields[p].storePrefix).append(std::to_string(n));
-                add.Add(name, value);
-            }
-        }
-    }
-    if (im.profilePlace.present && !added.empty()) {
-        const uint32_t at = im.profilePlace.insertAt;
-        edits.push_back({at, at, true, 0, added.size()});
-    }
-
-    // In file order; a key added at a place precedes the entry that starts there.
-    const auto order = [](const Edit& a, const Edit& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-    };
-    if (!std::is_sorted(edits.begin(), edits.end(), order))
-        std::stable_sort(edits.begin(), edits.end(), order);
+    std::string added;
     std::string out;
-    out.reserve(old.size() + text.size() + added.size() + 64);
-    size_t cursor = 0;
-    for (const Edit& e : edits) {
-        out.append(old, cursor, e.begin - cursor);
-        out.append(e.added ? added : text, e.from, e.to - e.from);
-        cursor = e.end;
+    Splicer direct(old, false);
+    Plan(im, configs, lastIndex, direct, added);
+    if (!direct.Disordered()) {
+        out = direct.Finish();
+    } else {
+        added.clear();
+        Splicer collected(old, true);
+        Plan(im, configs, lastIndex, collected, added);
+        out = collected.Finish();
     }
-    out.append(old, cursor);
 
     // The sections the file lacks go at its end, in the order the writes name them.
     const size_t bom = old.starts_with("\xEF\xBB\xBF") ? 3 : 0;
