@@ -209,7 +209,9 @@ TEST_F(Launch, FailedMoveKeepsTheOldDoom1WadAndStartsTheGame) {
     // The kernel links only files one owns (or may write) for an unprivileged user.
     fs::create_directory("trash");
     ASSERT_EQ(::chmod("trash", 0777), 0);
-    if (root) ASSERT_EQ(::chown("doom1.wad", 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown("doom1.wad", 65534, 65534), 0);
+    }
     DirTrash trash(Abs("trash/Trash"));
 
     auto launch = [&]() -> int {
