@@ -25,9 +25,10 @@ class Splicer {
 
     bool Disordered() const { return disordered_; }
 
-    // An entry the save writes: it keeps its bytes when it already reads as the value.
-    void Rewrite(const TStoreLine& line, std::string_view written) {
-        const std::string_view value = OneLineView(written, spill_);
+    // An entry the save writes: it keeps its bytes when it already reads as the value. Only a
+    // text may hold a line end.
+    void Rewrite(const TStoreLine& line, std::string_view written, bool text = false) {
+        const std::string_view value = text ? OneLineView(written, spill_) : written;
         if (ValueOf(old_.substr(line.equals + 1, line.end - line.equals - 1)) == value) return;
         const std::string_view key = Trim(old_.substr(line.begin, line.equals - line.begin));
         std::string& to = Target(line.begin);
@@ -118,7 +119,7 @@ void Plan(const TStoreImage& im, const TConfigCollection& configs, int32_t lastI
     const auto markerSection = [&] {
         if (!im.markerPlace.present) return;
         if (im.marker.Present()) {
-            splice.Rewrite(im.marker, kMarker);
+            splice.Rewrite(im.marker, kMarker, true);
         } else {
             std::string line;
             KeyAdder(line, im.markerPlace.needsLineEnd).Add(kMarkerKey, kMarker);
@@ -139,13 +140,16 @@ void Plan(const TStoreImage& im, const TConfigCollection& configs, int32_t lastI
         else
             add.Add(kLastIndexKey, last);
         const auto fields = ConfigFields();
+        bool texts[kFieldCount];
+        for (size_t p = 0; p < fields.size(); ++p)
+            texts[p] = fields[p].As<std::string>() != nullptr;
         std::string name;
         for (size_t n = 0; n < static_cast<size_t>(configs.Count()); ++n) {
             const TConfigItem& item = configs.Items(static_cast<int>(n));
             for (size_t p = 0; p < fields.size(); ++p) {
                 const std::string_view value = fields[p].StoreValue(item, number);
                 if (const TStoreLine* line = FindLine(im, n, p)) {
-                    splice.Rewrite(*line, value);
+                    splice.Rewrite(*line, value, texts[p]);
                 } else {
                     name.assign(fields[p].storePrefix).append(std::to_string(n));
                     add.Add(name, value);
