@@ -100,12 +100,17 @@ int64_t Nanoseconds(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The file at path (links followed), of status st, is still the one the load read whole.
-bool StillTheFileRead(const TStoreImage* image, const std::string& path, const struct stat& st) {
-    return image && image->read && !image->recentlyModified && image->size >= 0 &&
-           image->path == path && static_cast<uint64_t>(st.st_dev) == image->device &&
-           static_cast<uint64_t>(st.st_ino) == image->inode && st.st_size == image->size &&
-           Nanoseconds(st.st_mtim) == image->mtimeNs;
+// The file at path (links followed), of status st, still is the one the load read whole, as far
+// as its identity, size and time tell. A time read shortly after a write proves nothing (a later
+// write may leave the same time), so then the bytes must be compared as well.
+enum class Stamp { Differs, Matches, MatchesRecent };
+Stamp StampOf(const TStoreImage* image, const std::string& path, const struct stat& st) {
+    if (!image || !image->read || image->size < 0 || image->path != path ||
+        static_cast<uint64_t>(st.st_dev) != image->device ||
+        static_cast<uint64_t>(st.st_ino) != image->inode || st.st_size != image->size ||
+        Nanoseconds(st.st_mtim) != image->mtimeNs)
+        return Stamp::Differs;
+    return image->recentlyModified ? Stamp::MatchesRecent : Stamp::Matches;
 }
 
 // The whole save; false when the store could not be written, and then the old file is whole.
@@ -124,17 +129,24 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
         if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path))) return false;
 
         // The file the load read needs no second read, and its bytes are spliced from the
-        // positions the load recorded.
-        const bool asRead = attempt == 0 && exists && StillTheFileRead(image, path, st);
+        // positions the load recorded. One whose time is too recent to tell is read and
+        // compared: a read is a fraction of the one-pass edit.
+        std::string readBytes;
+        const Stamp stamp = attempt == 0 && exists ? StampOf(image, path, st) : Stamp::Differs;
+        bool asRead = stamp == Stamp::Matches;
+        if (stamp == Stamp::MatchesRecent) {
+            if (ReadAll(path, readBytes) != 0) return false;
+            asRead = readBytes == image->bytes;
+        }
         // The usual exit: nothing changed, and the file holds what a save would write.
         if (asRead && unchanged && image->savesAsIs && lastIndex == image->lastIndexRead &&
             image->section == ProfileSection(userSuffix))
             return true;
-        std::string readBytes;
         std::optional<std::string> spliced;
         if (asRead) spliced = SplicedStoreBytes(*image, userSuffix, configs, lastIndex);
         // A store that cannot be read whole is never replaced: its other sections would be lost.
-        if (!spliced && exists && ReadAll(path, readBytes) != 0) return false;
+        if (!spliced && exists && stamp != Stamp::MatchesRecent && ReadAll(path, readBytes) != 0)
+            return false;
         const std::string& old = spliced ? image->bytes : readBytes;
         const std::string bytes =
             spliced ? std::move(*spliced) : SavedStoreBytes(old, userSuffix, configs, lastIndex);
