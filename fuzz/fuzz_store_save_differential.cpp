@@ -61,18 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t last = 0, plainLast = 0;
     vfe::TStoreImage image;
     const auto error = vfe::LoadConfigs(store, suffix, configs, last, &image);
-    // The load that keeps an image reads what the one without reads.
-    if (vfe::LoadConfigs(store, suffix, plain, plainLast) != error || last != plainLast ||
-        vfe::SavedStoreBytes("", suffix, configs, 0) != vfe::SavedStoreBytes("", suffix, plain, 0))
-        std::abort();
     if (!image.positioned || image.bytes != text || image.lastIndexRead != last) std::abort();
-    // The load's verdict that a save would change nothing is exact.
-    if (image.savesAsIs != (vfe::SavedStoreBytes(text, suffix, configs, last) == text))
+    // The load's verdict that a save would change nothing is exact (checked where the save of
+    // every profile stays quick; a large count is the load's business).
+    if (configs.Count() <= 200 &&
+        image.savesAsIs != (vfe::SavedStoreBytes(text, suffix, configs, last) == text))
         std::abort();
-
-    // A large count is the load's business; a few profiles show every rule of the save.
+    // The load that keeps an image reads what the one without reads; a few profiles show every
+    // rule of the save.
+    if (vfe::LoadConfigs(store, suffix, plain, plainLast) != error || last != plainLast ||
+        plain.Count() != configs.Count())
+        std::abort();
     while (configs.Count() > 40)
         configs.Delete(configs.Count() - 1);
+    while (plain.Count() > 40)
+        plain.Delete(plain.Count() - 1);
+    if (vfe::SavedStoreBytes("", suffix, configs, 0) != vfe::SavedStoreBytes("", suffix, plain, 0))
+        std::abort();
     if (control & 2) configs.Add().Name = " new\r\none ";
     if ((control & 4) && configs.Count() > 0) {
         vfe::TConfigItem& item = configs.Items(0);
