@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -32,5 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected.Count() < kCompared && loaded.Count() != expected.Count()) std::abort();
     for (int n = 0; n < expected.Count(); ++n)
         if (!vfe::test::SameProfile(loaded.Items(n), expected.Items(n))) std::abort();
+
+    // The load in two steps, as the window's first paint takes it: once it returns, the names
+    // and the profile at the clamped last index are whole; once the rest has run, all of them,
+    // and the image says what the load in one step says.
+    vfe::TConfigCollection early, whole;
+    vfe::TStoreImage earlyImage, wholeImage;
+    int32_t earlyLast = -5, wholeLast = -5;
+    std::function<void()> rest;
+    const auto earlyError = vfe::LoadConfigs(store, "_fuzz", early, earlyLast, &earlyImage, &rest);
+    const auto wholeError = vfe::LoadConfigs(store, "_fuzz", whole, wholeLast, &wholeImage);
+    if (earlyError != wholeError || earlyLast != wholeLast || early.Count() != whole.Count())
+        std::abort();
+    const int row = earlyLast < 0 || earlyLast >= early.Count() ? 0 : earlyLast;
+    for (int n = 0; n < std::min(early.Count(), kCompared); ++n)
+        if (early.Items(n).Name != whole.Items(n).Name) std::abort();
+    if (row < early.Count() && !vfe::test::SameProfile(early.Items(row), whole.Items(row)))
+        std::abort();
+    if (rest) rest();
+    for (int n = 0; n < std::min(early.Count(), kCompared); ++n)
+        if (!vfe::test::SameProfile(early.Items(n), whole.Items(n))) std::abort();
+    if (earlyImage.savesAsIs != wholeImage.savesAsIs) std::abort();
     return 0;
 }

@@ -123,6 +123,8 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
 }
 
 TVarnokFrontEnd_Vux::~TVarnokFrontEnd_Vux() {
+    // The read may still be filling the profiles this window owns.
+    WaitForStore();
     qApp->removeEventFilter(this);
 }
 
@@ -132,6 +134,7 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         userSuffix_ = std::move(read.userSuffix);
         lastIndex_ = read.lastIndex;
         storeImage_ = std::move(read.image);
+        storeComplete_ = read.complete;
         ConfigList_->Quietly([&] {
             configs_ = std::move(read.configs);
             names_->Reset(*configs_);
@@ -144,18 +147,26 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         if (lastIndex_ < 0 || lastIndex_ >= configs_->Count()) lastIndex_ = 0;
         if (configs_->Count() > 0) {
             ConfigList_->SelectRow(lastIndex_);
-            ConfigListClick();
+            // The profile at the last index is read whole already; the others may still be
+            // being read.
+            UpdateCommands();
+            ShowSelected();
         }
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
 }
 
+void TVarnokFrontEnd_Vux::WaitForStore() const {
+    if (storeComplete_.valid()) storeComplete_.wait();
+}
+
 std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
+    WaitForStore();
     // With no command having changed the profiles, a store that still is the file read and
     // would be written as it is costs nothing; else the save edits only what changed.
     return SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow(),
-                       &storeImage_, !collectionChanged_);
+                       storeImage_.get(), !collectionChanged_);
 }
 
 void TVarnokFrontEnd_Vux::FormDestroy() {
@@ -317,7 +328,12 @@ void TVarnokFrontEnd_Vux::SetProfileCaption(const std::string& name) {
 }
 
 void TVarnokFrontEnd_Vux::ConfigListClick() {
+    WaitForStore();
     UpdateCommands();
+    ShowSelected();
+}
+
+void TVarnokFrontEnd_Vux::ShowSelected() {
     const int row = ConfigList_->SelectedRow();
     if (row >= 0) {
         TConfigItem& profile = configs_->Items(row);
@@ -339,6 +355,7 @@ void TVarnokFrontEnd_Vux::ConfigListDblClick() {
 }
 
 void TVarnokFrontEnd_Vux::AddButtonClick() {
+    WaitForStore();
     QString name = QStringLiteral("Config_%1").arg(configs_->Count() + 1);
     if (!env_.dialogs.InputQuery(this, QStringLiteral("Type name of then new config"),
                                  QStringLiteral("Name:"), name))
@@ -350,6 +367,7 @@ void TVarnokFrontEnd_Vux::AddButtonClick() {
 }
 
 void TVarnokFrontEnd_Vux::DelButtonClick() {
+    WaitForStore();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
@@ -365,6 +383,7 @@ void TVarnokFrontEnd_Vux::DelButtonClick() {
 }
 
 void TVarnokFrontEnd_Vux::RenameButtonClick() {
+    WaitForStore();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
@@ -378,6 +397,7 @@ void TVarnokFrontEnd_Vux::RenameButtonClick() {
 }
 
 void TVarnokFrontEnd_Vux::SaveButtonClick() {
+    WaitForStore();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0 || !modified_) return;
@@ -387,6 +407,7 @@ void TVarnokFrontEnd_Vux::SaveButtonClick() {
 }
 
 void TVarnokFrontEnd_Vux::RunButtonClick() {
+    WaitForStore();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,11 @@ class TVarnokFrontEnd_Vux : public QWidget {
     void SetProfileCaption(const std::string& name);
     // SaveConfigs with the selected row: the failure's message, if any.
     std::optional<std::string> SaveStore();
+    // Every command that looks at a profile waits here until the store's read is whole; it
+    // normally ended beside the first paint.
+    void WaitForStore() const;
+    // The select command's work, for a profile that is read whole.
+    void ShowSelected();
     void ShowError(const QString& caption, const QString& text);
 
     TMainEnv env_;
@@ -89,8 +95,11 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // The row to select at start, as read from the store.
     int32_t lastIndex_ = 0;
     // What the load saw of the store, and whether a command changed the profiles since.
-    TStoreImage storeImage_;
+    std::unique_ptr<TStoreImage> storeImage_;
     bool collectionChanged_ = false;
+    // Ready once the store's read has read every profile; the first paint needs only the names
+    // and the profile it shows.
+    std::shared_future<void> storeComplete_;
     bool modified_ = false;
 };
 

@@ -5,26 +5,38 @@
 
 namespace vfe {
 
-namespace {
-
-TStoreRead ReadStore(const std::string& storePath, const std::optional<std::string>& logonName) {
-    TStoreRead read;
-    read.userSuffix = MakeUserSuffix(logonName);
-    read.failure =
-        LoadConfigs(storePath, read.userSuffix, *read.configs, read.lastIndex, &read.image);
-    return read;
+TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> logonName)
+    : taken_(first_.get_future()) {
+    std::promise<void> done;
+    complete_ = done.get_future().share();
+    thread_ = std::thread([this, path = std::move(storePath), logon = std::move(logonName),
+                           done = std::move(done)]() mutable {
+        std::function<void()> rest;
+        try {
+            TStoreRead read;
+            read.userSuffix = MakeUserSuffix(logon);
+            read.failure = LoadConfigs(path, read.userSuffix, *read.configs, read.lastIndex,
+                                       read.image.get(), &rest);
+            read.complete = complete_;
+            first_.set_value(std::move(read));
+        } catch (...) {
+            first_.set_exception(std::current_exception());
+            done.set_value();
+            return;
+        }
+        // The rest of the profiles, beside the first paint. A failure here (out of memory) ends
+        // the program as it would on the main thread.
+        if (rest) rest();
+        done.set_value();
+    });
 }
 
-} // namespace
-
-TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> logonName)
-    : read_(std::async(std::launch::async,
-                       [path = std::move(storePath), logon = std::move(logonName)] {
-                           return ReadStore(path, logon);
-                       })) {}
+TStoreReader::~TStoreReader() {
+    thread_.join();
+}
 
 TStoreRead TStoreReader::Take() {
-    return read_.get();
+    return taken_.get();
 }
 
 } // namespace vfe

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "profiles/ConfigItem.h"
 #include "profiles/ProfileStore.h"
@@ -19,18 +20,29 @@ struct TStoreRead {
     std::unique_ptr<TConfigCollection> configs = std::make_unique<TConfigCollection>();
     int32_t lastIndex = 0;
     std::optional<std::string> failure; // the read error's message, when reading failed
-    TStoreImage image;                  // what the save at the end needs of the file read
+    // What the save at the end needs of the file read.
+    std::unique_ptr<TStoreImage> image = std::make_unique<TStoreImage>();
+    // Ready once every profile is read whole. Until then the read goes on on its own thread,
+    // and only the names and the profile at the clamped last index may be looked at.
+    std::shared_future<void> complete;
 };
 
 // Forms the user's suffix and reads the store (the profiles, the last index, or the failure) on
-// a second thread; Take waits for it and hands the result over once.
+// a second thread. Take waits for what the first paint needs (the names and the profile it
+// shows) and hands it over once; the rest of the read goes on beside the first paint.
 class TStoreReader {
   public:
     TStoreReader(std::string storePath, std::optional<std::string> logonName);
+    ~TStoreReader();
+    TStoreReader(const TStoreReader&) = delete;
+    TStoreReader& operator=(const TStoreReader&) = delete;
     TStoreRead Take();
 
   private:
-    std::future<TStoreRead> read_;
+    std::promise<TStoreRead> first_;
+    std::future<TStoreRead> taken_;
+    std::shared_future<void> complete_;
+    std::thread thread_;
 };
 
 } // namespace vfe

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,9 +74,14 @@ struct TStoreImage {
 // Fills configs (expected empty) from the store and may set lastIndex. Returns the failure's
 // message when reading failed; the profiles read so far stay. With image, the file is read
 // whole and what a later save needs of it is recorded there.
+// With rest as well, the load returns once the names of all profiles and the whole profile the
+// window selects first (row lastIndex, or 0 when that is out of range) are read, and puts into
+// rest what is left: the other profiles' values, and the image's savesAsIs. Until rest has run,
+// only those names and that profile may be looked at; rest writes nothing else.
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreImage* image = nullptr);
+                                       TStoreImage* image = nullptr,
+                                       std::function<void()>* rest = nullptr);
 
 // Writes the marker, "Count", "LastIndex" (the selected row, -1 for none) and every profile.
 // Returns the failure's message when writing failed; the old file is then left whole.

@@ -1,10 +1,13 @@
-// The store's load: one reading scan that fills the profiles while the file is read.
+// The store's load: one reading scan that fills the profiles while the file is read; or, for
+// the window's first paint, the names and the profile it selects, the rest left to be read after.
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <time.h>
@@ -96,17 +99,27 @@ class ProfileReader final : public SectionReader {
             configs_.Delete(i);
     }
 
+    // From now on the values of the fields other than the name are left on their lines, to be
+    // read by FinishDeferred. Needs the image's positions.
+    void Defer() { deferred_ = image_ != nullptr; }
+
     // Keys that came before "Count" precede every other one in the file, so they win; then
-    // every key still missing gets its read default.
-    void Finish() {
-        std::vector<FieldSet> early(static_cast<size_t>(toRead_));
-        for (const Early& e : early_) {
-            if (e.n >= toRead_ || early[e.n][e.field]) continue;
-            early[e.n][e.field] = true;
-            seen_[e.n][e.field] = true;
-            Set(e.n, e.field, e.value);
-            if (image_) Check(e.n, e.field, ValueAt(image_->bytes, e.line));
+    // every key still missing gets its read default. Deferred: only for the names and for the
+    // profile at row, which the first paint shows; FinishDeferred does the rest.
+    void Finish(int32_t row = -1) {
+        if (deferred_) {
+            FinishEarly();
+            const auto fields = ConfigFields();
+            for (int32_t n = 0; n < toRead_; ++n) {
+                if (!seen_[n].all()) missing_ = true;
+                if (!seen_[n][kNameField])
+                    fields[kNameField].ApplyReadDefault(configs_.Items(base_ + n), n);
+            }
+            if (row >= 0 && row < toRead_) ReadProfile(row);
+            row_ = row;
+            return;
         }
+        FinishEarly();
         const auto fields = ConfigFields();
         for (int32_t n = 0; n < toRead_; ++n) {
             if (seen_[n].all()) continue;
@@ -117,6 +130,45 @@ class ProfileReader final : public SectionReader {
         }
     }
 
+    // The values Finish left on their lines: every profile but the one it read, every field but
+    // the name. Writes no name and nothing of that profile, which the window may be showing.
+    void FinishDeferred() {
+        for (int32_t n = 0; n < toRead_; ++n)
+            if (n != row_) ReadProfile(n);
+    }
+
+  private:
+    static constexpr size_t kNameField = 0;
+
+    // The fields of profile n other than the name from their lines, or their read defaults.
+    void ReadProfile(int32_t n) {
+        const auto fields = ConfigFields();
+        TConfigItem& item = configs_.Items(base_ + n);
+        for (size_t p = 0; p < fields.size(); ++p) {
+            if (p == kNameField) continue;
+            if (!seen_[n][p]) {
+                fields[p].ApplyReadDefault(item, n);
+                continue;
+            }
+            const TStoreLine& line = image_->fields[static_cast<size_t>(n) * kFieldCount + p];
+            const std::string_view uncut = ValueAt(image_->bytes, line);
+            fields[p].ReadStoreValue(item, uncut.substr(0, kMaxValueLength));
+            Check(n, p, uncut);
+        }
+    }
+
+    void FinishEarly() {
+        std::vector<FieldSet> early(static_cast<size_t>(toRead_));
+        for (const Early& e : early_) {
+            if (e.n >= toRead_ || early[e.n][e.field]) continue;
+            early[e.n][e.field] = true;
+            seen_[e.n][e.field] = true;
+            Set(e.n, e.field, e.value);
+            if (image_) Check(e.n, e.field, ValueAt(image_->bytes, e.line));
+        }
+    }
+
+  public:
     // Settles the positions once the whole file is read: keys met before "Count" take their
     // place in the table (they come first in the file), the rest are sorted, first one kept.
     void FinishPositions() {
@@ -192,10 +244,11 @@ class ProfileReader final : public SectionReader {
     void Assign(int32_t n, size_t field, std::string_view value) {
         if (seen_[n][field]) return;
         seen_[n][field] = true;
+        if (image_) image_->fields[static_cast<size_t>(n) * kFieldCount + field] = Here();
+        // Deferred, the value is read from its line later; only the names are needed now.
+        if (deferred_ && field != kNameField) return;
         Set(n, field, value);
-        if (!image_) return;
-        image_->fields[static_cast<size_t>(n) * kFieldCount + field] = Here();
-        Check(n, field, scan_->Line().value);
+        if (image_) Check(n, field, scan_->Line().value);
     }
     void Set(int32_t n, size_t field, std::string_view value) {
         ConfigFields()[field].ReadStoreValue(configs_.Items(base_ + n), value);
@@ -223,6 +276,8 @@ class ProfileReader final : public SectionReader {
     int64_t odd_count_ = 0;
     std::vector<TStoreFarKey> far_;
     StoreKeyMatcher keys_;
+    bool deferred_ = false;
+    int32_t row_ = -1; // the profile Finish read whole while deferred
 };
 
 int64_t Nanoseconds(const struct timespec& t) {
@@ -267,7 +322,8 @@ bool ReadImage(const std::string& path, TStoreImage& image) {
 
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreImage* image) {
+                                       TStoreImage* image, std::function<void()>* rest) {
+    if (rest) *rest = nullptr;
     try {
         // A shared store whose rewrite in place was cut off gets its old bytes back first; one
         // that cannot be set right (not writable here) is read as it is.
@@ -293,7 +349,10 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
                          section.find_first_of("\r\n") == std::string::npos;
         }
 
-        ProfileReader reader(configs, positioned ? image : nullptr);
+        // Left to the caller, the reader outlives this call.
+        const auto held = std::make_shared<ProfileReader>(configs, positioned ? image : nullptr);
+        ProfileReader& reader = *held;
+        if (rest && positioned) reader.Defer();
         SectionScan scan(sections, reader);
         reader.Follow(scan);
         if (image) {
@@ -331,8 +390,17 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
             configs.Add();
             return std::nullopt;
         }
-        reader.Finish();
-        if (positioned) image->savesAsIs = image->size >= 0 && reader.ReadsAsWritten(count);
+        // The row the window selects first, as it clamps the last index.
+        const int32_t read = std::min(count, kMaxProfiles);
+        reader.Finish(lastIndex < 0 || lastIndex >= read ? 0 : lastIndex);
+        if (rest && positioned) {
+            *rest = [held, image, count] {
+                held->FinishDeferred();
+                image->savesAsIs = image->size >= 0 && held->ReadsAsWritten(count);
+            };
+        } else if (positioned) {
+            image->savesAsIs = image->size >= 0 && reader.ReadsAsWritten(count);
+        }
         if (count > kMaxProfiles)
             return "\"Count\" asks for " + std::to_string(count) +
                    " profiles, more than the store may hold; the first " +

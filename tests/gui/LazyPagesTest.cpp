@@ -205,5 +205,47 @@ TEST_F(LazyPagesTest, SaveAndRunWhileNotModifiedLeaveTheStoredValues) {
     EXPECT_EQ(StoreValue(Store(), "KeyUp_0"), "300");
 }
 
+// A large store is read in two steps: the window is created once the names and the profile it
+// shows are read, the rest is read beside its first paint. A command given at once acts on whole
+// profiles all the same.
+TEST_F(LazyPagesTest, CommandsAtOnceAfterCreationActOnWholeProfiles) {
+    constexpr int kProfiles = 10000;
+    const auto width = [](int n) { return 100 + n % 1900; };
+    std::vector<std::string> names, lines;
+    for (int n = 0; n < kProfiles; ++n) {
+        names.push_back("P" + std::to_string(n));
+        lines.push_back("Width_" + std::to_string(n) + "=" + std::to_string(width(n)));
+        lines.push_back("Macro0_" + std::to_string(n) + "=m" + std::to_string(n));
+    }
+    const std::string store = StoreText(names, 0, lines);
+    PutGame();
+    const int last = kProfiles - 1;
+
+    WriteStore(store);
+    Open();
+    List()->SelectRow(last);
+    window->ConfigListClick();
+    EXPECT_EQ(Child<TSpinEdit>("ScrWidth")->value(), width(last)) << "select";
+    EXPECT_EQ(Child<QLineEdit>("Macro0")->text().toStdString(), "m" + std::to_string(last));
+
+    WriteStore(store);
+    Open();
+    dialogs.confirmAnswers.push_back(true);
+    window->DelButtonClick();
+    ASSERT_EQ(Configs().Count(), kProfiles - 1) << "delete";
+    EXPECT_EQ(Configs().Items(0).Name, "P1");
+    EXPECT_EQ(Child<TSpinEdit>("ScrWidth")->value(), width(1));
+
+    WriteStore(store);
+    Open();
+    List()->SelectRow(last);
+    window->RunButtonClick();
+    ASSERT_EQ(starter.starts.size(), 1u) << "Run";
+    const std::vector<std::string>& args = starter.starts[0].args;
+    const auto at = std::find(args.begin(), args.end(), "-width");
+    ASSERT_NE(at, args.end());
+    EXPECT_EQ(*std::next(at), std::to_string(width(last)));
+}
+
 } // namespace
 } // namespace vfe::test

@@ -36,7 +36,10 @@ namespace vfe {
 
 // What only a test looks at inside the window.
 struct TMainWindowProbe {
-    static const TConfigCollection& Configs(const TVarnokFrontEnd_Vux& w) { return *w.configs_; }
+    static const TConfigCollection& Configs(const TVarnokFrontEnd_Vux& w) {
+        w.WaitForStore();
+        return *w.configs_;
+    }
     static const std::string& UserSuffix(const TVarnokFrontEnd_Vux& w) { return w.userSuffix_; }
 };
 
@@ -140,6 +143,7 @@ class MainWindowFixture : public InTempDir {
     }
     void TearDown() override {
         window.reset();
+        reader_.reset();
         if (oldDataHome_)
             ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
         else
@@ -153,9 +157,12 @@ class MainWindowFixture : public InTempDir {
     void PutGame() const { WriteFile(dir_ / "varnok.exe", "#!/bin/sh\n"); }
 
     // Builds the window on the recording environment (or on other dialogs, e.g. the real ones).
-    // The store is read on its own thread, as at a real start.
+    // The store is read on its own thread, as at a real start, and goes on reading the profiles
+    // the first paint does not need after the window is created.
     TVarnokFrontEnd_Vux& Open(TDialogs* otherDialogs = nullptr) {
-        TStoreReader store(storePath_.string(), std::string("player"));
+        window.reset();
+        reader_ = std::make_unique<TStoreReader>(storePath_.string(), std::string("player"));
+        TStoreReader& store = *reader_;
         window = std::make_unique<TVarnokFrontEnd_Vux>(
             TMainEnv{.storePath = storePath_.string(),
                      .starter = starter,
@@ -226,6 +233,7 @@ class MainWindowFixture : public InTempDir {
     RecordingDialogs dialogs;
     RecordingStarter starter;
     std::vector<QString> links;
+    std::unique_ptr<TStoreReader> reader_; // outlives the window it fills
     std::unique_ptr<TVarnokFrontEnd_Vux> window;
 
   private:
