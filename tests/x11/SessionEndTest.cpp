@@ -64,8 +64,23 @@ class SessionEndTest : public ::testing::Test {
         PressKey(display_, main, XK_Insert);
         const Window prompt = WindowTitled("Type name of then new config");
         EXPECT_NE(prompt, None);
-        PressKey(display_, prompt, XK_Return);
-        EXPECT_NE(WindowTitled("Config_2 - Varnok Front-End 1.0"), None);
+        XSetInputFocus(display_, prompt, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        WaitUntil([&] { return FocusedWindow(display_) == prompt; }, 2s);
+        // A key that comes before the prompt is ready for it is lost: Enter again until the
+        // new profile shows.
+        Window added = None;
+        for (int tries = 0; tries < 5 && added == None; ++tries) {
+            PressKey(display_, prompt, XK_Return);
+            WaitUntil(
+                [&] {
+                    for (Window w : ViewableWindowsOfClass(display_, kClass))
+                        if (TitleOf(display_, w) == "Config_2 - Varnok Front-End 1.0") added = w;
+                    return added != None;
+                },
+                1s);
+        }
+        EXPECT_NE(added, None);
         return launcher;
     }
 
