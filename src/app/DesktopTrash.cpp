@@ -37,7 +37,8 @@ bool DeviceOf(QString path, dev_t& device) {
 }
 
 // The .trashinfo of a file deleted now; path is absolute for the home trash and relative to the
-// top directory for a trash there, as the specification recommends, so the medium may move.
+// top directory for a trash there, as the freedesktop.org trash rules recommend, so that the
+// medium may move.
 std::string InfoText(const QByteArray& path) {
     return Bytes("[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") + "\nDeletionDate=" +
                  QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss").toLatin1() + "\n");
