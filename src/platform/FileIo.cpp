@@ -95,6 +95,10 @@ int SyncDirectory(const std::string& dir) {
     return Calls().fsync(fd.Get()) == 0 ? 0 : errno;
 }
 
+int64_t Nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

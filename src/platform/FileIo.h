@@ -2,6 +2,8 @@
 // writing and reading a whole file, and replacing a file in one atomic step.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -56,6 +58,9 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset);
 
 // Syncs a directory, so that a file made, renamed or removed in it stays so after a power cut.
 int SyncDirectory(const std::string& dir);
+// A file time (st_mtim) or clock reading in nanoseconds, to compare file times exactly.
+int64_t Nanoseconds(const struct timespec& t);
+
 // The directory part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 

@@ -116,14 +116,15 @@ const FieldDesc* FindField(std::string_view name) {
     return nullptr;
 }
 
+std::string_view StoreNumber::Write(int32_t v) {
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string_view(text, static_cast<size_t>(r.ptr - text));
+}
+
 std::string_view FieldDesc::StoreValue(const TConfigItem& item, StoreNumber& room) const {
     return std::visit(
         Overloaded{[&](bool C::*m) -> std::string_view { return item.*m ? "1" : "0"; },
-                   [&](int32_t C::*m) -> std::string_view {
-                       const auto r =
-                           std::to_chars(room.text, room.text + sizeof room.text, item.*m);
-                       return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
-                   },
+                   [&](int32_t C::*m) -> std::string_view { return room.Write(item.*m); },
                    [&](std::string C::*m) -> std::string_view { return item.*m; }},
         member);
 }

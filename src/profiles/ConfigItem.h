@@ -130,6 +130,8 @@ constexpr size_t kFieldCount = 49;
 // Room for a number as the store writes it ("-2147483648" at most).
 struct StoreNumber {
     char text[12];
+    // v in decimal, as the store writes it; the view lasts as long as this room is unchanged.
+    std::string_view Write(int32_t v);
 };
 
 // The field's member in the record: a flag, an integer or a text.

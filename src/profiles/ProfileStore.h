@@ -27,6 +27,8 @@ struct TStoreLine {
     uint32_t begin = kNoLine, equals = 0, end = 0;
     bool Present() const { return begin != kNoLine; }
 };
+// The value on a recorded line of bytes, as the line rules read it, uncut.
+std::string_view ValueAt(std::string_view bytes, const TStoreLine& line);
 
 // Where the editing pass adds the keys a section lacks: after its last entry (or its header);
 // a line end goes first when that line ends the file without one.

@@ -28,11 +28,6 @@ namespace {
 
 using FieldSet = std::bitset<kFieldCount>;
 
-// A value as the line rules read it, uncut.
-std::string_view ValueAt(std::string_view bytes, const TStoreLine& line) {
-    return ValueOf(bytes.substr(line.equals + 1, line.end - line.equals - 1));
-}
-
 // The first of each key counts, keys of profiles beyond "Count" (or the cap) are ignored, and
 // missing keys get their read defaults at the end. Keys met before "Count" wait in a list until
 // it is known. With an image, it also records where the editing pass would find each key the
@@ -206,13 +201,9 @@ class ProfileReader final : public SectionReader {
         const TStoreImage& im = *image_;
         if (!hasMarker_ || !im.count.Present() || !im.last.Present()) return false;
         if (count < 1 || count > kMaxProfiles || missing_ || odd_count_ != 0) return false;
-        StoreNumber room;
-        const auto decimal = [&](int32_t v) {
-            const auto r = std::to_chars(room.text, room.text + sizeof room.text, v);
-            return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
-        };
-        return ValueAt(im.bytes, im.count) == decimal(count) &&
-               ValueAt(im.bytes, im.last) == decimal(last_);
+        StoreNumber countRoom, lastRoom;
+        return ValueAt(im.bytes, im.count) == countRoom.Write(count) &&
+               ValueAt(im.bytes, im.last) == lastRoom.Write(last_);
     }
 
   private:
@@ -280,10 +271,6 @@ class ProfileReader final : public SectionReader {
     int32_t row_ = -1; // the profile Finish read whole while deferred
 };
 
-int64_t Nanoseconds(const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // A write in the same tick of the file system's clock leaves the same time; coarse file systems
 // count whole seconds (two on FAT).
 constexpr int64_t kTimeGrain = 2'000'000'000;
@@ -319,6 +306,10 @@ bool ReadImage(const std::string& path, TStoreImage& image) {
 }
 
 } // namespace
+
+std::string_view ValueAt(std::string_view bytes, const TStoreLine& line) {
+    return ValueOf(bytes.substr(line.equals + 1, line.end - line.equals - 1));
+}
 
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,

@@ -31,8 +31,8 @@ class ProfileWriter final : public SectionEditor {
   public:
     ProfileWriter(const TConfigCollection& configs, int32_t lastIndex)
         : configs_(configs), seen_(static_cast<size_t>(configs.Count())) {
-        count_ = Decimal(configs.Count(), countText_);
-        last_ = Decimal(lastIndex, lastText_);
+        count_ = countText_.Write(configs.Count());
+        last_ = lastText_.Write(lastIndex);
     }
 
     std::optional<std::string_view> Rewrite(int which, std::string_view key) override {
@@ -82,11 +82,6 @@ class ProfileWriter final : public SectionEditor {
     }
 
   private:
-    static std::string_view Decimal(int32_t v, StoreNumber& room) {
-        const auto r = std::to_chars(room.text, room.text + sizeof room.text, v);
-        return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
-    }
-
     const TConfigCollection& configs_;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
     bool markerSeen_ = false, countSeen_ = false, lastSeen_ = false;
@@ -95,10 +90,6 @@ class ProfileWriter final : public SectionEditor {
     std::string name_;
     StoreKeyMatcher keys_;
 };
-
-int64_t Nanoseconds(const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The file at path (links followed), of status st, still is the one the load read whole, as far
 // as its identity, size and time tell. A time read shortly after a write proves nothing (a later

@@ -29,7 +29,7 @@ class Splicer {
     // text may hold a line end.
     void Rewrite(const TStoreLine& line, std::string_view written, bool text = false) {
         const std::string_view value = text ? OneLineView(written, spill_) : written;
-        if (ValueOf(old_.substr(line.equals + 1, line.end - line.equals - 1)) == value) return;
+        if (ValueAt(old_, line) == value) return;
         const std::string_view key = Trim(old_.substr(line.begin, line.equals - line.begin));
         std::string& to = Target(line.begin);
         const size_t from = to.size();
@@ -107,11 +107,6 @@ const TStoreLine* FindLine(const TStoreImage& im, size_t n, size_t field) {
     return &it->line;
 }
 
-std::string_view Decimal(int32_t v, StoreNumber& room) {
-    const auto r = std::to_chars(room.text, room.text + sizeof room.text, v);
-    return std::string_view(room.text, static_cast<size_t>(r.ptr - room.text));
-}
-
 // The edits of both sections, in the order the sections lie in the file; added receives the
 // keys the user's section lacks, in the order the editing pass adds them.
 void Plan(const TStoreImage& im, const TConfigCollection& configs, int32_t lastIndex,
@@ -128,8 +123,8 @@ void Plan(const TStoreImage& im, const TConfigCollection& configs, int32_t lastI
     };
     const auto profileSection = [&] {
         StoreNumber countRoom, lastRoom, number;
-        const std::string_view count = Decimal(configs.Count(), countRoom);
-        const std::string_view last = Decimal(lastIndex, lastRoom);
+        const std::string_view count = countRoom.Write(configs.Count());
+        const std::string_view last = lastRoom.Write(lastIndex);
         KeyAdder add(added, im.profilePlace.needsLineEnd);
         if (im.count.Present())
             splice.Rewrite(im.count, count);
