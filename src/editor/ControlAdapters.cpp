@@ -112,45 +112,46 @@ class TCheckBoxAdapter final : public TValueAdapter<QCheckBox, bool, CheckBoxSta
     bool Tells(const bool&, const bool&) const override { return false; }
 };
 
-// A spin edit shows a value clamped to its range and tells every change of its text.
-class TSpinEditAdapter final : public TValueAdapter<TSpinEdit, int32_t, SpinEditStart> {
+// A spin edit and a track bar show a value clamped to their range, set in the form.
+template <typename Widget, typename Start>
+class TRangeAdapter : public TValueAdapter<Widget, int32_t, Start> {
   public:
-    TSpinEditAdapter(const ControlBinding& b, int32_t TConfigItem::*m)
-        : TValueAdapter(b, m, std::get<SpinEditStart>(b.start).value) {}
+    TRangeAdapter(const ControlBinding& b, int32_t TConfigItem::*m)
+        : TValueAdapter<Widget, int32_t, Start>(b, m, std::get<Start>(b.start).value) {}
 
   private:
-    bool HasFormStart(const TSpinEdit& c) const override {
-        return c.value() == start_.value && c.minimum() == start_.minimum &&
-               c.maximum() == start_.maximum;
+    bool HasFormStart(const Widget& c) const override {
+        return c.value() == this->start_.value && c.minimum() == this->start_.minimum &&
+               c.maximum() == this->start_.maximum;
     }
+    int32_t Shows(const int32_t& v) const override {
+        return std::clamp(v, this->start_.minimum, this->start_.maximum);
+    }
+};
+
+// A spin edit tells every change of its text; its text is what it gives back.
+class TSpinEditAdapter final : public TRangeAdapter<TSpinEdit, SpinEditStart> {
+  public:
+    using TRangeAdapter::TRangeAdapter;
+
+  private:
     void Set(TSpinEdit& c, int32_t& v) override { c.ShowValue(v); }
     int32_t Read(const TSpinEdit& c) const override { return c.ReadValue(); }
     void Join(TSpinEdit& c, const std::function<void()>& changed) override {
         QObject::connect(&c, &TSpinEdit::Changed, &c, changed);
     }
-    int32_t Shows(const int32_t& v) const override {
-        return std::clamp(v, start_.minimum, start_.maximum);
-    }
 };
 
-// A track bar (slider) clamps a value to its range and tells every change of its position.
-class TTrackBarAdapter final : public TValueAdapter<QSlider, int32_t, TrackBarStart> {
+// A track bar (slider) tells every change of its position.
+class TTrackBarAdapter final : public TRangeAdapter<QSlider, TrackBarStart> {
   public:
-    TTrackBarAdapter(const ControlBinding& b, int32_t TConfigItem::*m)
-        : TValueAdapter(b, m, std::get<TrackBarStart>(b.start).value) {}
+    using TRangeAdapter::TRangeAdapter;
 
   private:
-    bool HasFormStart(const QSlider& c) const override {
-        return c.value() == start_.value && c.minimum() == start_.minimum &&
-               c.maximum() == start_.maximum;
-    }
     void Set(QSlider& c, int32_t& v) override { c.setValue(v); } // clamps itself
     int32_t Read(const QSlider& c) const override { return c.value(); }
     void Join(QSlider& c, const std::function<void()>& changed) override {
         QObject::connect(&c, &QSlider::valueChanged, &c, changed);
-    }
-    int32_t Shows(const int32_t& v) const override {
-        return std::clamp(v, start_.minimum, start_.maximum);
     }
 };
 
