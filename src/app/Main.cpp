@@ -338,10 +338,8 @@ void TVarnokFrontEnd_Vux::ShowSelected() {
     if (row >= 0) {
         TConfigItem& profile = configs_->Items(row);
         SetProfileCaption(profile.Name);
-        const bool hadWad = !profile.Wad.empty();
-        PageControl1_->ShowProfile(profile);
         // A stored WAD path the list cannot follow is dropped from the profile.
-        if (hadWad && profile.Wad.empty()) collectionChanged_ = true;
+        if (PageControl1_->ShowProfile(profile)) collectionChanged_ = true;
     }
     SetModified(false);
 }

@@ -44,10 +44,14 @@ class TKindAdapter : public TControlAdapter {
         Join(*control_, changed);
     }
 
-    void Show(TConfigItem& profile, const std::function<void()>& changed) override {
+    bool Show(TConfigItem& profile, const std::function<void()>& changed) override {
         Value& value = profile.*member_;
-        if (control_) return Set(*control_, value); // the control tells its own changes
-        if (Keep(value)) changed();
+        const Value given = value;
+        if (control_)
+            Set(*control_, value); // the control tells its own changes
+        else if (Keep(value))
+            changed();
+        return value != given;
     }
 
     void Store(TConfigItem& profile) const override { profile.*member_ = Read(*control_); }

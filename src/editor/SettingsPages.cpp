@@ -67,11 +67,13 @@ void TSettingsPages::AddKeyDownBoxes(std::initializer_list<QCheckBox*> boxes) {
     keyDownBoxes_.insert(keyDownBoxes_.end(), boxes.begin(), boxes.end());
 }
 
-void TSettingsPages::ShowProfile(TConfigItem& profile) {
+bool TSettingsPages::ShowProfile(TConfigItem& profile) {
     // Filling raises the controls' change notifications like an edit; select clears the
     // modified state afterwards. The table ends with the WAD list, which select sets last.
+    bool changedProfile = false;
     for (const auto& adapter : adapters_)
-        adapter->Show(profile, [this] { ScrWidthChange(); });
+        changedProfile |= adapter->Show(profile, [this] { ScrWidthChange(); });
+    return changedProfile;
 }
 
 void TSettingsPages::StoreProfile(TConfigItem& profile) {
