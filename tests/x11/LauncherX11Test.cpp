@@ -35,15 +35,7 @@ class LauncherX11Test : public ::testing::Test {
 
     std::unique_ptr<Child> Start() { return StartLauncher(dir_, server_->Name()); }
     // Waits for the launcher's main window to be shown with the selected profile's caption.
-    Window LauncherWindow() {
-        Window found = None;
-        WaitUntil([&] {
-            for (Window w : ViewableWindowsOfClass(display_, kClass))
-                if (TitleOf(display_, w) == kTitle) found = w;
-            return found != None;
-        });
-        return found;
-    }
+    Window LauncherWindow() { return ViewableWindowTitled(display_, kClass, kTitle); }
     void PressKey(Window window, KeySym keysym) {
         vfe::x11test::PressKey(display_, window, keysym);
     }

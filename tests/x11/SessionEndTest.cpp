@@ -42,13 +42,7 @@ class SessionEndTest : public ::testing::Test {
 
     // The viewable window of the launcher titled title, once it shows.
     Window WindowTitled(const std::string& title) {
-        Window found = None;
-        WaitUntil([&] {
-            for (Window w : ViewableWindowsOfClass(display_, kClass))
-                if (TitleOf(display_, w) == title) found = w;
-            return found != None;
-        });
-        return found;
+        return ViewableWindowTitled(display_, kClass, title);
     }
 
     // Starts the launcher and adds the profile "Config_2" (Ins in the list, Enter in the
@@ -72,13 +66,7 @@ class SessionEndTest : public ::testing::Test {
         Window added = None;
         for (int tries = 0; tries < 5 && added == None; ++tries) {
             PressKey(display_, prompt, XK_Return);
-            WaitUntil(
-                [&] {
-                    for (Window w : ViewableWindowsOfClass(display_, kClass))
-                        if (TitleOf(display_, w) == "Config_2 - Varnok Front-End 1.0") added = w;
-                    return added != None;
-                },
-                1s);
+            added = ViewableWindowTitled(display_, kClass, "Config_2 - Varnok Front-End 1.0", 1s);
         }
         EXPECT_NE(added, None);
         return launcher;

@@ -103,6 +103,19 @@ std::string TitleOf(Display* display, Window window) {
     return title;
 }
 
+Window ViewableWindowTitled(Display* display, const std::string& wmClass, const std::string& title,
+                            std::chrono::milliseconds timeout) {
+    Window found = None;
+    WaitUntil(
+        [&] {
+            for (Window w : ViewableWindowsOfClass(display, wmClass))
+                if (TitleOf(display, w) == title) found = w;
+            return found != None;
+        },
+        timeout);
+    return found;
+}
+
 std::vector<Window> StackingOrder(Display* display) {
     Window root = None, parent = None;
     Window* children = nullptr;

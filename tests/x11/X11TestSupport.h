@@ -43,6 +43,9 @@ std::optional<std::string> ClassOf(Display* display, Window window);
 std::string TitleOf(Display* display, Window window);
 // Viewable children of the root whose WM_CLASS class is wmClass (no window manager runs).
 std::vector<Window> ViewableWindowsOfClass(Display* display, const std::string& wmClass);
+// Waits for a viewable window of class wmClass titled title; None when none shows in time.
+Window ViewableWindowTitled(Display* display, const std::string& wmClass, const std::string& title,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // The root's children from bottom to top of the stacking order.
 std::vector<Window> StackingOrder(Display* display);
 Window FocusedWindow(Display* display);
