@@ -22,9 +22,6 @@ class TrashedFile {
     ~TrashedFile();
 
     explicit operator bool() const { return !file_.empty(); }
-    // The link in files/ and the info file in info/.
-    const std::string& File() const { return file_; }
-    const std::string& Info() const { return info_; }
     // The file has left its own place: from now on only the trash holds it.
     void Keep();
 
