@@ -9,7 +9,8 @@
 
 namespace vfe {
 
-// True when a and b differ at most in the case of ASCII letters.
+// True when a and b differ at most in the case of ASCII letters: how Windows matches file names,
+// and how the private-profile functions match section and key names.
 bool SameNameWithoutCase(std::string_view a, std::string_view b);
 
 // The entries of dir whose names fold to name: name itself first when it exists, then the others

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/GameDir.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,11 +49,8 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool EqualsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    // The rule the game directory's names follow too.
+    return SameNameWithoutCase(a, b);
 }
 
 std::string FoldedCopy(std::string_view s) {
