@@ -17,9 +17,6 @@ namespace {
 
 using C = TConfigItem;
 
-template <typename... F> struct Overloaded : F... { using F::operator()...; };
-template <typename... F> Overloaded(F...) -> Overloaded<F...>; // clang 14 needs the guide
-
 // A line of the file: the game's key and the field whose value it shows.
 struct DoomRcLine {
     std::string_view key;

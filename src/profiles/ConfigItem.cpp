@@ -13,9 +13,6 @@ namespace {
 
 using C = TConfigItem;
 
-template <typename... F> struct Overloaded : F... { using F::operator()...; };
-template <typename... F> Overloaded(F...) -> Overloaded<F...>; // clang 14 needs the guide
-
 // readAs, where given, is what a missing store key gives in place of a new record's value.
 constexpr FieldDesc Field(const char* name, FieldMember member, const char* prefix,
                           std::optional<ReadDefault> readAs = std::nullopt) {

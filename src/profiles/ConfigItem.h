@@ -134,6 +134,10 @@ struct StoreNumber {
     std::string_view Write(int32_t v);
 };
 
+// One visitor of a field's member from a lambda per type.
+template <typename... F> struct Overloaded : F... { using F::operator()...; };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>; // clang 14 needs the guide
+
 // The field's member in the record: a flag, an integer or a text.
 using FieldMember =
     std::variant<bool TConfigItem::*, int32_t TConfigItem::*, std::string TConfigItem::*>;
