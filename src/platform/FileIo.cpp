@@ -26,6 +26,7 @@ FileCalls SystemCalls() {
         .close = ::close,
         .rename = ::rename,
         .unlink = ::unlink,
+        .mkdir = ::mkdir,
     };
 }
 

@@ -22,6 +22,7 @@ struct FileCalls {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    int (*mkdir)(const char* path, mode_t mode);
 };
 FileCalls& Calls();
 // The system's own calls.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "platform/IoError.h"
 #include "profiles/IniLines.h"
 
@@ -51,11 +52,13 @@ void SectionScan::Lines(std::string_view text) {
 }
 
 bool ScanFile(const std::string& path, SectionScan& scan) {
-    const FileDescriptor fd = OpenFile(path, O_RDONLY);
-    if (!fd) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw InOutErrorFromErrno(errno);
+    // Held shared, so that no rewrite in place is seen half done.
+    LockedFile fd;
+    if (const int error = fd.Take(path, LockedFile::Shared)) {
+        if (error == ENOENT || error == ENOTDIR) return false;
+        throw InOutErrorFromErrno(error);
     }
+    if (!fd.Exists()) return false;
     size_t capacity = size_t{1} << 18;
     std::unique_ptr<char[]> buffer(new char[capacity]);
     size_t kept = 0; // the start of a line whose end has not been read yet
@@ -66,7 +69,7 @@ bool ScanFile(const std::string& path, SectionScan& scan) {
             buffer = std::move(bigger);
             capacity *= 2;
         }
-        const ssize_t got = ReadSome(fd.Get(), buffer.get() + kept, capacity - kept);
+        const ssize_t got = ReadSome(fd.Fd(), buffer.get() + kept, capacity - kept);
         if (got < 0) throw InOutErrorFromErrno(errno);
         if (got == 0) break;
         const size_t filled = kept + static_cast<size_t>(got);

@@ -49,6 +49,9 @@ struct TStoreFarKey {
 // change needs. Filled by LoadConfigs when given; kept by the window for the whole run.
 struct TStoreImage {
     bool read = false; // a file was read whole (false: no file, or the read failed)
+    // Why the load could not read the store whole (empty when it could): a save would then
+    // write fewer profiles than the file holds, so the store is left as it is.
+    std::string readFailure;
     // Identity and time of the file read (links followed).
     uint64_t device = 0, inode = 0;
     int64_t size = -1;
@@ -86,7 +89,10 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
                                        std::function<void()>* rest = nullptr);
 
 // Writes the marker, "Count", "LastIndex" (the selected row, -1 for none) and every profile.
-// Returns the failure's message when writing failed; the old file is then left whole.
+// Returns the failure's message when writing failed; the old file is then left whole. Every save
+// holds the store's lock from its read to its last write, so saves of several users' launchers
+// come one after the other and each keeps what the one before it wrote. A load whose image says
+// it could not read the store whole writes nothing; that is a failure unless nothing changed.
 // With the image of the load: when unchanged (no command changed the collection since the load)
 // and the file is still the one read and would be written as it is, nothing is done at all;
 // when the file is still the one read, the new bytes are spliced from the image; otherwise the

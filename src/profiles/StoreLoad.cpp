@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/IniLines.h"
@@ -279,16 +280,18 @@ constexpr int64_t kTimeGrain = 2'000'000'000;
 // be read whole. The file's status before and after the read must agree, or the image claims no
 // identity (a write during the read).
 bool ReadImage(const std::string& path, TStoreImage& image) {
-    const FileDescriptor fd = OpenFile(path, O_RDONLY);
-    if (!fd) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw InOutErrorFromErrno(errno);
+    // Held shared, so that no rewrite in place is seen half done.
+    LockedFile fd;
+    if (const int error = fd.Take(path, LockedFile::Shared)) {
+        if (error == ENOENT || error == ENOTDIR) return false;
+        throw InOutErrorFromErrno(error);
     }
+    if (!fd.Exists()) return false;
     struct stat before {
     }, after{};
-    if (::fstat(fd.Get(), &before) != 0) throw InOutErrorFromErrno(errno);
-    if (const int error = ReadAll(fd.Get(), image.bytes)) throw InOutErrorFromErrno(error);
-    if (::fstat(fd.Get(), &after) != 0) throw InOutErrorFromErrno(errno);
+    if (::fstat(fd.Fd(), &before) != 0) throw InOutErrorFromErrno(errno);
+    if (const int error = ReadAll(fd.Fd(), image.bytes)) throw InOutErrorFromErrno(error);
+    if (::fstat(fd.Fd(), &after) != 0) throw InOutErrorFromErrno(errno);
     image.read = true;
     const bool steady = S_ISREG(after.st_mode) && before.st_ino == after.st_ino &&
                         before.st_size == after.st_size &&
@@ -392,12 +395,16 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
         } else if (positioned) {
             image->savesAsIs = image->size >= 0 && reader.ReadsAsWritten(count);
         }
-        if (count > kMaxProfiles)
-            return "\"Count\" asks for " + std::to_string(count) +
-                   " profiles, more than the store may hold; the first " +
-                   std::to_string(kMaxProfiles) + " were read";
+        if (count > kMaxProfiles) {
+            std::string failure = "\"Count\" asks for " + std::to_string(count) +
+                                  " profiles, more than the store may hold; the first " +
+                                  std::to_string(kMaxProfiles) + " were read";
+            if (image) image->readFailure = failure;
+            return failure;
+        }
         return std::nullopt;
     } catch (const std::exception& e) {
+        if (image) image->readFailure = e.what();
         return std::string(e.what());
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/IniEdit.h"
@@ -105,61 +106,70 @@ Stamp StampOf(const TStoreImage* image, const std::string& path, const struct st
 }
 
 // The whole save; false when the store could not be written, and then the old file is whole.
+// It holds the store's lock from its first read to its last write, whichever way it writes, so
+// that the saves of several users' launchers come one after the other, each building on what
+// the one before it wrote.
 bool WriteStore(const std::string& storePath, const std::string& userSuffix,
                 const TConfigCollection& configs, int32_t lastIndex, const TStoreImage* image,
                 bool unchanged) {
     // A link to the store stays a link: the file it names is the one written.
     std::string path = storePath;
     if (!FollowLinks(path)) return false;
-    // Another process may write a shared store between our read and our rewrite; then the save
-    // starts again from what it wrote.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        struct stat st {};
-        const bool exists = ::stat(path.c_str(), &st) == 0;
-        if (!exists && errno != ENOENT) return false;
-        if (exists && (!S_ISREG(st.st_mode) || IsReadOnlyFile(path))) return false;
-
-        // The file the load read needs no second read, and its bytes are spliced from the
-        // positions the load recorded. One whose time is too recent to tell is read and
-        // compared: a read is a fraction of the one-pass edit.
-        std::string readBytes;
-        const Stamp stamp = attempt == 0 && exists ? StampOf(image, path, st) : Stamp::Differs;
-        bool asRead = stamp == Stamp::Matches;
-        if (stamp == Stamp::MatchesRecent) {
-            if (ReadAll(path, readBytes) != 0) return false;
-            asRead = readBytes == image->bytes;
-        }
-        // The usual exit: nothing changed, and the file holds what a save would write.
-        if (asRead && unchanged && image->savesAsIs && lastIndex == image->lastIndexRead &&
-            image->section == ProfileSection(userSuffix))
-            return true;
-        std::optional<std::string> spliced;
-        if (asRead) spliced = SplicedStoreBytes(*image, userSuffix, configs, lastIndex);
-        // A store that cannot be read whole is never replaced: its other sections would be lost.
-        if (!spliced && exists && stamp != Stamp::MatchesRecent && ReadAll(path, readBytes) != 0)
-            return false;
-        const std::string& old = spliced ? image->bytes : readBytes;
-        const std::string bytes =
-            spliced ? std::move(*spliced) : SavedStoreBytes(old, userSuffix, configs, lastIndex);
-        // A store that holds these bytes already is left alone.
-        if (exists && bytes == old) return true;
-
-        int error = 0;
-        // Another user's store keeps its owner and group only when it is rewritten in place.
-        if (exists && st.st_uid != ::geteuid()) {
-            error = RewriteInPlace(path, bytes, old);
-        } else {
-            error = ReplaceAtomically(path, bytes, exists ? &st : nullptr);
-            // A directory that refuses new files may still hold a store that can be written.
-            if (exists && (error == EACCES || error == EPERM))
-                error = RewriteInPlace(path, bytes, old);
-        }
-        if (error == ESTALE) continue;
-        // What a save cut off by a kill or a power cut left beside the store goes now.
-        if (error == 0) RemoveLeftoverReplacements(path);
-        return error == 0;
+    // The usual exit writes nothing, and so needs no turn: nothing changed, and the file still
+    // is the one read, which holds what a save would write.
+    const bool asLoaded = unchanged && image && image->savesAsIs &&
+                          lastIndex == image->lastIndexRead &&
+                          image->section == ProfileSection(userSuffix);
+    if (struct stat now{};
+        asLoaded && ::stat(path.c_str(), &now) == 0 && StampOf(image, path, now) == Stamp::Matches)
+        return true;
+    LockedFile store;
+    if (store.Take(path, LockedFile::Exclusive) != 0) return false;
+    const bool exists = store.Exists();
+    struct stat st {};
+    if (exists) {
+        if (!S_ISREG(store.Status().st_mode) || IsReadOnlyFile(path)) return false;
+        // A rewrite in place that was cut off is set right before the file is read.
+        if (store.Writable() && RecoverInterruptedRewrite(path, store.Fd()) != 0) return false;
+        if (::fstat(store.Fd(), &st) != 0) return false;
     }
-    return false;
+
+    // The file the load read needs no second read, and its bytes are spliced from the
+    // positions the load recorded. One whose time is too recent to tell is read and
+    // compared: a read is a fraction of the one-pass edit.
+    std::string readBytes;
+    const Stamp stamp = exists ? StampOf(image, path, st) : Stamp::Differs;
+    bool asRead = stamp == Stamp::Matches;
+    if (stamp == Stamp::MatchesRecent) {
+        if (ReadAll(store.Fd(), readBytes) != 0) return false;
+        asRead = readBytes == image->bytes;
+    }
+    // The usual exit: nothing changed, and the file holds what a save would write.
+    if (asRead && asLoaded) return true;
+    std::optional<std::string> spliced;
+    if (asRead) spliced = SplicedStoreBytes(*image, userSuffix, configs, lastIndex);
+    // A store that cannot be read whole is never replaced: its other sections would be lost.
+    if (!spliced && exists && stamp != Stamp::MatchesRecent && ReadAll(store.Fd(), readBytes) != 0)
+        return false;
+    const std::string& old = spliced ? image->bytes : readBytes;
+    const std::string bytes =
+        spliced ? std::move(*spliced) : SavedStoreBytes(old, userSuffix, configs, lastIndex);
+    // A store that holds these bytes already is left alone.
+    if (exists && bytes == old) return true;
+
+    int error = 0;
+    // Another user's store keeps its owner and group only when it is rewritten in place.
+    if (exists && st.st_uid != ::geteuid()) {
+        error = store.Writable() ? RewriteInPlace(path, store.Fd(), bytes, old) : EACCES;
+    } else {
+        error = ReplaceAtomically(path, bytes, exists ? &st : nullptr);
+        // A directory that refuses new files may still hold a store that can be written.
+        if (exists && store.Writable() && (error == EACCES || error == EPERM))
+            error = RewriteInPlace(path, store.Fd(), bytes, old);
+    }
+    // What a save cut off by a kill or a power cut left beside the store goes now.
+    if (error == 0) RemoveLeftoverReplacements(path);
+    return error == 0;
 }
 
 } // namespace
@@ -177,6 +187,11 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex,
                                        const TStoreImage* image, bool unchanged) {
+    if (image && !image->readFailure.empty()) {
+        if (unchanged) return std::nullopt;
+        return "It was left as it is: the start could not read it whole (" + image->readFailure +
+               "), and a save would drop what was not read.";
+    }
     bool written = false;
     try {
         written = WriteStore(storePath, userSuffix, configs, lastIndex, image, unchanged);
