@@ -216,6 +216,26 @@ TEST_F(StoreFault, UnreadableStoreIsReportedAndNeverReplaced) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
 }
 
+// A load that could not read every profile (here: more than the store may hold) makes the exit
+// leave the store as it is, saying why when the user changed anything, and silent when not.
+TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
+    WriteFile(path, "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\nCount=100001\r\n"
+                    "Name_0=first\r\nName_100000=beyond\r\n");
+    const std::string old = ReadFile(path);
+    TConfigCollection configs;
+    int32_t last = 0;
+    TStoreImage image;
+    ASSERT_TRUE(LoadConfigs(path, "_player", configs, last, &image).has_value());
+    ASSERT_EQ(configs.Count(), 100000);
+    EXPECT_EQ(SaveConfigs(path, "_player", configs, 0, &image, true), std::nullopt);
+    configs.Items(0).Name = "edited";
+    const auto failure = SaveConfigs(path, "_player", configs, 0, &image, false);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("left as it is"), std::string::npos) << *failure;
+    EXPECT_NE(failure->find("more than the store may hold"), std::string::npos) << *failure;
+    EXPECT_EQ(ReadFile(path), old);
+}
+
 // A small tmpfs in a mount namespace of a child: both the replacing and the in-place save meet a
 // full disk and leave the old store whole.
 TEST_F(StoreFault, FullDiskLeavesTheOldStore) {

@@ -32,12 +32,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Op {
-    enum Kind { Create, Write, Truncate, Sync, SyncDir, Rename, Unlink } kind;
+    enum Kind { Create, Write, Truncate, Sync, SyncDir, Rename, Unlink, MakeDir } kind;
     ino_t ino = 0;
     off_t offset = 0;
     std::string bytes{}; // Write: the data
     std::string path{}, to{};
-    bool Names() const { return kind == Create || kind == Rename || kind == Unlink; }
+    bool Names() const {
+        return kind == Create || kind == Rename || kind == Unlink || kind == MakeDir;
+    }
 };
 
 // Records the calls of the file unit that change files under root, running them for real.
@@ -100,6 +102,11 @@ class Recorder {
             if (r == 0 && Under(path)) ops_.push_back({.kind = Op::Unlink, .path = path});
             return r;
         };
+        Calls().mkdir = [](const char* path, mode_t mode) {
+            const int r = ::mkdir(path, mode);
+            if (r == 0 && Under(path)) ops_.push_back({.kind = Op::MakeDir, .path = path});
+            return r;
+        };
     }
     ~Recorder() { Calls() = saved_; }
     std::vector<Op> Take() { return std::move(ops_); }
@@ -145,7 +152,8 @@ const char* const kKeptNames[] = {"all", "none", "the first block"};
 // What the disk holds after a cut following ops[0, cut): data of a file reaches the disk when
 // the file is synced later, else as kept says for that file (the disk may write the files'
 // unsynced data in any order); a name op reaches it when its directory is synced later, or
-// when it lies before namesUpTo (names go to the disk in order).
+// when it lies before namesUpTo (names go to the disk in order). A directory made whose name was
+// lost takes the files in it along.
 Disk AfterCut(Disk disk, const std::vector<Op>& ops, size_t cut,
               const std::map<ino_t, DataKept>& kept, size_t namesUpTo) {
     auto syncedLater = [&](size_t j, auto&& which) {
@@ -153,14 +161,18 @@ Disk AfterCut(Disk disk, const std::vector<Op>& ops, size_t cut,
             if (which(ops[i])) return true;
         return false;
     };
+    std::vector<std::string> lostDirs;
     for (size_t j = 0; j < cut; ++j) {
         const Op& op = ops[j];
         if (op.Names()) {
             const std::string dir = DirectoryOf(op.kind == Op::Rename ? op.to : op.path);
             if (j >= namesUpTo && !syncedLater(j, [&](const Op& o) {
                     return o.kind == Op::SyncDir && o.path == dir;
-                }))
+                })) {
+                if (op.kind == Op::MakeDir) lostDirs.push_back(op.path + "/");
                 continue;
+            }
+            if (op.kind == Op::MakeDir) continue;
             if (op.kind == Op::Create) {
                 disk.names[op.path] = op.ino;
                 disk.data[op.ino];
@@ -189,6 +201,8 @@ Disk AfterCut(Disk disk, const std::vector<Op>& ops, size_t cut,
         if (bytes.size() < at + part.size()) bytes.resize(at + part.size());
         bytes.replace(at, part.size(), part);
     }
+    for (const std::string& dir : lostDirs)
+        std::erase_if(disk.names, [&](const auto& name) { return name.first.starts_with(dir); });
     return disk;
 }
 

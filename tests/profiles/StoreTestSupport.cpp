@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 namespace vfe::test {
 
 void FillDistinct(TConfigCollection& configs, int count, int salt) {
@@ -86,5 +91,40 @@ const ReadDefaultRow kRows[] = {
 };
 } // namespace
 const std::span<const ReadDefaultRow> kStoreReadDefaults = kRows;
+
+const SharedUsers& TestUsers() {
+    static const SharedUsers users = [] {
+        SharedUsers u;
+        if (::geteuid() != 0) return u;
+        // Accounts without a home or a login, kept for the next run.
+        (void)!std::system("getent group vfe-doomers >/dev/null || groupadd vfe-doomers");
+        for (const char* name : {"vfe-owner", "vfe-guest"})
+            (void)!std::system((std::string("id ") + name +
+                                " >/dev/null 2>&1 || useradd -M -N -g " +
+                                "vfe-doomers -s /usr/sbin/nologin " + name)
+                                   .c_str());
+        const passwd* owner = ::getpwnam("vfe-owner");
+        if (!owner) return u;
+        u.owner = owner->pw_uid;
+        const passwd* guest = ::getpwnam("vfe-guest");
+        const group* doomers = ::getgrnam("vfe-doomers");
+        if (!guest || !doomers) return u;
+        u.guest = guest->pw_uid;
+        u.group = doomers->gr_gid;
+        u.ok = true;
+        return u;
+    }();
+    return users;
+}
+
+std::string RunAsUser(const std::string& name, const std::function<std::string()>& fn) {
+    return InChild(
+        [&] {
+            const passwd* pw = ::getpwnam(name.c_str());
+            return pw && ::initgroups(name.c_str(), pw->pw_gid) == 0 && ::setgid(pw->pw_gid) == 0 &&
+                   ::setuid(pw->pw_uid) == 0;
+        },
+        fn);
+}
 
 } // namespace vfe::test

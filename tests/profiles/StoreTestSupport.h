@@ -2,7 +2,9 @@
 // written out by hand; the shared helpers come with them.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <string>
 
 #include "TestSupport.h"
 
@@ -23,5 +25,15 @@ struct ReadDefaultRow {
     const char* value;
 };
 extern const std::span<const ReadDefaultRow> kStoreReadDefaults;
+
+// Real accounts for a store several users share: vfe-owner and vfe-guest, both in the group
+// vfe-doomers. Made once, as root; ok is false where they cannot be (not root).
+struct SharedUsers {
+    bool ok = false;
+    unsigned owner = 0, guest = 0, group = 0;
+};
+const SharedUsers& TestUsers();
+// InChild as the named user, with that user's groups.
+std::string RunAsUser(const std::string& name, const std::function<std::string()>& fn);
 
 } // namespace vfe::test
