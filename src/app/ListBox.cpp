@@ -41,7 +41,7 @@ void TConfigNames::Delete(int row) {
 }
 
 void TConfigNames::Rename(int row, std::string name) {
-    configs_->Items(row).Name = std::move(name);
+    configs_->Items(row).Set(&TConfigItem::Name, std::move(name));
     emit dataChanged(index(row), index(row), {Qt::DisplayRole});
 }
 

@@ -139,6 +139,8 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
             configs_ = std::move(read.configs);
             names_->Reset(*configs_);
         });
+        // What the commands change from here on is what the exit writes.
+        changesAtLoad_ = configs_->Changes();
         if (read.failure)
             ShowError(QStringLiteral("Error"),
                       Latin1Text(ReadErrorText(env_.storePath, *read.failure)));
@@ -166,7 +168,7 @@ std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
     // With no command having changed the profiles, a store that still is the file read and
     // would be written as it is costs nothing; else the save edits only what changed.
     return SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow(),
-                       storeImage_.get(), !collectionChanged_);
+                       storeImage_.get(), configs_->Changes() == changesAtLoad_);
 }
 
 void TVarnokFrontEnd_Vux::FormDestroy() {
@@ -338,8 +340,7 @@ void TVarnokFrontEnd_Vux::ShowSelected() {
     if (row >= 0) {
         TConfigItem& profile = configs_->Items(row);
         SetProfileCaption(profile.Name);
-        // A stored WAD path the list cannot follow is dropped from the profile.
-        if (PageControl1_->ShowProfile(profile)) collectionChanged_ = true;
+        PageControl1_->ShowProfile(profile);
     }
     SetModified(false);
 }
@@ -359,7 +360,6 @@ void TVarnokFrontEnd_Vux::AddButtonClick() {
                                  QStringLiteral("Name:"), name))
         return;
     ConfigList_->Quietly([&] { names_->Add().Name = Latin1Bytes(name); });
-    collectionChanged_ = true;
     ConfigList_->SelectRow(configs_->Count() - 1);
     ConfigListClick();
 }
@@ -373,7 +373,6 @@ void TVarnokFrontEnd_Vux::DelButtonClick() {
                              Latin1Text(configs_->Items(row).Name) + QStringLiteral("\" ?");
     if (!env_.dialogs.Confirm(this, QStringLiteral("Confirm"), question)) return;
     ConfigList_->Quietly([&] { names_->Delete(row); });
-    collectionChanged_ = true;
     ConfigList_->SelectRow(row < configs_->Count() ? row : row - 1);
     ConfigListClick();
     // No profile is left to name in the caption.
@@ -390,7 +389,6 @@ void TVarnokFrontEnd_Vux::RenameButtonClick() {
                                  QStringLiteral("NEW Name:"), name))
         return;
     names_->Rename(row, Latin1Bytes(name));
-    collectionChanged_ = true;
     SetProfileCaption(configs_->Items(row).Name);
 }
 
@@ -400,7 +398,6 @@ void TVarnokFrontEnd_Vux::SaveButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0 || !modified_) return;
     PageControl1_->StoreProfile(configs_->Items(row));
-    collectionChanged_ = true;
     SetModified(false);
 }
 

@@ -94,9 +94,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     TConfigNames* names_ = nullptr; // the list's rows: the names of configs_
     // The row to select at start, as read from the store.
     int32_t lastIndex_ = 0;
-    // What the load saw of the store, and whether a command changed the profiles since.
+    // What the load saw of the store, and the profiles' count of changes once it was read.
     std::unique_ptr<TStoreImage> storeImage_;
-    bool collectionChanged_ = false;
+    uint64_t changesAtLoad_ = 0;
     // Ready once the store's read has read every profile; the first paint needs only the names
     // and the profile it shows.
     std::shared_future<void> storeComplete_;

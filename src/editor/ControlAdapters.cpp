@@ -44,17 +44,16 @@ class TKindAdapter : public TControlAdapter {
         Join(*control_, changed);
     }
 
-    bool Show(TConfigItem& profile, const std::function<void()>& changed) override {
-        Value& value = profile.*member_;
-        const Value given = value;
+    void Show(TConfigItem& profile, const std::function<void()>& changed) override {
+        Value value = profile.*member_;
         if (control_)
             Set(*control_, value); // the control tells its own changes
         else if (Keep(value))
             changed();
-        return value != given;
+        profile.Set(member_, std::move(value)); // a WAD path the list cannot follow is dropped
     }
 
-    void Store(TConfigItem& profile) const override { profile.*member_ = Read(*control_); }
+    void Store(TConfigItem& profile) const override { profile.Set(member_, Read(*control_)); }
 
   protected:
     // The control as the form made it matches the table's first value.

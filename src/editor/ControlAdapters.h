@@ -30,8 +30,8 @@ class TControlAdapter {
     virtual void Attach(QWidget* page, const std::function<void()>& changed) = 0;
     // Select: the field into the control. While the page is not built, changed is called where
     // the control would have told a change. The WAD list empties a stored path it cannot
-    // follow. True when the field was changed so.
-    virtual bool Show(TConfigItem& profile, const std::function<void()>& changed) = 0;
+    // follow, through the record's Set, so the collection counts it as a change.
+    virtual void Show(TConfigItem& profile, const std::function<void()>& changed) = 0;
     // Save: the field from the control, as the control brings it into range. Attached only.
     virtual void Store(TConfigItem& profile) const = 0;
 

@@ -67,13 +67,11 @@ void TSettingsPages::AddKeyDownBoxes(std::initializer_list<QCheckBox*> boxes) {
     keyDownBoxes_.insert(keyDownBoxes_.end(), boxes.begin(), boxes.end());
 }
 
-bool TSettingsPages::ShowProfile(TConfigItem& profile) {
+void TSettingsPages::ShowProfile(TConfigItem& profile) {
     // Filling raises the controls' change notifications like an edit; select clears the
     // modified state afterwards. The table ends with the WAD list, which select sets last.
-    bool changedProfile = false;
     for (const auto& adapter : adapters_)
-        changedProfile |= adapter->Show(profile, [this] { ScrWidthChange(); });
-    return changedProfile;
+        adapter->Show(profile, [this] { ScrWidthChange(); });
 }
 
 void TSettingsPages::StoreProfile(TConfigItem& profile) {

@@ -29,9 +29,9 @@ class TSettingsPages : public TPageControl, private TPageHost {
     void SetModifiedHandler(std::function<void(bool)> setModified);
 
     // Select: every control from its field, the WAD list last. When the list cannot follow the
-    // stored WAD path, profile.Wad is emptied (silently) and no file is selected; true then, as
-    // the profile was changed.
-    bool ShowProfile(TConfigItem& profile);
+    // stored WAD path, profile.Wad is emptied (silently) and no file is selected. Fields change
+    // through the record's Set, so the collection knows the profile changed.
+    void ShowProfile(TConfigItem& profile);
 
     // Save: every field from its control, Wad from the list (empty when none). Name untouched.
     void StoreProfile(TConfigItem& profile);

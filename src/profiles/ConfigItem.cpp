@@ -168,6 +168,7 @@ void TConfigItem::CopyProfileTo(TPersistent& target) const {
 TConfigItem& TConfigCollection::Add() {
     // The record joins the end first; its member initialisers are the defaults.
     items_.push_back(std::unique_ptr<TConfigItem>(new TConfigItem(this, Count())));
+    ++changes_;
     return *items_.back();
 }
 
@@ -181,6 +182,7 @@ const TConfigItem& TConfigCollection::Items(int index) const {
 void TConfigCollection::Delete(int index) {
     if (index < 0 || index >= Count()) throw std::out_of_range("TConfigCollection::Delete");
     items_.erase(items_.begin() + index);
+    ++changes_;
     for (int i = index; i < Count(); ++i)
         items_[static_cast<size_t>(i)]->index_ = i;
 }

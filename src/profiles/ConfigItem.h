@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -92,6 +93,10 @@ class TConfigItem : public TPersistent {
     TConfigCollection* Collection() const { return collection_; }
     int Index() const { return index_; }
 
+    // Sets a field as the commands do once the profiles are loaded: a value that differs counts
+    // as a change of the collection, which the exit then writes.
+    template <typename T, typename V> void Set(T TConfigItem::*field, V&& value);
+
     TConfigItem(const TConfigItem&) = delete;
     TConfigItem& operator=(const TConfigItem&) = delete;
 
@@ -119,9 +124,21 @@ class TConfigCollection : public TPersistent {
     // Destroys the record at index; later records move one place towards the front.
     void Delete(int index);
 
+    // Grows with every add, delete and every field a record's Set changes: the exit compares it
+    // with what it was after the load to tell whether the profiles changed.
+    uint64_t Changes() const { return changes_; }
+
   private:
+    friend class TConfigItem;
     std::vector<std::unique_ptr<TConfigItem>> items_;
+    uint64_t changes_ = 0;
 };
+
+template <typename T, typename V> void TConfigItem::Set(T TConfigItem::*field, V&& value) {
+    if (this->*field == value) return;
+    this->*field = std::forward<V>(value);
+    ++collection_->changes_;
+}
 
 // ---- The field table -------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -266,14 +267,20 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
     EXPECT_EQ(Store(), before);
 }
 
-// The exit writes the store only when a command changed the profiles or the selection; a store
-// the launcher wrote itself is then left alone, inode and time as they were.
+// The exit writes the store only when a command changed the profiles or the selection. The store
+// is the launcher's own, every key present in the form it writes, so that the exit that finds
+// nothing changed really skips the save: a command that changed a profile and did not say so
+// would lose its change here. A store left alone keeps its inode and times.
 TEST_F(MainWindowTest, TheExitWritesOnlyWhatACommandChanged) {
     struct Case {
         const char* what;
         std::function<void()> command;
         const char* key; // a key whose value the exit must have written, or none
         const char* value;
+    };
+    const auto editWidth = [this] {
+        Child<QSpinBox>("ScrWidth")->setValue(640);
+        ASSERT_TRUE(Modified());
     };
     const Case cases[] = {
         {"nothing", [] {}, nullptr, nullptr},
@@ -284,6 +291,21 @@ TEST_F(MainWindowTest, TheExitWritesOnlyWhatACommandChanged) {
              window->ConfigListClick();
          },
          "LastIndex", "1"},
+        {"an add",
+         [this] {
+             dialogs.promptAnswers.push_back(QString("Added"));
+             window->AddButtonClick();
+             List()->SelectRow(0); // the selection as it was: only the add is left to write
+         },
+         "Count", "3"},
+        {"a delete",
+         [this] {
+             List()->SelectRow(1);
+             dialogs.confirmAnswers.push_back(true);
+             window->DelButtonClick();
+             List()->SelectRow(0);
+         },
+         "Count", "1"},
         {"a rename",
          [this] {
              dialogs.promptAnswers.push_back(QString("Renamed"));
@@ -291,17 +313,31 @@ TEST_F(MainWindowTest, TheExitWritesOnlyWhatACommandChanged) {
          },
          "Name_0", "Renamed"},
         {"a saved edit",
-         [this] {
-             QTest::mouseClick(Child<QAbstractButton>("chHiColor"), Qt::LeftButton);
+         [&] {
+             editWidth();
              window->SaveButtonClick();
          },
-         "HiColor_0", "0"},
+         "Width_0", "640"},
+        {"a Run after an edit",
+         [&] {
+             PutGame();
+             editWidth();
+             window->RunButtonClick();
+             ASSERT_EQ(starter.starts.size(), 1u);
+         },
+         "Width_0", "640"},
+        // The WAD file went away after the store was written: the select at start drops it.
+        {"a WAD dropped at select", [] {}, "Wad_0", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteStore(StoreText({"One", "Two"}, 0));
+        const bool wad = std::string(c.what) == "a WAD dropped at select";
+        const std::filesystem::path wadFile = dir_ / "gone.wad";
+        if (wad) WriteFile(wadFile, "IWAD");
+        WriteStore(StoreText({"One", "Two"}, 0, {"Wad_0=" + (wad ? wadFile.string() : "")}));
         Open();
         Close(); // the store as the launcher writes it
+        if (wad) std::filesystem::remove(wadFile);
         const std::string before = Store();
         struct stat was {};
         ASSERT_EQ(::stat(storePath_.c_str(), &was), 0);
@@ -315,9 +351,12 @@ TEST_F(MainWindowTest, TheExitWritesOnlyWhatACommandChanged) {
             EXPECT_EQ(now.st_ino, was.st_ino);
             EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
             EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+            EXPECT_EQ(now.st_ctim.tv_nsec, was.st_ctim.tv_nsec);
             EXPECT_EQ(Store(), before);
         } else {
             EXPECT_EQ(StoreValue(Store(), c.key), c.value);
+            EXPECT_EQ(StoreValue(Store(), "LastIndex"),
+                      std::string(c.key) == "LastIndex" ? "1" : "0");
         }
         EXPECT_TRUE(dialogs.boxes.empty());
     }
