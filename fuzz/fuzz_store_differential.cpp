@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The load in two steps, as the window's first paint takes it: once it returns, the names
     // and the profile at the clamped last index are whole; once the rest has run, all of them,
-    // and the image says what the load in one step says.
+    // and what it saw is what the load in one step saw.
     vfe::TConfigCollection early, whole;
-    vfe::TStoreImage earlyImage, wholeImage;
+    vfe::TStoreSeen earlySeen, wholeSeen;
     int32_t earlyLast = -5, wholeLast = -5;
     std::function<void()> rest;
-    const auto earlyError = vfe::LoadConfigs(store, "_fuzz", early, earlyLast, &earlyImage, &rest);
-    const auto wholeError = vfe::LoadConfigs(store, "_fuzz", whole, wholeLast, &wholeImage);
+    const auto earlyError = vfe::LoadConfigs(store, "_fuzz", early, earlyLast, &earlySeen, &rest);
+    const auto wholeError = vfe::LoadConfigs(store, "_fuzz", whole, wholeLast, &wholeSeen);
     if (earlyError != wholeError || earlyLast != wholeLast || early.Count() != whole.Count())
         std::abort();
     const int row = earlyLast < 0 || earlyLast >= early.Count() ? 0 : earlyLast;
@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rest) rest();
     for (int n = 0; n < std::min(early.Count(), kCompared); ++n)
         if (!vfe::test::SameProfile(early.Items(n), whole.Items(n))) std::abort();
-    if (earlyImage.savesAsIs != wholeImage.savesAsIs) std::abort();
+    if (earlySeen.savesAsIs != wholeSeen.savesAsIs || earlySeen.hash != wholeSeen.hash) std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Differential fuzzing of the store's save: for any old file and profiles loaded from it, then
-// changed by the input, the one-pass save must give the bytes that the model's key-by-key writes
-// give, and the splice from the load's image must give the bytes of the one-pass save.
+// changed by the input, the one editing pass must give the bytes that the model's key-by-key
+// writes give, also when it takes the file in pieces, and the save of the file, which streams it
+// through that pass, must leave those bytes in it.
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -59,13 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string suffix = (control & 1) ? "" : "_fuzz";
     vfe::TConfigCollection configs, plain;
     int32_t last = 0, plainLast = 0;
-    vfe::TStoreImage image;
-    const auto error = vfe::LoadConfigs(store, suffix, configs, last, &image);
-    if (!image.positioned || image.bytes != text || image.lastIndexRead != last) std::abort();
+    vfe::TStoreSeen seen;
+    const auto error = vfe::LoadConfigs(store, suffix, configs, last, &seen);
+    if (!seen.read || seen.size != static_cast<int64_t>(text.size()) || seen.lastIndexRead != last)
+        std::abort();
     // The load's verdict that a save would change nothing is exact (checked where the save of
     // every profile stays quick; a large count is the load's business).
     if (configs.Count() <= 200 &&
-        image.savesAsIs != (vfe::SavedStoreBytes(text, suffix, configs, last) == text))
+        seen.savesAsIs != (vfe::SavedStoreBytes(text, suffix, configs, last) == text))
         std::abort();
     // The load that keeps an image reads what the one without reads; a few profiles show every
     // rule of the save.
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string got = vfe::SavedStoreBytes(text, suffix, configs, last);
     if (got != vfe::test::ReferenceSave(text, suffix, configs, last)) std::abort();
-    if (vfe::SplicedStoreBytes(image, suffix, configs, last) != got) std::abort();
+    if (vfe::SavedStoreBytes(text, suffix, configs, last, 1 + control % 23) != got) std::abort();
 
     // More changes drawn from the input: fields changed, profiles added and deleted.
     Draw draw{size * 0x9E3779B97F4A7C15u};
@@ -116,8 +118,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     last = static_cast<int32_t>(draw.Next(20)) - 2;
-    if (vfe::SplicedStoreBytes(image, suffix, configs, last) !=
-        vfe::SavedStoreBytes(text, suffix, configs, last))
+    const std::string want = vfe::SavedStoreBytes(text, suffix, configs, last);
+    if (vfe::SavedStoreBytes(text, suffix, configs, last, 1 + draw.Next(40)) != want) std::abort();
+    // The save of the file must write exactly the one pass's bytes (a store the load could not
+    // read whole, a Count above the cap, is left alone).
+    const auto failure = vfe::SaveConfigs(store, suffix, configs, last, &seen);
+    std::string now;
+    {
+        const int in = ::open(store.c_str(), O_RDONLY);
+        char buf[65536];
+        ssize_t got;
+        while (in >= 0 && (got = ::read(in, buf, sizeof buf)) > 0)
+            now.append(buf, static_cast<size_t>(got));
+        if (in >= 0) ::close(in);
+    }
+    if (!seen.readFailure.empty()) {
+        if (now != text) std::abort();
+    } else if (failure || now != want) {
         std::abort();
+    }
     return 0;
 }

@@ -30,7 +30,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,11 +66,15 @@ struct Program {
     std::string storeToRewrite = {};
     // Measured in every round whose number this divides: the largest store takes seconds a run.
     int every = 1;
+    // storeToRewrite is written as the launcher writes it, just before the start: its times then
+    // prove nothing, and the exit, with nothing to write, must leave it as it is.
+    bool writtenAsIs = false;
 };
 
 struct Sample {
     double ms;
     long rssKb;
+    long faults; // minor page faults up to the first paint: each is a fresh page touched
     double exitMs = 0;
 };
 
@@ -117,6 +123,19 @@ long ResidentKb(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// The process's minor page faults so far (field 10 of /proc/<pid>/stat).
+long MinorFaults(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 10 && fields >> field; ++i) {
+    }
+    return std::strtol(field.c_str(), nullptr, 10);
 }
 
 // Waits for the next X event up to the deadline; false when none came.
@@ -209,7 +228,7 @@ std::optional<Sample> Measure(Display* display, const Program& program,
                 vfe::x11test::ClassOf(display, event.xmap.window) == program.wmClass)
                 window = event.xmap.window;
         } else if (ShowsBanner(display, window)) {
-            sample = Sample{MsSince(begin), ResidentKb(pid)};
+            sample = Sample{MsSince(begin), ResidentKb(pid), MinorFaults(pid)};
         } else {
             usleep(200);
         }
@@ -234,9 +253,11 @@ std::optional<Sample> Measure(Display* display, const Program& program,
             pid = -1;
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                 failure = "ended with status " + std::to_string(status) + " after Esc";
-            else if (!program.storeToRewrite.empty() && StampOf(store) == storeBefore)
+            else if (!program.storeToRewrite.empty() && !program.writtenAsIs &&
+                     StampOf(store) == storeBefore)
                 failure = "ended after Esc without writing its store " + store.string();
-            else if (program.storeToRewrite.empty() && vfe::x11test::ReadFile(store) != bytesBefore)
+            else if ((program.storeToRewrite.empty() || program.writtenAsIs) &&
+                     (vfe::x11test::ReadFile(store) != bytesBefore || StampOf(store) != storeBefore))
                 failure = "changed its store though nothing was edited " + store.string();
         } else {
             failure = "did not end within " + std::to_string(kExitTimeout.count()) + " s after Esc";
@@ -319,7 +340,18 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "VarnokFE.ini", std::ios::binary) << StoreText(profiles);
         return dir;
     };
-    enum { kOneLine, kTextFree, kFloor, kOne, kThousand, kMany, kManyRewritten, kHuge, kPrograms };
+    enum {
+        kOneLine,
+        kTextFree,
+        kFloor,
+        kOne,
+        kThousand,
+        kMany,
+        kManyFresh,
+        kManyRewritten,
+        kHuge,
+        kPrograms
+    };
     // The same store, but for "LastIndex=0x0": it reads as 0 and is written back as "0".
     std::string rewritten = StoreText(10000);
     rewritten.replace(rewritten.find("LastIndex=0"), 11, "LastIndex=0x0");
@@ -334,6 +366,8 @@ int main(int argc, char** argv) {
          kLauncherClass, true},
         {"VarnokFE (10,000 profiles)", gameDir("many", 10000) / "VarnokFE.exe", work / "many",
          kLauncherClass, true},
+        {"VarnokFE (10,000, written just before)", gameDir("fresh", 10000) / "VarnokFE.exe",
+         work / "fresh", kLauncherClass, true, StoreText(10000), 1, true},
         {"VarnokFE (10,000, store rewritten)", gameDir("rewritten", 10000) / "VarnokFE.exe",
          work / "rewritten", kLauncherClass, true, rewritten},
         {"VarnokFE (100,000 profiles)", gameDir("huge", 100000) / "VarnokFE.exe", work / "huge",
@@ -397,17 +431,18 @@ int main(int argc, char** argv) {
 
     std::vector<double> ms(kPrograms), rss(kPrograms), exitMs(kPrograms);
     for (size_t k = 0; k < kPrograms; ++k) {
-        std::vector<double> t, m, e;
+        std::vector<double> t, m, e, f;
         for (const Sample& s : samples[k]) {
             t.push_back(s.ms);
             m.push_back(static_cast<double>(s.rssKb));
             e.push_back(s.exitMs);
+            f.push_back(static_cast<double>(s.faults));
         }
         ms[k] = Median(t);
         rss[k] = Median(m);
         exitMs[k] = Median(e);
-        std::printf("startup %-36s median %7.1f ms, VmRSS %7.0f KiB",
-                    (programs[k].label + ":").c_str(), ms[k], rss[k]);
+        std::printf("startup %-40s median %7.1f ms, VmRSS %7.0f KiB, %6.0f faults",
+                    (programs[k].label + ":").c_str(), ms[k], rss[k], Median(f));
         if (programs[k].escExit) std::printf(", Esc to end %6.1f ms", exitMs[k]);
         std::printf(" (%zu runs)\n", samples[k].size());
     }
@@ -436,11 +471,20 @@ int main(int argc, char** argv) {
     ratio("startup ratio (10,000 profiles vs content floor)", "ms", ms[kMany], ms[kFloor], 1.1);
     ratio("memory ratio (1 profile vs one-line window)", "MiB", rss[kOne] / 1024,
           rss[kOneLine] / 1024, 1.15);
+    ratio("memory ratio (10,000 profiles vs 1 profile)", "MiB", rss[kMany] / 1024, rss[kOne] / 1024,
+          1.25);
+    std::printf("memory (100,000 profiles): %.1f MiB (target <= 100 MiB: %s)\n", rss[kHuge] / 1024,
+                rss[kHuge] / 1024 <= 100 ? "met" : "missed");
     const double exitExtra = exitMs[kMany] - exitMs[kOne];
     std::printf("exit ratio (Esc to end, 10,000 less 1 profile, nothing edited, vs one write+fsync "
                 "of the store's %.1f MB): %s (%.1f - %.1f ms / %.1f ms; target <= 0.3x: %s)\n",
                 storeBytes / 1e6, Times(exitExtra / sync, 0.3).c_str(), exitMs[kMany], exitMs[kOne],
                 sync, Verdict(exitExtra / sync, 0.3));
+    const double freshExtra = exitMs[kManyFresh] - exitMs[kOne];
+    std::printf("exit ratio (the same, the store written just before the start): %s (%.1f - %.1f "
+                "ms / %.1f ms; target <= 0.3x: %s)\n",
+                Times(freshExtra / sync, 0.3).c_str(), exitMs[kManyFresh], exitMs[kOne], sync,
+                Verdict(freshExtra / sync, 0.3));
     const double rewriteExtra = exitMs[kManyRewritten] - exitMs[kOne];
     std::printf("exit ratio (the same, the whole store rewritten): %s (%.1f - %.1f ms / %.1f "
                 "ms; target <= 1.5x: %s)\n",

@@ -1,7 +1,8 @@
 // Load and save of the profile store. BM_Save rewrites every value (two sets of profiles by turns)
 // over an existing store, as the exit of a launcher whose profiles all changed; BM_SaveUnchanged
-// saves what the store already holds. The BM_Image cases save with the image of the load, as the
-// window does: every value changed, one profile changed, nothing changed.
+// saves what the store already holds. The BM_Seen cases save with what the load saw, as the
+// window does: every value changed, one profile changed, nothing changed. The loops here reuse
+// memory they touched already, which a fresh process pays for; the start-up bench measures that.
 #include <benchmark/benchmark.h>
 
 #include <QSettings>
@@ -133,12 +134,12 @@ void Age(const std::string& path) {
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// A changed save with the image of the load (loaded again, untimed, before each save): every
-// value changed (range 1 = 1) or one profile's width (range 1 = 0).
-void BM_ImageSave(benchmark::State& state) {
+// A changed save after a load that kept what it saw (loaded again, untimed, before each save):
+// every value changed (range 1 = 1) or one profile's width (range 1 = 0).
+void BM_SeenSave(benchmark::State& state) {
     const int64_t n = state.range(0);
     const bool all = state.range(1) != 0;
-    const std::string path = PathFor(all ? "imageall" : "imageone", n);
+    const std::string path = PathFor(all ? "seenall" : "seenone", n);
     Sets& sets = SetsFor(n);
     if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
     bool useB = true;
@@ -147,62 +148,49 @@ void BM_ImageSave(benchmark::State& state) {
         Age(path);
         TConfigCollection loaded;
         int32_t last = 0;
-        TStoreImage image;
-        if (LoadConfigs(path, "_bench", loaded, last, &image)) state.SkipWithError("cannot load");
+        TStoreSeen seen;
+        if (LoadConfigs(path, "_bench", loaded, last, &seen)) state.SkipWithError("cannot load");
         loaded.Items(static_cast<int>(n / 2)).Width += useB ? 1 : -1;
         const TConfigCollection& target = all ? (useB ? *sets.b : *sets.a) : loaded;
         state.ResumeTiming();
-        if (SaveConfigs(path, "_bench", target, 0, &image, false))
+        if (SaveConfigs(path, "_bench", target, 0, &seen, false))
             state.SkipWithError("cannot save");
         useB = !useB;
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The usual exit with the image: nothing changed since the load.
-void BM_ImageSaveUnchanged(benchmark::State& state) {
+// The usual exit: nothing changed since the load. Range 1 = 1: the store was written just before
+// the load, so its times prove nothing and the exit streams it against the load's hash.
+void BM_SeenSaveUnchanged(benchmark::State& state) {
     const int64_t n = state.range(0);
-    const std::string path = PathFor("imagesame", n);
+    const bool recent = state.range(1) != 0;
+    const std::string path = PathFor(recent ? "seenrecent" : "seensame", n);
     if (SaveConfigs(path, "_bench", *SetsFor(n).b, 0)) state.SkipWithError("cannot save");
-    Age(path);
+    if (!recent) Age(path);
     TConfigCollection loaded;
     int32_t last = 0;
-    TStoreImage image;
-    if (LoadConfigs(path, "_bench", loaded, last, &image) || !image.savesAsIs)
+    TStoreSeen seen;
+    if (LoadConfigs(path, "_bench", loaded, last, &seen) || !seen.savesAsIs ||
+        seen.stampProves == recent)
         state.SkipWithError("cannot load as is");
     for (auto _ : state)
-        if (SaveConfigs(path, "_bench", loaded, last, &image, true))
+        if (SaveConfigs(path, "_bench", loaded, last, &seen, true))
             state.SkipWithError("cannot save");
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The splice's bytes alone, in memory, every value changed: BM_SaveBytes done from the image.
-void BM_SpliceBytes(benchmark::State& state) {
+// The load that keeps what it saw (stamp and hash), for what that adds to BM_Load.
+void BM_LoadSeen(benchmark::State& state) {
     const int64_t n = state.range(0);
-    const std::string path = PathFor("splice", n);
-    Sets& sets = SetsFor(n);
-    if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
-    Age(path);
-    TConfigCollection loaded;
-    int32_t last = 0;
-    TStoreImage image;
-    if (LoadConfigs(path, "_bench", loaded, last, &image)) state.SkipWithError("cannot load");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(SplicedStoreBytes(image, "_bench", *sets.b, 0)->size());
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-// The load that keeps the image, for what recording the positions adds to BM_Load.
-void BM_LoadImage(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    const std::string path = PathFor("loadimage", n);
+    const std::string path = PathFor("loadseen", n);
     if (SaveConfigs(path, "_bench", *SetsFor(n).a, 0)) state.SkipWithError("cannot save");
     for (auto _ : state) {
         TConfigCollection configs;
         int32_t last = 0;
-        TStoreImage image;
-        if (LoadConfigs(path, "_bench", configs, last, &image)) state.SkipWithError("cannot load");
-        benchmark::DoNotOptimize(image.fields.size());
+        TStoreSeen seen;
+        if (LoadConfigs(path, "_bench", configs, last, &seen)) state.SkipWithError("cannot load");
+        benchmark::DoNotOptimize(seen.hash);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -282,16 +270,19 @@ BENCHMARK(BM_Save)
     ->UseRealTime();
 BENCHMARK(BM_SaveUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageSave)
+BENCHMARK(BM_SeenSave)
     ->Args({1000, 1})
     ->Args({10000, 1})
     ->Args({10000, 0})
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ImageSaveUnchanged)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpliceBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadImage)
+BENCHMARK(BM_SeenSaveUnchanged)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LoadSeen)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
@@ -353,18 +344,18 @@ int main(int argc, char** argv) {
                "BM_WriteSync/10000/real_time", 3);
     PrintRatio(reporter, "unchanged save 10000 vs w+f", "BM_SaveUnchanged/10000/real_time",
                "BM_WriteSync/10000/real_time", 3);
-    PrintRatio(reporter, "changed save 10000 vs w+f", "BM_ImageSave/10000/1/real_time",
+    PrintRatio(reporter, "changed save 10000 vs w+f", "BM_SeenSave/10000/1/real_time",
                "BM_WriteSync/10000/real_time", 1.5);
-    PrintRatio(reporter, "one-profile save 10000 vs w+f", "BM_ImageSave/10000/0/real_time",
+    PrintRatio(reporter, "one-profile save 10000 vs w+f", "BM_SeenSave/10000/0/real_time",
                "BM_WriteSync/10000/real_time", 1.5);
-    PrintRatio(reporter, "image unchanged 10000 vs w+f", "BM_ImageSaveUnchanged/10000/real_time",
+    PrintRatio(reporter, "unchanged exit 10000 vs w+f", "BM_SeenSaveUnchanged/10000/0/real_time",
                "BM_WriteSync/10000/real_time", 0.3);
-    PrintRatio(reporter, "splice vs one-pass bytes 10000", "BM_SpliceBytes/10000/real_time",
-               "BM_SaveBytes/10000/real_time", 0);
-    PrintRatio(reporter, "image load vs load 10000", "BM_LoadImage/10000/real_time",
+    PrintRatio(reporter, "unchanged, recent 10000 vs w+f", "BM_SeenSaveUnchanged/10000/1/real_time",
+               "BM_WriteSync/10000/real_time", 0.3);
+    PrintRatio(reporter, "seen load vs load 10000", "BM_LoadSeen/10000/real_time",
                "BM_Load/10000/real_time", 0);
-    PrintRatio(reporter, "image save 10000/1000", "BM_ImageSave/10000/1/real_time",
-               "BM_ImageSave/1000/1/real_time", 12);
+    PrintRatio(reporter, "seen save 10000/1000", "BM_SeenSave/10000/1/real_time",
+               "BM_SeenSave/1000/1/real_time", 12);
     PrintRatio(reporter, "save 100000 vs write+fsync", "BM_Save/100000/real_time",
                "BM_WriteSync/100000/real_time", 0);
     PrintRatio(reporter, "QSettings vs store save 10000", "BM_QSettingsSave/10000/real_time",

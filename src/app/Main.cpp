@@ -47,8 +47,7 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      env_(std::move(env)), ui_(std::make_unique<Ui::TVarnokFrontEnd_Vux>()),
-      configs_(std::make_unique<TConfigCollection>()) {
+      env_(std::move(env)), ui_(std::make_unique<Ui::TVarnokFrontEnd_Vux>()) {
     ui_->setupUi(this);
     ConfigList_ = ui_->ConfigList;
     PageControl1_ = ui_->PageControl1;
@@ -71,7 +70,7 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
          {ui_->AddButton, ui_->SaveButton, ui_->DelButton, ui_->RenameButton, ui_->RunButton})
         button->setAccessibleName(button->toolTip());
 
-    names_ = new TConfigNames(*configs_, this);
+    names_ = new TConfigNames(profiles_.Early(), this);
     ConfigList_->SetNames(names_);
     NameAfter(ConfigList_, ui_->Label7);
     QPalette listColours = ConfigList_->palette();
@@ -123,8 +122,6 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
 }
 
 TVarnokFrontEnd_Vux::~TVarnokFrontEnd_Vux() {
-    // The read may still be filling the profiles this window owns.
-    WaitForStore();
     qApp->removeEventFilter(this);
 }
 
@@ -132,43 +129,37 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
     try {
         TStoreRead read = store.Take();
         userSuffix_ = std::move(read.userSuffix);
-        lastIndex_ = read.lastIndex;
-        storeImage_ = std::move(read.image);
-        storeComplete_ = read.complete;
+        const int32_t firstRow = read.firstRow;
+        const std::optional<std::string> failure = std::move(read.failure);
         ConfigList_->Quietly([&] {
-            configs_ = std::move(read.configs);
-            names_->Reset(*configs_);
+            profiles_ = TProfileGate(std::move(read));
+            names_->Reset(profiles_.Early());
         });
+        TConfigCollection& early = profiles_.Early();
         // What the commands change from here on is what the exit writes.
-        changesAtLoad_ = configs_->Changes();
-        if (read.failure)
-            ShowError(QStringLiteral("Error"),
-                      Latin1Text(ReadErrorText(env_.storePath, *read.failure)));
+        changesAtLoad_ = early.Changes();
+        if (failure)
+            ShowError(QStringLiteral("Error"), Latin1Text(ReadErrorText(env_.storePath, *failure)));
         modified_ = false;
         UpdateCommands();
-        if (lastIndex_ < 0 || lastIndex_ >= configs_->Count()) lastIndex_ = 0;
-        if (configs_->Count() > 0) {
-            ConfigList_->SelectRow(lastIndex_);
-            // The profile at the last index is read whole already; the others may still be
-            // being read.
+        if (early.Count() > 0) {
+            ConfigList_->SelectRow(firstRow);
+            // The profile at the first row is read whole already; the others may still be being
+            // read.
             UpdateCommands();
-            ShowSelected();
+            ShowSelected(early);
         }
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
 }
 
-void TVarnokFrontEnd_Vux::WaitForStore() const {
-    if (storeComplete_.valid()) storeComplete_.wait();
-}
-
 std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
-    WaitForStore();
+    TConfigCollection& configs = profiles_.Whole();
     // With no command having changed the profiles, a store that still is the file read and
     // would be written as it is costs nothing; else the save edits only what changed.
-    return SaveConfigs(env_.storePath, userSuffix_, *configs_, ConfigList_->SelectedRow(),
-                       storeImage_.get(), configs_->Changes() == changesAtLoad_);
+    return SaveConfigs(env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(),
+                       profiles_.Seen(), configs.Changes() == changesAtLoad_);
 }
 
 void TVarnokFrontEnd_Vux::FormDestroy() {
@@ -330,15 +321,15 @@ void TVarnokFrontEnd_Vux::SetProfileCaption(const std::string& name) {
 }
 
 void TVarnokFrontEnd_Vux::ConfigListClick() {
-    WaitForStore();
+    TConfigCollection& configs = profiles_.Whole();
     UpdateCommands();
-    ShowSelected();
+    ShowSelected(configs);
 }
 
-void TVarnokFrontEnd_Vux::ShowSelected() {
+void TVarnokFrontEnd_Vux::ShowSelected(TConfigCollection& configs) {
     const int row = ConfigList_->SelectedRow();
     if (row >= 0) {
-        TConfigItem& profile = configs_->Items(row);
+        TConfigItem& profile = configs.Items(row);
         SetProfileCaption(profile.Name);
         PageControl1_->ShowProfile(profile);
     }
@@ -354,60 +345,60 @@ void TVarnokFrontEnd_Vux::ConfigListDblClick() {
 }
 
 void TVarnokFrontEnd_Vux::AddButtonClick() {
-    WaitForStore();
-    QString name = QStringLiteral("Config_%1").arg(configs_->Count() + 1);
+    const TConfigCollection& configs = profiles_.Whole();
+    QString name = QStringLiteral("Config_%1").arg(configs.Count() + 1);
     if (!env_.dialogs.InputQuery(this, QStringLiteral("Type name of then new config"),
                                  QStringLiteral("Name:"), name))
         return;
     ConfigList_->Quietly([&] { names_->Add().Name = Latin1Bytes(name); });
-    ConfigList_->SelectRow(configs_->Count() - 1);
+    ConfigList_->SelectRow(configs.Count() - 1);
     ConfigListClick();
 }
 
 void TVarnokFrontEnd_Vux::DelButtonClick() {
-    WaitForStore();
+    const TConfigCollection& configs = profiles_.Whole();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     const QString question = QStringLiteral("Do you really want to delete item \"") +
-                             Latin1Text(configs_->Items(row).Name) + QStringLiteral("\" ?");
+                             Latin1Text(configs.Items(row).Name) + QStringLiteral("\" ?");
     if (!env_.dialogs.Confirm(this, QStringLiteral("Confirm"), question)) return;
     ConfigList_->Quietly([&] { names_->Delete(row); });
-    ConfigList_->SelectRow(row < configs_->Count() ? row : row - 1);
+    ConfigList_->SelectRow(row < configs.Count() ? row : row - 1);
     ConfigListClick();
     // No profile is left to name in the caption.
-    if (configs_->Count() == 0) setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    if (configs.Count() == 0) setWindowTitle(QString::fromLatin1(kApplicationTitle));
 }
 
 void TVarnokFrontEnd_Vux::RenameButtonClick() {
-    WaitForStore();
+    const TConfigCollection& configs = profiles_.Whole();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
-    QString name = Latin1Text(configs_->Items(row).Name);
+    QString name = Latin1Text(configs.Items(row).Name);
     if (!env_.dialogs.InputQuery(this, QStringLiteral("Type a NEW name"),
                                  QStringLiteral("NEW Name:"), name))
         return;
     names_->Rename(row, Latin1Bytes(name));
-    SetProfileCaption(configs_->Items(row).Name);
+    SetProfileCaption(configs.Items(row).Name);
 }
 
 void TVarnokFrontEnd_Vux::SaveButtonClick() {
-    WaitForStore();
+    TConfigCollection& configs = profiles_.Whole();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0 || !modified_) return;
-    PageControl1_->StoreProfile(configs_->Items(row));
+    PageControl1_->StoreProfile(configs.Items(row));
     SetModified(false);
 }
 
 void TVarnokFrontEnd_Vux::RunButtonClick() {
-    WaitForStore();
+    const TConfigCollection& configs = profiles_.Whole();
     UpdateCommands();
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
-    const LaunchResult result = RunLaunchSequence(configs_->Items(row), env_.starter, env_.trash);
+    const LaunchResult result = RunLaunchSequence(configs.Items(row), env_.starter, env_.trash);
     if (result.kind != LaunchResult::Started)
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,11 +74,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     void SetProfileCaption(const std::string& name);
     // SaveConfigs with the selected row: the failure's message, if any.
     std::optional<std::string> SaveStore();
-    // Every command that looks at a profile waits here until the store's read is whole; it
-    // normally ended beside the first paint.
-    void WaitForStore() const;
-    // The select command's work, for a profile that is read whole.
-    void ShowSelected();
+    // The select command's work, on profiles of which the selected one is read whole.
+    void ShowSelected(TConfigCollection& configs);
     void ShowError(const QString& caption, const QString& text);
 
     TMainEnv env_;
@@ -90,16 +86,11 @@ class TVarnokFrontEnd_Vux : public QWidget {
 
     // "_" and the logon name, or empty: the user's section of the store.
     std::string userSuffix_;
-    std::unique_ptr<TConfigCollection> configs_;
-    TConfigNames* names_ = nullptr; // the list's rows: the names of configs_
-    // The row to select at start, as read from the store.
-    int32_t lastIndex_ = 0;
-    // What the load saw of the store, and the profiles' count of changes once it was read.
-    std::unique_ptr<TStoreImage> storeImage_;
+    // The profiles, reached only through the gate; with what the load saw of the store, and the
+    // profiles' count of changes once they were read.
+    TProfileGate profiles_;
+    TConfigNames* names_ = nullptr; // the list's rows: the names of the profiles
     uint64_t changesAtLoad_ = 0;
-    // Ready once the store's read has read every profile; the first paint needs only the names
-    // and the profile it shows.
-    std::shared_future<void> storeComplete_;
     bool modified_ = false;
 };
 

@@ -16,7 +16,8 @@ TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> log
             TStoreRead read;
             read.userSuffix = MakeUserSuffix(logon);
             read.failure = LoadConfigs(path, read.userSuffix, *read.configs, read.lastIndex,
-                                       read.image.get(), &rest);
+                                       read.seen.get(), &rest);
+            read.firstRow = FirstRow(read.lastIndex, read.configs->Count());
             read.complete = complete_;
             first_.set_value(std::move(read));
         } catch (...) {
@@ -37,6 +38,36 @@ TStoreReader::~TStoreReader() {
 
 TStoreRead TStoreReader::Take() {
     return taken_.get();
+}
+
+TProfileGate::TProfileGate(TStoreRead&& read)
+    : configs_(std::move(read.configs)), seen_(std::move(read.seen)),
+      complete_(std::move(read.complete)) {}
+
+TProfileGate& TProfileGate::operator=(TProfileGate&& other) noexcept {
+    Wait();
+    configs_ = std::move(other.configs_);
+    seen_ = std::move(other.seen_);
+    complete_ = std::move(other.complete_);
+    return *this;
+}
+
+TProfileGate::~TProfileGate() {
+    Wait();
+}
+
+void TProfileGate::Wait() {
+    if (complete_.valid()) complete_.wait();
+}
+
+TConfigCollection& TProfileGate::Whole() {
+    Wait();
+    return *configs_;
+}
+
+const TStoreSeen* TProfileGate::Seen() {
+    Wait();
+    return seen_.get();
 }
 
 } // namespace vfe

@@ -1,7 +1,9 @@
 // The profile record, its collection and the field table.
 #include "profiles/ConfigItem.h"
 
+#include <algorithm>
 #include <array>
+#include <new>
 #include <charconv>
 #include <cstdio>
 
@@ -165,9 +167,30 @@ void TConfigItem::CopyProfileTo(TPersistent& target) const {
         f.Copy(*this, *dest);
 }
 
+TConfigCollection::~TConfigCollection() {
+    for (TConfigItem* item : items_)
+        item->~TConfigItem();
+}
+
+void TConfigCollection::Reserve(int count) {
+    if (count <= 0) return;
+    const size_t free = blocks_.empty() ? 0 : blocks_.back().capacity - blocks_.back().used;
+    if (free >= static_cast<size_t>(count)) return;
+    Block block;
+    block.capacity = static_cast<size_t>(count);
+    block.room.reset(new unsigned char[block.capacity * sizeof(TConfigItem)]);
+    blocks_.push_back(std::move(block));
+    items_.reserve(items_.size() + static_cast<size_t>(count));
+}
+
 TConfigItem& TConfigCollection::Add() {
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity)
+        Reserve(std::max(16, Count() / 2));
+    Block& block = blocks_.back();
+    void* at = block.room.get() + block.used * sizeof(TConfigItem);
     // The record joins the end first; its member initialisers are the defaults.
-    items_.push_back(std::unique_ptr<TConfigItem>(new TConfigItem(this, Count())));
+    items_.push_back(new (at) TConfigItem(this, Count()));
+    ++block.used;
     ++changes_;
     return *items_.back();
 }
@@ -181,6 +204,7 @@ const TConfigItem& TConfigCollection::Items(int index) const {
 
 void TConfigCollection::Delete(int index) {
     if (index < 0 || index >= Count()) throw std::out_of_range("TConfigCollection::Delete");
+    items_[static_cast<size_t>(index)]->~TConfigItem();
     items_.erase(items_.begin() + index);
     ++changes_;
     for (int i = index; i < Count(); ++i)

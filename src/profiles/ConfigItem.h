@@ -113,11 +113,15 @@ class TConfigCollection : public TPersistent {
     TConfigCollection() = default;
     TConfigCollection(const TConfigCollection&) = delete;
     TConfigCollection& operator=(const TConfigCollection&) = delete;
+    ~TConfigCollection() override;
 
     const char* ClassName() const override { return "TConfigCollection"; }
 
     // Appends a record with the defaults and returns it.
     TConfigItem& Add();
+    // Room for count more records in one block, taken before they are added (the store's load
+    // knows how many it reads): fresh memory is what a large store's start pays for.
+    void Reserve(int count);
     int Count() const { return static_cast<int>(items_.size()); }
     TConfigItem& Items(int index);
     const TConfigItem& Items(int index) const;
@@ -130,7 +134,13 @@ class TConfigCollection : public TPersistent {
 
   private:
     friend class TConfigItem;
-    std::vector<std::unique_ptr<TConfigItem>> items_;
+    // Records live in blocks taken for many at once; a deleted record's room is not used again.
+    struct Block {
+        std::unique_ptr<unsigned char[]> room;
+        size_t capacity = 0, used = 0;
+    };
+    std::vector<Block> blocks_;
+    std::vector<TConfigItem*> items_;
     uint64_t changes_ = 0;
 };
 

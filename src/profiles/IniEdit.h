@@ -3,10 +3,12 @@
 // one by one, where the editor rewrites only the first of each key. The store's save runs on it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vfe {
 
@@ -16,14 +18,19 @@ class SectionEditor;
 class KeyAdder {
   public:
     // Appends to out; needsLineEnd: the text so far ends with an entry that has no line end.
-    KeyAdder(std::string& out, bool needsLineEnd) : out_(out), needsLineEnd_(needsLineEnd) {}
+    // drain, when given, is called whenever out has grown by a buffer's worth.
+    KeyAdder(std::string& out, bool needsLineEnd, const std::function<void()>* drain = nullptr)
+        : out_(out), needsLineEnd_(needsLineEnd), drain_(drain) {}
     // "key=value" as the line rules write it: names and values on one line, the value quoted
     // where it must be.
     void Add(std::string_view key, std::string_view value);
+    bool Added() const { return added_; }
 
   private:
     std::string& out_;
     bool needsLineEnd_;
+    const std::function<void()>* drain_;
+    bool added_ = false;
 };
 
 // Says what the pass writes into the first section named sections[which].
@@ -45,8 +52,45 @@ std::string_view OneLineView(std::string_view s, std::string& spill);
 // be.
 void PutEntry(std::string& out, std::string_view key, std::string_view value);
 
-// out receives the new bytes of text. Sections are given in the order in which the key-by-key
-// writes would first name them; lines the editor leaves alone keep their bytes.
+// The editing pass over a file that comes in pieces, each ending at a line end but the last:
+// the spans it leaves alone are copied, the entries the editor rewrites and the keys it adds are
+// written, and what is done goes to flush whenever a buffer's worth is ready, so that no copy of
+// the file is held. Sections are given in the order in which the key-by-key writes would first
+// name them; lines the editor leaves alone keep their bytes.
+class SectionEdit {
+  public:
+    // flush takes each part of the new bytes in order; the buffer it is given is reused.
+    SectionEdit(std::span<const std::string_view> sections, SectionEditor& editor,
+                std::function<void(std::string_view)> flush);
+    void Lines(std::string_view piece);
+    // After the last piece: the keys of the last section, then the sections the file lacks.
+    void Finish();
+    // Whether the new bytes differ from the old: an entry rewritten or a key added.
+    bool Changed() const { return changed_; }
+
+  private:
+    void CopyTo(size_t to);
+    void Put(std::string_view bytes);
+    void CloseSection();
+    void Flush();
+
+    SectionEditor& editor_;
+    std::function<void(std::string_view)> flush_;
+    std::function<void()> drain_; // flushes out_ once it is full
+    std::vector<std::string> names_, folded_;
+    std::vector<bool> met_;
+    std::string out_, held_, spill_;
+    std::string_view piece_;
+    size_t pieceStart_ = 0;
+    size_t copied_ = 0;   // bytes of the old file before it are done with
+    size_t insertAt_ = 0; // after the current section's last entry, or its header
+    bool needsLineEnd_ = false, changed_ = false, bom_ = false;
+    size_t written_ = 0; // bytes of the new file so far
+    char last_ = '\n';   // the last of them
+    int current_ = -1;
+};
+
+// out receives the new bytes of text, by the same pass in one piece.
 void EditSections(std::string_view text, std::span<const std::string_view> sections,
                   SectionEditor& editor, std::string& out);
 

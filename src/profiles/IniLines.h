@@ -20,6 +20,15 @@ constexpr bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
+// Whether a piece of text may end before cut: after a line end, though never between the CR and
+// the LF of one pair (the editing pass puts new keys after the pair). A CR at the end of text
+// may yet be followed by an LF.
+constexpr bool EndsPiece(std::string_view text, size_t cut) {
+    if (cut == 0 || cut > text.size()) return false;
+    if (text[cut - 1] == '\n') return true;
+    return text[cut - 1] == '\r' && cut < text.size() && text[cut] != '\n';
+}
+
 std::string_view Trim(std::string_view s);
 // Names match in any letter case (ASCII letters only).
 bool EqualsFolded(std::string_view a, std::string_view b);

@@ -1,10 +1,13 @@
 // The reading scan and its file loop.
 #include "profiles/IniScan.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
@@ -51,6 +54,82 @@ void SectionScan::Lines(std::string_view text) {
     }
 }
 
+void StreamHash::Mix(uint64_t word) {
+    // Each step is a bijection of the state, so one changed word always changes the result.
+    state_ = std::rotl((state_ ^ word) * 0x9E3779B97F4A7C15u, 29);
+}
+
+void StreamHash::Add(std::string_view bytes) {
+    length_ += bytes.size();
+    size_t at = 0;
+    if (carried_ > 0) {
+        const size_t take = std::min(bytes.size(), sizeof carry_ - carried_);
+        std::memcpy(carry_ + carried_, bytes.data(), take);
+        carried_ += take;
+        at = take;
+        if (carried_ < sizeof carry_) return;
+        uint64_t word;
+        std::memcpy(&word, carry_, sizeof word);
+        Mix(word);
+        carried_ = 0;
+    }
+    for (; at + 8 <= bytes.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        Mix(word);
+    }
+    carried_ = bytes.size() - at;
+    std::memcpy(carry_, bytes.data() + at, carried_);
+}
+
+uint64_t StreamHash::Value() const {
+    StreamHash end = *this;
+    uint64_t tail = 0;
+    std::memcpy(&tail, carry_, carried_);
+    end.Mix(tail ^ (uint64_t{carried_} << 56));
+    end.Mix(length_);
+    uint64_t h = end.state_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    return h;
+}
+
+LineReader::LineReader() : buffer_(new char[size_t{1} << 18]), capacity_(size_t{1} << 18) {}
+
+void LineReader::Read(int fd, const std::function<void(std::string_view)>& piece,
+                      StreamHash* hash) {
+    off_t offset = 0;
+    size_t kept = 0; // the start of a line whose end has not been read yet
+    for (;;) {
+        if (kept == capacity_) {
+            std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+            std::memcpy(bigger.get(), buffer_.get(), kept);
+            buffer_ = std::move(bigger);
+            capacity_ *= 2;
+        }
+        const ssize_t got = ::pread(fd, buffer_.get() + kept, capacity_ - kept, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InOutErrorFromErrno(errno);
+        if (got == 0) break;
+        if (hash) hash->Add(std::string_view(buffer_.get() + kept, static_cast<size_t>(got)));
+        offset += got;
+        const size_t filled = kept + static_cast<size_t>(got);
+        const std::string_view read(buffer_.get(), filled);
+        size_t cut = filled;
+        while (cut > kept && !EndsPiece(read, cut))
+            --cut;
+        if (cut == kept) { // the line goes on
+            kept = filled;
+            continue;
+        }
+        piece(std::string_view(buffer_.get(), cut));
+        std::memmove(buffer_.get(), buffer_.get() + cut, filled - cut);
+        kept = filled - cut;
+    }
+    piece(std::string_view(buffer_.get(), kept));
+}
+
 bool ScanFile(const std::string& path, SectionScan& scan) {
     // Held shared, so that no rewrite in place is seen half done.
     LockedFile fd;
@@ -59,32 +138,8 @@ bool ScanFile(const std::string& path, SectionScan& scan) {
         throw InOutErrorFromErrno(error);
     }
     if (!fd.Exists()) return false;
-    size_t capacity = size_t{1} << 18;
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    size_t kept = 0; // the start of a line whose end has not been read yet
-    for (;;) {
-        if (kept == capacity) {
-            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-            std::memcpy(bigger.get(), buffer.get(), kept);
-            buffer = std::move(bigger);
-            capacity *= 2;
-        }
-        const ssize_t got = ReadSome(fd.Fd(), buffer.get() + kept, capacity - kept);
-        if (got < 0) throw InOutErrorFromErrno(errno);
-        if (got == 0) break;
-        const size_t filled = kept + static_cast<size_t>(got);
-        size_t cut = filled;
-        while (cut > kept && !IsLineEnd(buffer[cut - 1]))
-            --cut;
-        if (cut == kept) { // the line goes on
-            kept = filled;
-            continue;
-        }
-        scan.Lines(std::string_view(buffer.get(), cut));
-        std::memmove(buffer.get(), buffer.get() + cut, filled - cut);
-        kept = filled - cut;
-    }
-    scan.Lines(std::string_view(buffer.get(), kept));
+    LineReader reader;
+    reader.Read(fd.Fd(), [&](std::string_view piece) { scan.Lines(piece); });
     return true;
 }
 

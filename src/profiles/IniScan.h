@@ -2,6 +2,9 @@
 // to a reader, building nothing and never holding the file whole. The store's load runs on it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +52,37 @@ class SectionScan {
     IniLine line_;
     int current_ = -1;
     size_t pieceStart_ = 0, nextPiece_ = 0;
+};
+
+// A hash of a file's bytes that does not depend on the pieces they come in: an exit compares the
+// store with the bytes the load read by it where the file's times cannot tell, without holding
+// either. Not proof against a forger; one who may write the store needs none.
+class StreamHash {
+  public:
+    void Add(std::string_view bytes);
+    uint64_t Value() const;
+
+  private:
+    void Mix(uint64_t word);
+    uint64_t state_ = 0x243F6A8885A308D3u, length_ = 0;
+    unsigned char carry_[8] = {};
+    size_t carried_ = 0;
+};
+
+// Reads a file from its start in pieces that end at a line end (the last one may not), through
+// one buffer that it keeps for the next read: the load's passes, the exit's comparison and the
+// save's edit each stream the store through it instead of holding it whole.
+class LineReader {
+  public:
+    LineReader();
+    // Calls piece for each piece of the file open at fd, read with pread; throws InOutError.
+    // hash, when given, takes every byte read.
+    void Read(int fd, const std::function<void(std::string_view)>& piece,
+              StreamHash* hash = nullptr);
+
+  private:
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_;
 };
 
 // Feeds the file at path to scan in pieces that end at a line end, through one buffer. Returns

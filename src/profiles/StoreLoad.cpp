@@ -1,15 +1,16 @@
-// The store's load: one reading scan that fills the profiles while the file is read; or, for
-// the window's first paint, the names and the profile it selects, the rest left to be read after.
+// The store's load: two streams of the file through one buffer, under the store's shared lock.
+// The first reads the names and the profile the window shows first, which is all its first
+// paint needs; the second, beside the paint, reads the other values. No copy of the file is kept.
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <vector>
 
@@ -28,66 +29,83 @@ namespace vfe {
 namespace {
 
 using FieldSet = std::bitset<kFieldCount>;
+constexpr size_t kNameField = 0;
 
-// The first of each key counts, keys of profiles beyond "Count" (or the cap) are ignored, and
-// missing keys get their read defaults at the end. Keys met before "Count" wait in a list until
-// it is known. With an image, it also records where the editing pass would find each key the
-// save writes, and whether each value already reads as the save would write it.
+// The first of each key counts, and keys of profiles beyond "Count" (or the cap) are ignored;
+// missing keys get their read defaults at the end. The first pass takes the marker, "Count",
+// "LastIndex", the names and the profile at the first row; a key it meets before it knows the
+// count and the row (a store edited by hand) makes the second pass read every field. Both passes
+// count the values a save would rewrite, for savesAsIs.
 class ProfileReader final : public SectionReader {
   public:
-    ProfileReader(TConfigCollection& configs, TStoreImage* image)
-        : configs_(configs), base_(configs.Count()), image_(image) {}
+    enum class Pass { First, Rest, All };
 
-    // The scan whose lines the entries come from, for their positions.
-    void Follow(const SectionScan& scan) { scan_ = &scan; }
+    explicit ProfileReader(TConfigCollection& configs)
+        : configs_(configs), base_(configs.Count()) {}
+
+    void Begin(Pass pass, const SectionScan& scan) {
+        pass_ = pass;
+        scan_ = &scan;
+        if (pass == Pass::All) {
+            seen_.assign(seen_.size(), FieldSet());
+            odd_ = 0;
+        }
+    }
 
     void Entry(int which, std::string_view key, std::string_view value) override {
         if (which == 0) {
-            if (!markerSeen_ && EqualsFolded(key, kMarkerKey)) {
+            if (pass_ == Pass::First && !markerSeen_ && EqualsFolded(key, kMarkerKey)) {
                 markerSeen_ = true;
                 hasMarker_ = value == kMarker;
-                if (image_) image_->marker = Here();
             }
             return;
         }
         const StoreKey k = keys_.Match(key);
+        const std::string_view uncut = scan_->Line().value;
+        StoreNumber room;
         switch (k.kind) {
         case StoreKey::Count:
-            if (countSeen_) return;
+            if (pass_ != Pass::First || countSeen_) return;
             countSeen_ = true;
-            if (image_) image_->count = Here();
             count_ = ParseStoreInteger(value, -1);
+            countAsWritten_ = uncut == room.Write(count_);
             MakeProfiles(count_ < 1 ? 0 : std::min(count_, kMaxProfiles));
             return;
         case StoreKey::LastIndex:
-            if (lastSeen_) return;
+            if (pass_ != Pass::First || lastSeen_) return;
             lastSeen_ = true;
-            if (image_) image_->last = Here();
             last_ = ParseStoreInteger(value, 0);
+            lastAsWritten_ = uncut == room.Write(last_);
+            if (countSeen_) row_ = FirstRow(last_, toRead_);
             return;
         case StoreKey::Other:
             return;
         case StoreKey::Field:
             break;
         }
-        if (image_ && !(countSeen_ && k.n < static_cast<uint64_t>(toRead_))) {
-            // A save with more profiles rewrites these; a position no collection reaches never.
-            if (k.n <= static_cast<uint64_t>(INT32_MAX))
-                far_.push_back(
-                    {static_cast<uint32_t>(k.n), static_cast<uint32_t>(k.field), Here()});
-        }
-        if (k.n >= static_cast<uint64_t>(countSeen_ ? toRead_ : kMaxProfiles)) return;
-        const auto n = static_cast<int32_t>(k.n);
-        if (!countSeen_) {
-            early_.push_back({n, k.field, std::string(value), image_ ? Here() : TStoreLine()});
+        if (pass_ == Pass::First && !(countSeen_ && lastSeen_)) {
+            disordered_ = true;
             return;
         }
-        Assign(n, k.field, value);
+        if (k.n >= static_cast<uint64_t>(toRead_)) return;
+        const auto n = static_cast<int32_t>(k.n);
+        if (pass_ != Pass::All && First(n, k.field) != (pass_ == Pass::First)) return;
+        if (seen_[n][k.field]) return;
+        seen_[n][k.field] = true;
+        const FieldDesc& field = ConfigFields()[k.field];
+        TConfigItem& item = configs_.Items(base_ + n);
+        field.ReadStoreValue(item, value);
+        // A value the save would rewrite: one not in the form the save writes (a flag "2", a
+        // number "0x1"), or a text cut when read.
+        if (field.StoreValue(item, room) != uncut) ++odd_;
     }
 
     bool HasMarker() const { return hasMarker_; }
     int32_t Count() const { return countSeen_ ? count_ : -1; }
     int32_t LastIndex() const { return last_; }
+    int32_t Row() const { return row_; }
+    // The second pass must read every field: the first met some before it knew what to take.
+    bool Disordered() const { return disordered_; }
 
     // Takes back the profiles made for a store that turned out to be no store of ours.
     void Discard() {
@@ -95,316 +113,221 @@ class ProfileReader final : public SectionReader {
             configs_.Delete(i);
     }
 
-    // From now on the values of the fields other than the name are left on their lines, to be
-    // read by FinishDeferred. Needs the image's positions.
-    void Defer() { deferred_ = image_ != nullptr; }
-
-    // Keys that came before "Count" precede every other one in the file, so they win; then
-    // every key still missing gets its read default. Deferred: only for the names and for the
-    // profile at row, which the first paint shows; FinishDeferred does the rest.
-    void Finish(int32_t row = -1) {
-        if (deferred_) {
-            FinishEarly();
-            const auto fields = ConfigFields();
-            for (int32_t n = 0; n < toRead_; ++n) {
-                if (!seen_[n].all()) missing_ = true;
-                if (!seen_[n][kNameField])
-                    fields[kNameField].ApplyReadDefault(configs_.Items(base_ + n), n);
-            }
-            if (row >= 0 && row < toRead_) ReadProfile(row);
-            row_ = row;
-            return;
-        }
-        FinishEarly();
+    // The read defaults of the keys the pass did not meet, among those it reads.
+    void Finish() {
+        // Without "LastIndex" the first row is row 0; a pass that met no field key before it
+        // knew the row read none of that profile's, so they all take their defaults now.
+        if (pass_ == Pass::First && row_ < 0 && countSeen_) row_ = FirstRow(last_, toRead_);
         const auto fields = ConfigFields();
         for (int32_t n = 0; n < toRead_; ++n) {
             if (seen_[n].all()) continue;
-            missing_ = true;
+            // The first pass leaves most keys to the second, which tells what is missing.
+            if (pass_ != Pass::First) missing_ = true;
             TConfigItem& item = configs_.Items(base_ + n);
             for (size_t p = 0; p < fields.size(); ++p)
-                if (!seen_[n][p]) fields[p].ApplyReadDefault(item, n);
+                if (!seen_[n][p] && (pass_ == Pass::All || First(n, p) == (pass_ == Pass::First)))
+                    fields[p].ApplyReadDefault(item, n);
         }
-    }
-
-    // The values Finish left on their lines: every profile but the one it read, every field but
-    // the name. Writes no name and nothing of that profile, which the window may be showing.
-    void FinishDeferred() {
-        for (int32_t n = 0; n < toRead_; ++n)
-            if (n != row_) ReadProfile(n);
-    }
-
-  private:
-    static constexpr size_t kNameField = 0;
-
-    // The fields of profile n other than the name from their lines, or their read defaults.
-    void ReadProfile(int32_t n) {
-        const auto fields = ConfigFields();
-        TConfigItem& item = configs_.Items(base_ + n);
-        for (size_t p = 0; p < fields.size(); ++p) {
-            if (p == kNameField) continue;
-            if (!seen_[n][p]) {
-                fields[p].ApplyReadDefault(item, n);
-                continue;
-            }
-            const TStoreLine& line = image_->fields[static_cast<size_t>(n) * kFieldCount + p];
-            const std::string_view uncut = ValueAt(image_->bytes, line);
-            fields[p].ReadStoreValue(item, uncut.substr(0, kMaxValueLength));
-            Check(n, p, uncut);
-        }
-    }
-
-    void FinishEarly() {
-        std::vector<FieldSet> early(static_cast<size_t>(toRead_));
-        for (const Early& e : early_) {
-            if (e.n >= toRead_ || early[e.n][e.field]) continue;
-            early[e.n][e.field] = true;
-            seen_[e.n][e.field] = true;
-            Set(e.n, e.field, e.value);
-            if (image_) Check(e.n, e.field, ValueAt(image_->bytes, e.line));
-        }
-    }
-
-  public:
-    // Settles the positions once the whole file is read: keys met before "Count" take their
-    // place in the table (they come first in the file), the rest are sorted, first one kept.
-    void FinishPositions() {
-        TStoreImage& im = *image_;
-        std::vector<FieldSet> early(static_cast<size_t>(toRead_));
-        size_t kept = 0;
-        for (const TStoreFarKey& f : far_) {
-            if (f.n < static_cast<uint32_t>(toRead_)) {
-                TStoreLine& slot = im.fields[static_cast<size_t>(f.n) * kFieldCount + f.field];
-                if (!early[f.n][f.field]) slot = f.line;
-                early[f.n][f.field] = true;
-            } else {
-                far_[kept++] = f;
-            }
-        }
-        far_.resize(kept);
-        const auto order = [](const TStoreFarKey& a, const TStoreFarKey& b) {
-            if (a.n != b.n) return a.n < b.n;
-            if (a.field != b.field) return a.field < b.field;
-            return a.line.begin < b.line.begin;
-        };
-        if (!std::is_sorted(far_.begin(), far_.end(), order))
-            std::sort(far_.begin(), far_.end(), order);
-        const auto same = [](const TStoreFarKey& a, const TStoreFarKey& b) {
-            return a.n == b.n && a.field == b.field;
-        };
-        far_.erase(std::unique(far_.begin(), far_.end(), same), far_.end());
-        im.farKeys = std::move(far_);
-        im.denseProfiles = static_cast<uint32_t>(toRead_);
     }
 
     // Whether the first of every key the save writes for the profiles read already reads as
-    // what the save would write.
-    bool ReadsAsWritten(int32_t count) const {
-        const TStoreImage& im = *image_;
-        if (!hasMarker_ || !im.count.Present() || !im.last.Present()) return false;
-        if (count < 1 || count > kMaxProfiles || missing_ || odd_count_ != 0) return false;
-        StoreNumber countRoom, lastRoom;
-        return ValueAt(im.bytes, im.count) == countRoom.Write(count) &&
-               ValueAt(im.bytes, im.last) == lastRoom.Write(last_);
+    // what the save would write. Once both passes are done.
+    bool ReadsAsWritten() const {
+        return hasMarker_ && countSeen_ && lastSeen_ && countAsWritten_ && lastAsWritten_ &&
+               count_ >= 1 && count_ <= kMaxProfiles && !missing_ && odd_ == 0;
     }
 
   private:
-    struct Early {
-        int32_t n;
-        size_t field;
-        std::string value; // the piece of the file it came from is gone by the end
-        TStoreLine line;
-    };
-
-    TStoreLine Here() const {
-        const IniLine& l = scan_->Line();
-        const auto at = [&](size_t offset) {
-            return static_cast<uint32_t>(scan_->PieceStart() + offset);
-        };
-        return {at(l.begin), at(l.equals), at(l.end)};
-    }
+    // The first pass reads the names and the profile at the first row.
+    bool First(int32_t n, size_t field) const { return field == kNameField || n == row_; }
 
     void MakeProfiles(int32_t count) {
         toRead_ = count;
         seen_.assign(static_cast<size_t>(count), FieldSet());
+        configs_.Reserve(count);
         for (int32_t n = 0; n < count; ++n)
             configs_.Add();
-        if (!image_) return;
-        odd_.assign(static_cast<size_t>(count), FieldSet());
-        image_->fields.assign(static_cast<size_t>(count) * kFieldCount, TStoreLine());
-    }
-
-    void Assign(int32_t n, size_t field, std::string_view value) {
-        if (seen_[n][field]) return;
-        seen_[n][field] = true;
-        if (image_) image_->fields[static_cast<size_t>(n) * kFieldCount + field] = Here();
-        // Deferred, the value is read from its line later; only the names are needed now.
-        if (deferred_ && field != kNameField) return;
-        Set(n, field, value);
-        if (image_) Check(n, field, scan_->Line().value);
-    }
-    void Set(int32_t n, size_t field, std::string_view value) {
-        ConfigFields()[field].ReadStoreValue(configs_.Items(base_ + n), value);
-    }
-    // Counts a value the save would rewrite: one not in the form the save writes (a flag "2",
-    // a number "0x1"), or a text cut when read.
-    void Check(int32_t n, size_t field, std::string_view uncut) {
-        StoreNumber room;
-        const bool odd = ConfigFields()[field].StoreValue(configs_.Items(base_ + n), room) != uncut;
-        if (odd == odd_[n][field]) return;
-        odd_[n][field] = odd;
-        odd_count_ += odd ? 1 : -1;
+        row_ = lastSeen_ ? FirstRow(last_, count) : -1;
     }
 
     TConfigCollection& configs_;
     const int base_;
-    TStoreImage* image_;
+    Pass pass_ = Pass::First;
     const SectionScan* scan_ = nullptr;
     bool markerSeen_ = false, hasMarker_ = false;
-    bool countSeen_ = false, lastSeen_ = false, missing_ = false;
-    int32_t count_ = -1, last_ = 0, toRead_ = 0;
+    bool countSeen_ = false, lastSeen_ = false, missing_ = false, disordered_ = false;
+    bool countAsWritten_ = false, lastAsWritten_ = false;
+    int32_t count_ = -1, last_ = 0, toRead_ = 0, row_ = -1;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
-    std::vector<Early> early_;
-    std::vector<FieldSet> odd_; // per profile: values the save would rewrite
-    int64_t odd_count_ = 0;
-    std::vector<TStoreFarKey> far_;
+    int64_t odd_ = 0;            // values the save would rewrite
     StoreKeyMatcher keys_;
-    bool deferred_ = false;
-    int32_t row_ = -1; // the profile Finish read whole while deferred
 };
 
-// A write in the same tick of the file system's clock leaves the same time; coarse file systems
-// count whole seconds (two on FAT).
-constexpr int64_t kTimeGrain = 2'000'000'000;
-
-// The whole file at path into image: false when there is none; throws InOutError when it cannot
-// be read whole. The file's status before and after the read must agree, or the image claims no
-// identity (a write during the read).
-bool ReadImage(const std::string& path, TStoreImage& image) {
-    // Held shared, so that no rewrite in place is seen half done.
-    LockedFile fd;
-    if (const int error = fd.Take(path, LockedFile::Shared)) {
-        if (error == ENOENT || error == ENOTDIR) return false;
-        throw InOutErrorFromErrno(error);
+// How far apart two writes must lie for the file system to give them different times. FAT keeps
+// whole pairs of seconds. The others here keep nanoseconds, but the kernel takes file times from
+// its coarse clock, so a write within the same tick leaves the same time: the grain is that
+// tick. A file system not known here (a network or FUSE one, whose times its server sets) proves
+// nothing sooner than FAT; the hash then decides, which costs one stream of the file.
+int64_t TimeGrainNs(int fd) {
+    constexpr int64_t kCoarse = 2'000'000'000;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return kCoarse;
+    switch (static_cast<uint32_t>(fs.f_type)) {
+    case 0xEF53u:     // ext2, ext3, ext4
+    case 0x01021994u: // tmpfs
+    case 0x9123683Eu: // btrfs
+    case 0x58465342u: // xfs
+    case 0xF2F52010u: // f2fs
+    case 0x794C7630u: // overlayfs
+        break;
+    default: // msdos, vfat, exfat and the unknown ones
+        return kCoarse;
     }
-    if (!fd.Exists()) return false;
-    struct stat before {
-    }, after{};
-    if (::fstat(fd.Fd(), &before) != 0) throw InOutErrorFromErrno(errno);
-    if (const int error = ReadAll(fd.Fd(), image.bytes)) throw InOutErrorFromErrno(error);
-    if (::fstat(fd.Fd(), &after) != 0) throw InOutErrorFromErrno(errno);
-    image.read = true;
-    const bool steady = S_ISREG(after.st_mode) && before.st_ino == after.st_ino &&
-                        before.st_size == after.st_size &&
-                        Nanoseconds(before.st_mtim) == Nanoseconds(after.st_mtim) &&
-                        static_cast<uint64_t>(after.st_size) == image.bytes.size();
-    if (!steady) return true;
-    image.device = static_cast<uint64_t>(after.st_dev);
-    image.inode = static_cast<uint64_t>(after.st_ino);
-    image.size = static_cast<int64_t>(after.st_size);
-    image.mtimeNs = Nanoseconds(after.st_mtim);
+    struct timespec tick {};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return kCoarse;
+    return std::max<int64_t>(Nanoseconds(tick), 1);
+}
+
+struct FileState {
+    struct stat st {};
+    bool Same(const struct stat& o) const {
+        return st.st_dev == o.st_dev && st.st_ino == o.st_ino && st.st_size == o.st_size &&
+               Nanoseconds(st.st_mtim) == Nanoseconds(o.st_mtim) &&
+               Nanoseconds(st.st_ctim) == Nanoseconds(o.st_ctim);
+    }
+};
+
+// The open store and what both passes share: the lock held from the first read to the last, the
+// buffer, and the reader. The second pass runs on it after LoadConfigs returned.
+struct LoadState {
+    explicit LoadState(TConfigCollection& configs) : reader(configs) {}
+    TStoreSeen own; // what the load saw, when the caller keeps nothing of it
+    LockedFile file;
+    struct stat before {};
+    LineReader lines;
+    StreamHash hash;
+    ProfileReader reader;
+};
+
+void Pass(LoadState& load, std::span<const std::string_view> sections, ProfileReader::Pass pass,
+          StreamHash* hash) {
+    SectionScan scan(sections, load.reader);
+    load.reader.Begin(pass, scan);
+    load.lines.Read(load.file.Fd(), [&](std::string_view piece) { scan.Lines(piece); }, hash);
+    load.reader.Finish();
+}
+
+// The stamp once the read is done: the file's status before the first pass and after the last
+// must agree, or the load claims no identity (a program that ignores the lock wrote meanwhile).
+void Stamp(const LoadState& load, TStoreSeen& seen) {
+    struct stat after {};
+    if (::fstat(load.file.Fd(), &after) != 0 || !S_ISREG(after.st_mode) ||
+        !FileState{load.before}.Same(after))
+        return;
+    seen.steady = true;
+    seen.device = static_cast<uint64_t>(after.st_dev);
+    seen.inode = static_cast<uint64_t>(after.st_ino);
+    seen.size = static_cast<int64_t>(after.st_size);
+    seen.mtimeNs = Nanoseconds(after.st_mtim);
+    seen.ctimeNs = Nanoseconds(after.st_ctim);
+    seen.hash = load.hash.Value();
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    image.recentlyModified = Nanoseconds(now) - image.mtimeNs < kTimeGrain;
-    return true;
+    seen.stampProves = Nanoseconds(now) - seen.ctimeNs > 2 * TimeGrainNs(load.file.Fd());
 }
 
 } // namespace
 
-std::string_view ValueAt(std::string_view bytes, const TStoreLine& line) {
-    return ValueOf(bytes.substr(line.equals + 1, line.end - line.equals - 1));
+int32_t FirstRow(int32_t lastIndex, int count) {
+    return lastIndex < 0 || lastIndex >= count ? 0 : lastIndex;
 }
 
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreImage* image, std::function<void()>* rest) {
+                                       TStoreSeen* seen, std::function<void()>* rest) {
     if (rest) *rest = nullptr;
+    // Left to the caller with rest, the state outlives this call.
+    const auto load = std::make_shared<LoadState>(configs);
+    TStoreSeen& saw = seen ? *seen : load->own;
+    saw = TStoreSeen();
+    ProfileReader& reader = load->reader;
     try {
         // A shared store whose rewrite in place was cut off gets its old bytes back first; one
         // that cannot be set right (not writable here) is read as it is.
         std::string target = storePath;
         const bool followed = FollowLinks(target);
         if (followed) RecoverInterruptedRewrite(target);
-        const std::string section = ProfileSection(userSuffix);
-        const std::string_view sections[] = {kMarkerSection, section};
-        bool positioned = false;
-        if (image) {
-            *image = TStoreImage();
-            image->path = followed ? target : storePath;
-            image->section = section;
-            try {
-                ReadImage(image->path, *image);
-            } catch (...) {
-                *image = TStoreImage();
-                throw;
-            }
-            // The scan and the editing pass match a name with a line end differently; offsets
-            // are 32 bits.
-            positioned = image->read && image->bytes.size() < TStoreLine::kNoLine &&
-                         section.find_first_of("\r\n") == std::string::npos;
+        saw.path = followed ? target : storePath;
+        saw.section = ProfileSection(userSuffix);
+        // Held shared, so that no rewrite in place is seen half done.
+        if (const int error = load->file.Take(saw.path, LockedFile::Shared)) {
+            if (error != ENOENT && error != ENOTDIR) throw InOutErrorFromErrno(error);
         }
-
-        // Left to the caller, the reader outlives this call.
-        const auto held = std::make_shared<ProfileReader>(configs, positioned ? image : nullptr);
-        ProfileReader& reader = *held;
-        if (rest && positioned) reader.Defer();
-        SectionScan scan(sections, reader);
-        reader.Follow(scan);
-        if (image) {
-            scan.Lines(image->bytes);
-        } else {
+        const auto sections = std::make_shared<std::vector<std::string_view>>();
+        bool present = load->file.Exists();
+        if (present) {
+            if (::fstat(load->file.Fd(), &load->before) != 0) throw InOutErrorFromErrno(errno);
+            sections->assign({kMarkerSection, saw.section});
             try {
-                ScanFile(storePath, scan);
+                Pass(*load, *sections, ProfileReader::Pass::First, &load->hash);
             } catch (...) {
                 // A store that cannot be read whole gives no profiles at all.
                 reader.Discard();
                 throw;
             }
-        }
-        if (positioned) {
-            reader.FinishPositions();
-            const auto place = [&](int which) {
-                const SectionScan::Place& p = scan.PlaceOf(which);
-                return TStoreSectionPlace{p.met, p.needsLineEnd, static_cast<uint32_t>(p.insertAt)};
-            };
-            image->markerPlace = place(0);
-            image->profilePlace = place(1);
-            image->positioned = true;
+            saw.read = true;
         }
 
         if (!reader.HasMarker()) {
-            if (image) image->lastIndexRead = lastIndex;
+            saw.lastIndexRead = lastIndex;
             reader.Discard();
             configs.Add();
+            if (present) Stamp(*load, saw);
             return std::nullopt;
         }
         lastIndex = reader.LastIndex();
-        if (image) image->lastIndexRead = lastIndex;
+        saw.lastIndexRead = lastIndex;
         const int32_t count = reader.Count();
         if (count < 1) {
             configs.Add();
+            Stamp(*load, saw);
             return std::nullopt;
         }
-        // The row the window selects first, as it clamps the last index.
-        const int32_t read = std::min(count, kMaxProfiles);
-        reader.Finish(lastIndex < 0 || lastIndex >= read ? 0 : lastIndex);
-        if (rest && positioned) {
-            *rest = [held, image, count] {
-                held->FinishDeferred();
-                image->savesAsIs = image->size >= 0 && held->ReadsAsWritten(count);
-            };
-        } else if (positioned) {
-            image->savesAsIs = image->size >= 0 && reader.ReadsAsWritten(count);
-        }
-        if (count > kMaxProfiles) {
-            std::string failure = "\"Count\" asks for " + std::to_string(count) +
-                                  " profiles, more than the store may hold; the first " +
-                                  std::to_string(kMaxProfiles) + " were read";
-            if (image) image->readFailure = failure;
+        // The scan and the editing pass match a name with a line end differently.
+        const bool judged = saw.section.find_first_of("\r\n") == std::string::npos;
+        // A store in an order of its own is read whole before the window shows any of it.
+        const bool deferred = rest && !reader.Disordered();
+        if (count > kMaxProfiles)
+            saw.readFailure = "\"Count\" asks for " + std::to_string(count) +
+                              " profiles, more than the store may hold; the first " +
+                              std::to_string(kMaxProfiles) + " were read";
+        const std::optional<std::string> failure =
+            saw.readFailure.empty() ? std::nullopt : std::optional(saw.readFailure);
+        auto second = [load, sections, &saw, judged] {
+            LoadState& state = *load;
+            try {
+                Pass(state, *sections,
+                     state.reader.Disordered() ? ProfileReader::Pass::All
+                                               : ProfileReader::Pass::Rest,
+                     nullptr);
+                Stamp(state, saw);
+                saw.savesAsIs = judged && saw.steady && state.reader.ReadsAsWritten();
+            } catch (const std::exception& e) {
+                // The first pass read this file whole a moment ago. The unread values keep their
+                // read defaults, and the exit leaves the store as it is.
+                saw.readFailure = e.what();
+                state.reader.Finish();
+            }
+        };
+        if (deferred) {
+            *rest = std::move(second);
             return failure;
         }
+        second();
+        if (!saw.readFailure.empty()) return saw.readFailure;
         return std::nullopt;
     } catch (const std::exception& e) {
-        if (image) image->readFailure = e.what();
+        saw.readFailure = e.what();
         return std::string(e.what());
     }
 }

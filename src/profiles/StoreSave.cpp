@@ -1,5 +1,6 @@
-// The store's save: one editing pass over the old file, then one atomic replacement of it, or
-// a journaled rewrite in place where the file may not be replaced.
+// The store's save: one editing pass that streams the old file into its replacement, renamed
+// over it in one atomic step, or a journaled rewrite in place where the file may not be replaced.
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include "platform/IoError.h"
 #include "profiles/IniEdit.h"
 #include "profiles/IniLines.h"
+#include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreKeys.h"
 
@@ -92,36 +94,41 @@ class ProfileWriter final : public SectionEditor {
     StoreKeyMatcher keys_;
 };
 
-// The file at path (links followed), of status st, still is the one the load read whole, as far
-// as its identity, size and time tell. A time read shortly after a write proves nothing (a later
-// write may leave the same time), so then the bytes must be compared as well.
-enum class Stamp { Differs, Matches, MatchesRecent };
-Stamp StampOf(const TStoreImage* image, const std::string& path, const struct stat& st) {
-    if (!image || !image->read || image->size < 0 || image->path != path ||
-        static_cast<uint64_t>(st.st_dev) != image->device ||
-        static_cast<uint64_t>(st.st_ino) != image->inode || st.st_size != image->size ||
-        Nanoseconds(st.st_mtim) != image->mtimeNs)
-        return Stamp::Differs;
-    return image->recentlyModified ? Stamp::MatchesRecent : Stamp::Matches;
+// The file at path (links followed), of status st, still is the one the load read: the same
+// identity, size and times, and, where those cannot prove it (a write within one tick of the file
+// system's clock leaves the same times), the same bytes, streamed from fd against the load's hash.
+bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& st, int fd,
+            LineReader& lines) {
+    if (!seen.steady || seen.path != path || static_cast<uint64_t>(st.st_dev) != seen.device ||
+        static_cast<uint64_t>(st.st_ino) != seen.inode || st.st_size != seen.size ||
+        Nanoseconds(st.st_mtim) != seen.mtimeNs || Nanoseconds(st.st_ctim) != seen.ctimeNs)
+        return false;
+    if (seen.stampProves) return true;
+    if (fd < 0) return false;
+    StreamHash hash;
+    lines.Read(fd, [](std::string_view) {}, &hash);
+    return hash.Value() == seen.hash;
 }
 
 // The whole save; false when the store could not be written, and then the old file is whole.
 // It holds the store's lock from its first read to its last write, whichever way it writes, so
 // that the saves of several users' launchers come one after the other, each building on what
-// the one before it wrote.
+// the one before it wrote. One editing pass makes the new bytes: streamed from the locked file
+// into its replacement, or, in place, built whole for the journal.
 bool WriteStore(const std::string& storePath, const std::string& userSuffix,
-                const TConfigCollection& configs, int32_t lastIndex, const TStoreImage* image,
+                const TConfigCollection& configs, int32_t lastIndex, const TStoreSeen* seen,
                 bool unchanged) {
     // A link to the store stays a link: the file it names is the one written.
     std::string path = storePath;
     if (!FollowLinks(path)) return false;
-    // The usual exit writes nothing, and so needs no turn: nothing changed, and the file still
-    // is the one read, which holds what a save would write.
-    const bool asLoaded = unchanged && image && image->savesAsIs &&
-                          lastIndex == image->lastIndexRead &&
-                          image->section == ProfileSection(userSuffix);
+    const std::string section = ProfileSection(userSuffix);
+    // The usual exit writes nothing, and so needs no turn where the stamp proves it: nothing
+    // changed, and the file still is the one read, which holds what a save would write.
+    const bool asLoaded = unchanged && seen && seen->savesAsIs &&
+                          lastIndex == seen->lastIndexRead && seen->section == section;
+    LineReader lines;
     if (struct stat now{};
-        asLoaded && ::stat(path.c_str(), &now) == 0 && StampOf(image, path, now) == Stamp::Matches)
+        asLoaded && ::stat(path.c_str(), &now) == 0 && AsSeen(*seen, path, now, -1, lines))
         return true;
     LockedFile store;
     if (store.Take(path, LockedFile::Exclusive) != 0) return false;
@@ -132,42 +139,48 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
         // A rewrite in place that was cut off is set right before the file is read.
         if (store.Writable() && RecoverInterruptedRewrite(path, store.Fd()) != 0) return false;
         if (::fstat(store.Fd(), &st) != 0) return false;
+        if (asLoaded && AsSeen(*seen, path, st, store.Fd(), lines)) return true;
     }
 
-    // The file the load read needs no second read, and its bytes are spliced from the
-    // positions the load recorded. One whose time is too recent to tell is read and
-    // compared: a read is a fraction of the one-pass edit.
-    std::string readBytes;
-    const Stamp stamp = exists ? StampOf(image, path, st) : Stamp::Differs;
-    bool asRead = stamp == Stamp::Matches;
-    if (stamp == Stamp::MatchesRecent) {
-        if (ReadAll(store.Fd(), readBytes) != 0) return false;
-        asRead = readBytes == image->bytes;
-    }
-    // The usual exit: nothing changed, and the file holds what a save would write.
-    if (asRead && asLoaded) return true;
-    std::optional<std::string> spliced;
-    if (asRead) spliced = SplicedStoreBytes(*image, userSuffix, configs, lastIndex);
-    // A store that cannot be read whole is never replaced: its other sections would be lost.
-    if (!spliced && exists && stamp != Stamp::MatchesRecent && ReadAll(store.Fd(), readBytes) != 0)
-        return false;
-    const std::string& old = spliced ? image->bytes : readBytes;
-    const std::string bytes =
-        spliced ? std::move(*spliced) : SavedStoreBytes(old, userSuffix, configs, lastIndex);
-    // A store that holds these bytes already is left alone.
-    if (exists && bytes == old) return true;
-
-    int error = 0;
+    const std::string_view sections[] = {kMarkerSection, section};
     // Another user's store keeps its owner and group only when it is rewritten in place.
-    if (exists && st.st_uid != ::geteuid()) {
-        error = store.Writable() ? RewriteInPlace(path, store.Fd(), bytes, old) : EACCES;
-    } else {
-        error = ReplaceAtomically(path, bytes, exists ? &st : nullptr);
+    if (!exists || st.st_uid == ::geteuid()) {
+        ReplacementFile file(path);
+        if (!file.Error()) {
+            int error = 0;
+            ProfileWriter writer(configs, lastIndex);
+            SectionEdit edit(sections, writer, [&](std::string_view part) {
+                if (!error) error = WriteAll(file.Fd(), part);
+            });
+            // A store that cannot be read whole is never replaced: its other sections would be
+            // lost. The replacement goes with the exception.
+            if (exists) lines.Read(store.Fd(), [&](std::string_view piece) { edit.Lines(piece); });
+            edit.Finish();
+            if (error) return false;
+            // A store that holds these bytes already is left alone.
+            if (exists && !edit.Changed()) return true;
+            if (exists) {
+                if (::fchmod(file.Fd(), st.st_mode & 07777) != 0) return false;
+                // Keeping the group is allowed only to its members; elsewhere the user's own
+                // applies.
+                (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), st.st_gid);
+            }
+            error = file.Commit();
+            // What a save cut off by a kill or a power cut left beside the store goes now.
+            if (error == 0) RemoveLeftoverReplacements(path);
+            return error == 0;
+        }
         // A directory that refuses new files may still hold a store that can be written.
-        if (exists && store.Writable() && (error == EACCES || error == EPERM))
-            error = RewriteInPlace(path, store.Fd(), bytes, old);
+        if (!exists || (file.Error() != EACCES && file.Error() != EPERM)) return false;
     }
-    // What a save cut off by a kill or a power cut left beside the store goes now.
+    if (!store.Writable()) return false;
+    // In place, the journal takes the old bytes and the new ones whole; this path is the rare
+    // one (another user's store, a directory that takes no new file).
+    std::string old;
+    if (ReadAll(store.Fd(), old) != 0) return false;
+    const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
+    if (bytes == old) return true;
+    const int error = RewriteInPlace(path, store.Fd(), bytes, old);
     if (error == 0) RemoveLeftoverReplacements(path);
     return error == 0;
 }
@@ -175,26 +188,40 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
 } // namespace
 
 std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
-                            const TConfigCollection& configs, int32_t lastIndex) {
+                            const TConfigCollection& configs, int32_t lastIndex, size_t piece) {
     ProfileWriter writer(configs, lastIndex);
     const std::string section = ProfileSection(userSuffix);
     const std::string_view sections[] = {kMarkerSection, section};
     std::string bytes;
-    EditSections(old, sections, writer, bytes);
+    bytes.reserve(old.size() + old.size() / 8 + 4096);
+    SectionEdit edit(sections, writer, [&bytes](std::string_view part) { bytes += part; });
+    piece = std::max<size_t>(piece, 1);
+    while (old.size() > piece) {
+        size_t cut = piece;
+        while (cut < old.size() && !EndsPiece(old, cut))
+            ++cut;
+        if (cut >= old.size()) break;
+        edit.Lines(old.substr(0, cut));
+        old.remove_prefix(cut);
+    }
+    edit.Lines(old);
+    edit.Finish();
     return bytes;
 }
 
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreImage* image, bool unchanged) {
-    if (image && !image->readFailure.empty()) {
+                                       const TStoreSeen* seen, bool unchanged) {
+    if (seen && !seen->readFailure.empty()) {
         if (unchanged) return std::nullopt;
-        return "It was left as it is: the start could not read it whole (" + image->readFailure +
+        return "It was left as it is: the start could not read it whole (" + seen->readFailure +
                "), and a save would drop what was not read.";
     }
     bool written = false;
     try {
-        written = WriteStore(storePath, userSuffix, configs, lastIndex, image, unchanged);
+        written = WriteStore(storePath, userSuffix, configs, lastIndex, seen, unchanged);
+    } catch (const InOutError&) {
+        // The store could not be read whole: it was not replaced.
     } catch (const std::bad_alloc&) {
         // Out of memory, or a store too large to hold, while the bytes were built: the old
         // file was not touched.

@@ -37,8 +37,7 @@ namespace vfe {
 // What only a test looks at inside the window.
 struct TMainWindowProbe {
     static const TConfigCollection& Configs(const TVarnokFrontEnd_Vux& w) {
-        w.WaitForStore();
-        return *w.configs_;
+        return const_cast<TVarnokFrontEnd_Vux&>(w).profiles_.Whole();
     }
     static const std::string& UserSuffix(const TVarnokFrontEnd_Vux& w) { return w.userSuffix_; }
 };

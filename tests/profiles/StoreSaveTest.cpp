@@ -58,27 +58,32 @@ std::vector<std::string> Texts() {
 }
 
 // Profiles as loaded from the text itself (most values unchanged), then changed ones and odd
-// texts that need quotes or carry line ends. The splice from the load's image gives the same.
+// texts that need quotes or carry line ends. The save of the file, which streams it through the
+// same pass, writes the same bytes, as does the pass fed in small pieces.
 void ExpectSameSaves(const std::string& text, const std::string& suffix) {
     TempDir dir;
-    test::WriteFile(dir / "VarnokFE.ini", text);
-    TStoreImage image;
-    TConfigCollection imaged;
-    int32_t imagedLast = 0;
-    LoadConfigs(dir / "VarnokFE.ini", suffix, imaged, imagedLast, &image);
-    ASSERT_TRUE(image.positioned);
+    const std::string path = dir / "VarnokFE.ini";
+    test::WriteFile(path, text);
+    TStoreSeen seen;
+    TConfigCollection seenLoad;
+    int32_t seenLast = 0;
+    LoadConfigs(path, suffix, seenLoad, seenLast, &seen);
     const auto check = [&](const TConfigCollection& configs, int32_t lastIndex) {
         const std::string got = SavedStoreBytes(text, suffix, configs, lastIndex);
         const std::string want = test::ReferenceSave(text, suffix, configs, lastIndex);
         EXPECT_EQ(got, want) << "profiles " << configs.Count() << ", last " << lastIndex;
-        EXPECT_EQ(SplicedStoreBytes(image, suffix, configs, lastIndex), got)
-            << "splice, profiles " << configs.Count() << ", last " << lastIndex;
+        EXPECT_EQ(SavedStoreBytes(text, suffix, configs, lastIndex, 7), got)
+            << "in pieces, profiles " << configs.Count() << ", last " << lastIndex;
+        test::WriteFile(path, text);
+        EXPECT_EQ(SaveConfigs(path, suffix, configs, lastIndex), std::nullopt);
+        EXPECT_EQ(test::ReadFile(path), got)
+            << "file, profiles " << configs.Count() << ", last " << lastIndex;
     };
     TConfigCollection loaded;
     int32_t last = 0;
     LoadConfigs(dir / "VarnokFE.ini", suffix, loaded, last);
     check(loaded, last);
-    EXPECT_EQ(image.savesAsIs, SavedStoreBytes(text, suffix, loaded, last) == text);
+    EXPECT_EQ(seen.savesAsIs, SavedStoreBytes(text, suffix, loaded, last) == text);
 
     TConfigCollection distinct;
     test::FillDistinct(distinct, 9, 3);

@@ -1,9 +1,11 @@
-// The save driven by the load's image: an exit with nothing changed touches and reads nothing, an
-// edited save writes the bytes of the one-pass edit, and a store another program changed after
-// the load is edited in full from what it holds now.
+// The save driven by what the load saw: an exit with nothing changed touches nothing (and reads
+// nothing where the file's times prove it is the one read), an edited save writes the bytes of
+// the one-pass edit, and a store another program changed after the load is edited in full from
+// what it holds now.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -19,24 +21,21 @@ namespace {
 
 using test::TempDir;
 
-// Sets the file's time a minute back, as a store last saved in an earlier run has it.
-void Age(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    times[0].tv_sec -= 60;
-    times[1].tv_sec -= 60;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+// Lets the file's last change fall behind the file system's clock, as a store last saved in an
+// earlier run has it: its times then prove that a later write would be seen. A change's time
+// (ctime) cannot be set back, so the test waits (some ticks of the kernel's coarse clock).
+void Age(const std::string&) {
+    ::usleep(60'000);
 }
 
 struct Stamp {
     ino_t inode;
-    struct timespec mtime;
+    struct timespec mtime, ctime;
 };
 Stamp StampOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return {st.st_ino, st.st_mtim};
+    return {st.st_ino, st.st_mtim, st.st_ctim};
 }
 
 // Counts every file the unit opens, so that a save can be shown to read and write nothing.
@@ -46,14 +45,14 @@ int CountingOpen(const char* path, int flags, mode_t mode) {
     return SystemCalls().open(path, flags, mode);
 }
 
-class StoreImage : public ::testing::Test {
+class StoreSeen : public ::testing::Test {
   protected:
-    // A store of three profiles as the launcher saved it in an earlier run, loaded with its image.
+    // A store of three profiles as the launcher saved it in an earlier run, loaded with its seen.
     void SetUp() override {
         test::FillDistinct(saved, 3);
         ASSERT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
         Age(path);
-        ASSERT_EQ(LoadConfigs(path, "_player", configs, last, &image), std::nullopt);
+        ASSERT_EQ(LoadConfigs(path, "_player", configs, last, &seen), std::nullopt);
         old = test::ReadFile(path);
     }
     void TearDown() override { Calls() = SystemCalls(); }
@@ -62,43 +61,45 @@ class StoreImage : public ::testing::Test {
     const std::string path = dir / "VarnokFE.ini";
     TConfigCollection saved, configs;
     int32_t last = 0;
-    TStoreImage image;
+    TStoreSeen seen;
     std::string old;
 };
 
-TEST_F(StoreImage, UnchangedExitTouchesAndReadsNothing) {
-    ASSERT_TRUE(image.savesAsIs);
-    EXPECT_EQ(image.lastIndexRead, 1);
+TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
+    ASSERT_TRUE(seen.savesAsIs);
+    ASSERT_TRUE(seen.stampProves);
+    EXPECT_EQ(seen.lastIndexRead, 1);
     const Stamp before = StampOf(path);
     opens = 0;
     Calls().open = CountingOpen;
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &image, true), std::nullopt);
+    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &seen, true), std::nullopt);
     Calls() = SystemCalls();
     EXPECT_EQ(opens, 0);
     const Stamp after = StampOf(path);
     EXPECT_EQ(after.inode, before.inode);
     EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
     EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+    EXPECT_EQ(after.ctime.tv_nsec, before.ctime.tv_nsec);
 
     // A changed selection is a change: the save writes the new "LastIndex".
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &image, true), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, true), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(old, "_player", configs, 2));
 }
 
 // Whatever the collection became, the file holds what the one-pass edit (and the key-by-key
 // writes) make of the old bytes.
-TEST_F(StoreImage, EditedSaveWritesTheOnePassBytes) {
+TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     configs.Items(1).Width = 1234;
     configs.Items(2).Name = " spaced\r\nname ";
     configs.Add().Name = "added";
     const std::string want = SavedStoreBytes(old, "_player", configs, 3);
     ASSERT_EQ(want, test::ReferenceSave(old, "_player", configs, 3));
     ASSERT_EQ(SavedStoreBytes(old, "_player", configs, 3), want);
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &image, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &seen, false), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), want);
 
     // A collection edited back to what was read needs no write.
-    TStoreImage again;
+    TStoreSeen again;
     TConfigCollection reread;
     int32_t lastReread = 0;
     Age(path);
@@ -108,13 +109,13 @@ TEST_F(StoreImage, EditedSaveWritesTheOnePassBytes) {
     EXPECT_EQ(StampOf(path).inode, before.inode);
 }
 
-// Another program writes the store after the load: its bytes, not the image's, are edited, and
+// Another program writes the store after the load: its bytes, not the seen's, are edited, and
 // the other user's section stays.
-TEST_F(StoreImage, StoreChangedOnDiskIsEditedInFull) {
+TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string other = old + "[Configs_bob]\r\nCount=1\r\nName_0=Bob's\r\n";
     test::WriteFile(path, other);
     configs.Items(0).Width = 777;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &image, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &seen, false), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
 
@@ -122,44 +123,57 @@ TEST_F(StoreImage, StoreChangedOnDiskIsEditedInFull) {
     const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
     test::WriteFile(path, third);
     configs.Items(0).Width = saved.Items(0).Width;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &image, true), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, true), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(third, "_player", configs, 1));
 }
 
-// A file written so shortly before the load that a later write may leave the same time (coarse
-// clocks) proves nothing by its time: an in-place change of the same size that put the old time
-// back is still seen.
-TEST(StoreImageTime, RecentFileIsReadAgain) {
+// A file written so shortly before the load that a later write may leave the same times (they
+// come from a coarse clock) proves nothing by them. An exit with nothing edited then compares
+// the file with the load's hash: a same-size change of our own section whose old mtime was put
+// back is still seen, and the exit writes the profiles it holds over it; another user's change
+// stays either way.
+TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     TempDir dir;
     const std::string path = dir / "VarnokFE.ini";
     TConfigCollection configs;
     test::FillDistinct(configs, 2);
     const std::string bob = "[Configs_bob]\r\nName_0=aaaa\r\n";
-    test::WriteFile(path, SavedStoreBytes(bob, "_player", configs, 0));
-    TStoreImage image;
+    const std::string saved = SavedStoreBytes(bob, "_player", configs, 0);
+    test::WriteFile(path, saved);
+    TStoreSeen seen;
     TConfigCollection loaded;
     int32_t last = 0;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &image), std::nullopt);
-    const Stamp stamp = StampOf(path);
-    std::string now = test::ReadFile(path);
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+    ASSERT_TRUE(seen.savesAsIs);
+    const Stamp was = StampOf(path);
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, true), std::nullopt);
+    EXPECT_EQ(StampOf(path).inode, was.inode);
+    EXPECT_EQ(StampOf(path).ctime.tv_nsec, was.ctime.tv_nsec);
+
+    std::string now = saved;
     now.replace(now.find("aaaa"), 4, "bbbb");
+    const size_t ours = now.rfind("Name_0=") + 7;
+    now[ours] = now[ours] == '#' ? '%' : '#';
     {
         FILE* f = std::fopen(path.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::fwrite(now.data(), 1, now.size(), f);
         std::fclose(f);
     }
-    struct timespec times[2] = {stamp.mtime, stamp.mtime};
+    struct timespec times[2] = {was.mtime, was.mtime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, true), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
+    EXPECT_NE(test::ReadFile(path).find("Name_0=bbbb"), std::string::npos);
 
     loaded.Items(1).Width = 99;
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &image, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &seen, false), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
 }
 
 // savesAsIs is true exactly where a save would leave the bytes as they are: every key the save
 // writes present, in the form the save writes it.
-TEST(StoreImageAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
+TEST(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
     TConfigCollection two;
     two.Add().Name = "One";
     two.Add().Name = "Two";
@@ -202,11 +216,11 @@ TEST(StoreImageAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
         TempDir dir;
         const std::string path = dir / "VarnokFE.ini";
         test::WriteFile(path, c.text);
-        TStoreImage image;
+        TStoreSeen seen;
         TConfigCollection loaded;
         int32_t last = 0;
-        LoadConfigs(path, "_player", loaded, last, &image);
-        EXPECT_EQ(image.savesAsIs, c.asIs);
+        LoadConfigs(path, "_player", loaded, last, &seen);
+        EXPECT_EQ(seen.savesAsIs, c.asIs);
         EXPECT_EQ(SavedStoreBytes(c.text, "_player", loaded, last) == c.text, c.asIs);
     }
 }
