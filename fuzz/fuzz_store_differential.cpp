@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rest) rest();
     for (int n = 0; n < std::min(early.Count(), kCompared); ++n)
         if (!vfe::test::SameProfile(early.Items(n), whole.Items(n))) std::abort();
-    if (earlySeen.savesAsIs != wholeSeen.savesAsIs || earlySeen.hash != wholeSeen.hash) std::abort();
+    if (earlySeen.savesAsIs != wholeSeen.savesAsIs || earlySeen.hash != wholeSeen.hash)
+        std::abort();
     return 0;
 }

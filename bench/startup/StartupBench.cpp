@@ -257,7 +257,8 @@ std::optional<Sample> Measure(Display* display, const Program& program,
                      StampOf(store) == storeBefore)
                 failure = "ended after Esc without writing its store " + store.string();
             else if ((program.storeToRewrite.empty() || program.writtenAsIs) &&
-                     (vfe::x11test::ReadFile(store) != bytesBefore || StampOf(store) != storeBefore))
+                     (vfe::x11test::ReadFile(store) != bytesBefore ||
+                      StampOf(store) != storeBefore))
                 failure = "changed its store though nothing was edited " + store.string();
         } else {
             failure = "did not end within " + std::to_string(kExitTimeout.count()) + " s after Esc";

@@ -19,7 +19,7 @@ struct TStoreRead {
     std::string userSuffix; // "_" and the logon name, or empty
     std::unique_ptr<TConfigCollection> configs = std::make_unique<TConfigCollection>();
     int32_t lastIndex = 0;
-    int32_t firstRow = 0; // the row the window selects first (FirstRow), read whole
+    int32_t firstRow = 0;               // the row the window selects first (FirstRow), read whole
     std::optional<std::string> failure; // the read error's message, when reading failed
     // What the save at the end needs to know of the file read.
     std::unique_ptr<TStoreSeen> seen = std::make_unique<TStoreSeen>();

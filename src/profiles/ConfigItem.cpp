@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <charconv>
 #include <cstdio>
+#include <new>
 
 #include "profiles/StoreInteger.h"
 

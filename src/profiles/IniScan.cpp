@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "platform/FileIo.h"
-#include "platform/FileLock.h"
 #include "platform/IoError.h"
 #include "profiles/IniLines.h"
 
@@ -20,19 +19,13 @@ SectionScan::SectionScan(std::span<const std::string_view> sections, SectionRead
     : reader_(reader) {
     for (std::string_view name : sections)
         wanted_.push_back(FoldedCopy(Trim(name)));
-    places_.assign(wanted_.size(), Place());
+    met_.assign(wanted_.size(), false);
 }
 
 void SectionScan::Lines(std::string_view text) {
-    pieceStart_ = nextPiece_;
-    nextPiece_ += text.size();
-    IniLines lines(text, pieceStart_ == 0);
+    IniLines lines(text, atFileStart_);
+    atFileStart_ = false;
     IniLine& line = line_;
-    const auto keepPlace = [&] {
-        Place& p = places_[static_cast<size_t>(current_)];
-        p.insertAt = pieceStart_ + line.afterLineEnd;
-        p.needsLineEnd = line.afterLineEnd == line.end;
-    };
     while (lines.Next(line)) {
         if (line.kind == IniLine::Header) {
             const std::string folded = FoldedCopy(line.name);
@@ -40,15 +33,13 @@ void SectionScan::Lines(std::string_view text) {
             for (size_t i = 0; i < wanted_.size(); ++i) {
                 if (folded != wanted_[i]) continue;
                 // A later section of the same name is never read.
-                if (!places_[i].met) {
+                if (!met_[i]) {
                     current_ = static_cast<int>(i);
-                    places_[i].met = true;
-                    keepPlace();
+                    met_[i] = true;
                 }
                 break;
             }
         } else if (line.kind == IniLine::Entry && current_ >= 0) {
-            keepPlace();
             reader_.Entry(current_, line.name, line.value.substr(0, kMaxValueLength));
         }
     }
@@ -128,19 +119,6 @@ void LineReader::Read(int fd, const std::function<void(std::string_view)>& piece
         kept = filled - cut;
     }
     piece(std::string_view(buffer_.get(), kept));
-}
-
-bool ScanFile(const std::string& path, SectionScan& scan) {
-    // Held shared, so that no rewrite in place is seen half done.
-    LockedFile fd;
-    if (const int error = fd.Take(path, LockedFile::Shared)) {
-        if (error == ENOENT || error == ENOTDIR) return false;
-        throw InOutErrorFromErrno(error);
-    }
-    if (!fd.Exists()) return false;
-    LineReader reader;
-    reader.Read(fd.Fd(), [&](std::string_view piece) { scan.Lines(piece); });
-    return true;
 }
 
 } // namespace vfe

@@ -32,26 +32,16 @@ class SectionScan {
     // The next piece of the file. Each piece ends at a line end, except the file's last one.
     void Lines(std::string_view text);
 
-    // Where the editing pass would add keys to the first section named sections[which]: after
-    // its last entry, or its header. Offsets count from the start of the file.
-    struct Place {
-        bool met = false;
-        bool needsLineEnd = false; // that line ends the file without a line end
-        size_t insertAt = 0;
-    };
-    const Place& PlaceOf(int which) const { return places_[static_cast<size_t>(which)]; }
-    // While a reader takes an entry: its line, with offsets counted from the start of the piece
-    // that starts at PieceStart().
+    // While a reader takes an entry: its line, with offsets within the piece, its value uncut.
     const IniLine& Line() const { return line_; }
-    size_t PieceStart() const { return pieceStart_; }
 
   private:
     SectionReader& reader_;
     std::vector<std::string> wanted_; // trimmed, lower case
-    std::vector<Place> places_;
+    std::vector<bool> met_;
     IniLine line_;
     int current_ = -1;
-    size_t pieceStart_ = 0, nextPiece_ = 0;
+    bool atFileStart_ = true;
 };
 
 // A hash of a file's bytes that does not depend on the pieces they come in: an exit compares the
@@ -84,9 +74,5 @@ class LineReader {
     std::unique_ptr<char[]> buffer_;
     size_t capacity_;
 };
-
-// Feeds the file at path to scan in pieces that end at a line end, through one buffer. Returns
-// false when there is no file at the path; throws InOutError when it cannot be read.
-bool ScanFile(const std::string& path, SectionScan& scan);
 
 } // namespace vfe

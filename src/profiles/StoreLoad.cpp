@@ -213,7 +213,8 @@ void Pass(LoadState& load, std::span<const std::string_view> sections, ProfileRe
           StreamHash* hash) {
     SectionScan scan(sections, load.reader);
     load.reader.Begin(pass, scan);
-    load.lines.Read(load.file.Fd(), [&](std::string_view piece) { scan.Lines(piece); }, hash);
+    load.lines.Read(
+        load.file.Fd(), [&](std::string_view piece) { scan.Lines(piece); }, hash);
     load.reader.Finish();
 }
 

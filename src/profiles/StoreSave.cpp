@@ -106,7 +106,8 @@ bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& 
     if (seen.stampProves) return true;
     if (fd < 0) return false;
     StreamHash hash;
-    lines.Read(fd, [](std::string_view) {}, &hash);
+    lines.Read(
+        fd, [](std::string_view) {}, &hash);
     return hash.Value() == seen.hash;
 }
 

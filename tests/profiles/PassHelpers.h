@@ -15,8 +15,8 @@
 namespace vfe::test {
 
 // What the scan gives for the first entry of key in the first section named section. With
-// splitAt, the text comes in two pieces split after the line end before it, as ScanFile may feed
-// it.
+// splitAt, the text comes in two pieces split after the line end before it, as the load's
+// LineReader may feed it.
 inline std::optional<std::string> ScanRead(std::string_view text, std::string_view section,
                                            std::string_view key,
                                            size_t splitAt = std::string_view::npos) {
@@ -31,7 +31,7 @@ inline std::optional<std::string> ScanRead(std::string_view text, std::string_vi
     const std::string_view sections[] = {section};
     SectionScan scan(sections, first);
     size_t cut = std::min(splitAt, text.size());
-    while (cut > 0 && cut < text.size() && !IsLineEnd(text[cut - 1]))
+    while (cut > 0 && cut < text.size() && !EndsPiece(text, cut))
         --cut;
     scan.Lines(text.substr(0, cut));
     if (cut < text.size()) scan.Lines(text.substr(cut));
