@@ -248,7 +248,7 @@ std::string OwnerStart(const std::string& store, const std::string& state) {
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         TConfigCollection owner, guest;
         int32_t last = 0;
-        TStoreImage image;
+        TStoreSeen image;
         const auto a = LoadConfigs(store, kOwnerSuffix, owner, last, &image);
         const auto b = LoadConfigs(store, kGuestSuffix, guest, last);
         std::string out = a ? "owner: " + *a : b ? "guest: " + *b : "";

@@ -224,7 +224,7 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     const std::string old = ReadFile(path);
     TConfigCollection configs;
     int32_t last = 0;
-    TStoreImage image;
+    TStoreSeen image;
     ASSERT_TRUE(LoadConfigs(path, "_player", configs, last, &image).has_value());
     ASSERT_EQ(configs.Count(), 100000);
     EXPECT_EQ(SaveConfigs(path, "_player", configs, 0, &image, true), std::nullopt);

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const std::string store = argv[1], suffix = argv[2], name = argv[3];
     TConfigCollection configs;
     int32_t last = 0;
-    TStoreImage image;
+    TStoreSeen image;
     if (const auto failure = LoadConfigs(store, suffix, configs, last, &image)) {
         std::cerr << "load: " << *failure << "\n";
         return 1;
