@@ -28,6 +28,8 @@ TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> log
         // The rest of the profiles, beside the first paint. A failure here (out of memory) ends
         // the program as it would on the main thread.
         if (rest) rest();
+        // The read's hold on the store ends before anyone may save it.
+        rest = nullptr;
         done.set_value();
     });
 }

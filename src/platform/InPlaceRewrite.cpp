@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +307,22 @@ int RecoverInterruptedRewrite(const std::string& path, int fd) {
         RemoveJournal(journal);
     }
     return 0;
+}
+
+FileDescriptor RolledBackCopy(const std::string& path, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FileDescriptor();
+    for (const std::string& journal : JournalPaths(path)) {
+        std::string text;
+        if (ReadJournal(journal, st, text) != Found::Complete) continue;
+        const std::optional<Journal> j = Parse(text);
+        std::string now;
+        if (!j || ReadAll(fd, now) != 0 || Judge(now, *j) != Holds::Mix) continue;
+        FileDescriptor copy(::memfd_create("VarnokFE.ini", MFD_CLOEXEC));
+        if (copy && WriteAll(copy.Get(), j->old) == 0) return copy;
+        return FileDescriptor();
+    }
+    return FileDescriptor();
 }
 
 int RecoverInterruptedRewrite(const std::string& path) {

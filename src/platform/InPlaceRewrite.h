@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIo.h"
+
 namespace vfe {
 
 // The largest file rewritten in place, and so the largest old or new part a journal may hold:
@@ -37,5 +39,11 @@ int RecoverInterruptedRewrite(const std::string& path, int fd);
 
 // The same for a start, taking the lock itself when a journal lies in one of its places.
 int RecoverInterruptedRewrite(const std::string& path);
+
+// For a reader that writes nothing, with the file open at fd and its lock held (shared will do):
+// the bytes the recovery would put back, in a file in memory, when a journal counts and the
+// file is a mix of its old and new bytes; an invalid descriptor when the file is to be read as
+// it is.
+FileDescriptor RolledBackCopy(const std::string& path, int fd);
 
 } // namespace vfe

@@ -61,6 +61,12 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
                                        TStoreSeen* seen = nullptr,
                                        std::function<void()>* rest = nullptr);
 
+// The same for a reader that writes nothing (no cut-off rewrite is set right): a store whose
+// rewrite in place was cut off reads as the bytes the next start puts back.
+std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
+                                               const std::string& userSuffix,
+                                               TConfigCollection& configs, int32_t& lastIndex);
+
 // Writes the marker, "Count", "LastIndex" (the selected row, -1 for none) and every profile.
 // Returns the failure's message when writing failed; the old file is then left whole. Every save
 // holds the store's lock from its read to its last write, so saves of several users' launchers

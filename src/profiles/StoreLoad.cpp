@@ -203,6 +203,9 @@ struct LoadState {
     explicit LoadState(TConfigCollection& configs) : reader(configs) {}
     TStoreSeen own; // what the load saw, when the caller keeps nothing of it
     LockedFile file;
+    // What a reader that writes nothing reads in place of a file torn by a cut-off rewrite.
+    FileDescriptor rolledBack;
+    int ReadFd() const { return rolledBack ? rolledBack.Get() : file.Fd(); }
     struct stat before {};
     LineReader lines;
     StreamHash hash;
@@ -214,7 +217,7 @@ void Pass(LoadState& load, std::span<const std::string_view> sections, ProfileRe
     SectionScan scan(sections, load.reader);
     load.reader.Begin(pass, scan);
     load.lines.Read(
-        load.file.Fd(), [&](std::string_view piece) { scan.Lines(piece); }, hash);
+        load.ReadFd(), [&](std::string_view piece) { scan.Lines(piece); }, hash);
     load.reader.Finish();
 }
 
@@ -243,9 +246,11 @@ int32_t FirstRow(int32_t lastIndex, int count) {
     return lastIndex < 0 || lastIndex >= count ? 0 : lastIndex;
 }
 
-std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreSeen* seen, std::function<void()>* rest) {
+namespace {
+
+std::optional<std::string> Load(const std::string& storePath, const std::string& userSuffix,
+                                TConfigCollection& configs, int32_t& lastIndex, TStoreSeen* seen,
+                                std::function<void()>* rest, bool setsRight) {
     if (rest) *rest = nullptr;
     // Left to the caller with rest, the state outlives this call.
     const auto load = std::make_shared<LoadState>(configs);
@@ -257,7 +262,7 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
         // that cannot be set right (not writable here) is read as it is.
         std::string target = storePath;
         const bool followed = FollowLinks(target);
-        if (followed) RecoverInterruptedRewrite(target);
+        if (followed && setsRight) RecoverInterruptedRewrite(target);
         saw.path = followed ? target : storePath;
         saw.section = ProfileSection(userSuffix);
         // Held shared, so that no rewrite in place is seen half done.
@@ -265,6 +270,8 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
             if (error != ENOENT && error != ENOTDIR) throw InOutErrorFromErrno(error);
         }
         const auto sections = std::make_shared<std::vector<std::string_view>>();
+        if (!setsRight && load->file.Exists())
+            load->rolledBack = RolledBackCopy(saw.path, load->file.Fd());
         bool present = load->file.Exists();
         if (present) {
             if (::fstat(load->file.Fd(), &load->before) != 0) throw InOutErrorFromErrno(errno);
@@ -331,6 +338,20 @@ std::optional<std::string> LoadConfigs(const std::string& storePath, const std::
         saw.readFailure = e.what();
         return std::string(e.what());
     }
+}
+
+} // namespace
+
+std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
+                                       TConfigCollection& configs, int32_t& lastIndex,
+                                       TStoreSeen* seen, std::function<void()>* rest) {
+    return Load(storePath, userSuffix, configs, lastIndex, seen, rest, true);
+}
+
+std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
+                                               const std::string& userSuffix,
+                                               TConfigCollection& configs, int32_t& lastIndex) {
+    return Load(storePath, userSuffix, configs, lastIndex, nullptr, nullptr, false);
 }
 
 } // namespace vfe

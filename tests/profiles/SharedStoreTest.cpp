@@ -398,6 +398,26 @@ TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
     }
 }
 
+// A reader that writes nothing (the companion command) reads the old bytes of a cut-off
+// rewrite from its journal, and leaves the store and the journal as they are.
+TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
+    MakeStore(5, 4);
+    TearGuestRewrite(store_, StateOf(kGuest), 002);
+    const std::string torn = ReadFile(store_);
+    const std::string journal = JournalPaths(store_)[0];
+    const std::string read = RunAsUser(kOwner, [&] {
+        TConfigCollection guest;
+        int32_t last = 0;
+        const auto failure = LoadConfigsReadOnly(store_, kGuestSuffix, guest, last);
+        return failure.value_or("") + std::to_string(guest.Count()) + " " + guest.Items(0).Name;
+    });
+    TConfigCollection old;
+    FillDistinct(old, 4, 2);
+    EXPECT_EQ(read, "4 " + old.Items(0).Name);
+    EXPECT_EQ(ReadFile(store_), torn);
+    EXPECT_TRUE(Exists(journal));
+}
+
 // A journal's place that holds what nobody can use does not stop the guest's save: its journal
 // goes to the guest's own state directory.
 TEST_F(SharedStore, AnUnusableJournalPlaceDoesNotStopTheSave) {
