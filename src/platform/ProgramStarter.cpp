@@ -1,6 +1,7 @@
 // The detached starter: posix_spawn (no shell), and one background thread that reaps exactly
 // the programs started here, so the caller never blocks, no zombie is left and no SIGCHLD
-// handler is touched (the toolkit's own process handling keeps working).
+// handler is touched (the toolkit's own process handling keeps working). The exec starter runs
+// the same command in this process's place.
 #include "platform/ProgramStarter.h"
 
 #include <algorithm>
@@ -115,6 +116,30 @@ std::optional<std::string> FindProgram(const std::string& name) {
     }
 }
 
+// The argv and environment arrays of a command, for posix_spawn and execve. The environment
+// is this process's own, with WINEPREFIX replaced when the command sets one.
+class CommandArrays {
+  public:
+    explicit CommandArrays(const StartCommand& command) {
+        argv_.reserve(command.argv.size() + 1);
+        for (const std::string& a : command.argv)
+            argv_.push_back(const_cast<char*>(a.c_str()));
+        argv_.push_back(nullptr);
+        if (!command.winePrefix) return;
+        prefixEntry_ = "WINEPREFIX=" + *command.winePrefix;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "WINEPREFIX=", 11) != 0) env_.push_back(*e);
+        env_.push_back(prefixEntry_.data());
+        env_.push_back(nullptr);
+    }
+    char* const* Argv() const { return argv_.data(); }
+    char* const* Envp() const { return env_.empty() ? environ : env_.data(); }
+
+  private:
+    std::vector<char*> argv_, env_;
+    std::string prefixEntry_;
+};
+
 } // namespace
 
 ProgramFile ProgramFile::At(std::string path) {
@@ -166,60 +191,69 @@ std::optional<std::string> WinePrefixOf(const std::string& dir) {
     }
 }
 
-void DetachedStarter::Start(const ProgramFile& program, const std::vector<std::string>& args) {
-    (void)TryStart(program, args);
-}
-
-std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program,
-                                                      const std::vector<std::string>& args) {
+std::optional<StartFailure> PrepareStart(const ProgramFile& program,
+                                         const std::vector<std::string>& args,
+                                         StartCommand& command) {
     const bool throughWine = program.windows;
     StartFailure failure;
     failure.program = program.path;
 
     // A name without a directory is a file of the current directory, never one from PATH.
-    const std::string command = throughWine                                   ? std::string("wine")
-                                : program.path.find('/') == std::string::npos ? "./" + program.path
-                                                                              : program.path;
+    const std::string name = throughWine                                   ? std::string("wine")
+                             : program.path.find('/') == std::string::npos ? "./" + program.path
+                                                                           : program.path;
     // Searched here rather than by posix_spawnp, so that a missing Wine is told apart from a
     // Wine that is there and cannot run (a broken wrapper script also gives ENOENT).
-    const std::optional<std::string> file = FindProgram(command);
+    const std::optional<std::string> file = FindProgram(name);
     if (!file) {
         failure.reason =
             throughWine ? StartFailure::Reason::NoWine : StartFailure::Reason::ProgramFailed;
         failure.error = throughWine ? 0 : ENOENT;
         return failure;
     }
-    failure.executable = *file;
+    // The exec would refuse it with the same error; known before anything is started.
+    if (!throughWine && ::faccessat(AT_FDCWD, file->c_str(), X_OK, AT_EACCESS) != 0) {
+        failure.reason = StartFailure::Reason::ProgramFailed;
+        failure.executable = *file;
+        failure.error = errno;
+        return failure;
+    }
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 3);
-    argv.push_back(const_cast<char*>(command.c_str()));
-    if (throughWine) argv.push_back(const_cast<char*>(program.path.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
+    command.executable = *file;
+    command.argv.clear();
+    command.argv.reserve(args.size() + 2);
+    command.argv.push_back(name);
+    if (throughWine) command.argv.push_back(program.path);
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
     // A Windows game installed into a prefix of its own must run with that prefix's drive C:,
-    // registry and DLL settings; only the child's environment is changed.
-    char** envp = environ;
-    std::vector<char*> childEnv;
-    std::string prefixEntry;
+    // registry and DLL settings.
+    command.winePrefix.reset();
     const char* userPrefix = std::getenv("WINEPREFIX");
     if (throughWine && !(userPrefix && *userPrefix)) {
         const std::string gameDir = std::filesystem::path(program.path).parent_path().string();
-        if (std::optional<std::string> prefix = WinePrefixOf(gameDir.empty() ? "." : gameDir)) {
-            prefixEntry = "WINEPREFIX=" + *prefix;
-            for (char** e = environ; *e; ++e)
-                if (std::strncmp(*e, "WINEPREFIX=", 11) != 0) childEnv.push_back(*e);
-            childEnv.push_back(prefixEntry.data());
-            childEnv.push_back(nullptr);
-            envp = childEnv.data();
-        }
+        command.winePrefix = WinePrefixOf(gameDir.empty() ? "." : gameDir);
     }
+    return std::nullopt;
+}
+
+void DetachedStarter::Start(const ProgramFile& program, const std::vector<std::string>& args) {
+    (void)TryStart(program, args);
+}
+
+std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program,
+                                                      const std::vector<std::string>& args) {
+    StartCommand command;
+    if (std::optional<StartFailure> failure = PrepareStart(program, args, command)) return failure;
+    const CommandArrays arrays(command);
 
     // Made before the spawn, so that the first start's thread does not compete with the child.
     Reaper* reaper = Reaper::Get();
 
+    StartFailure failure;
+    failure.program = program.path;
+    failure.executable = command.executable;
+    failure.reason =
+        program.windows ? StartFailure::Reason::WineFailed : StartFailure::Reason::ProgramFailed;
     // The game gets default signal dispositions and an empty mask, whatever this process blocks
     // or ignores, and a process group of its own, so that job-control signals aimed at the
     // launcher (Ctrl+C in its terminal) do not reach it.
@@ -239,11 +273,10 @@ std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program
                                         POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     // glibc reports a failed exec (ENOENT, EACCES, ENOEXEC ...) here and has reaped the child.
-    const int rc = posix_spawn(&pid, file->c_str(), nullptr, &attr, argv.data(), envp);
+    const int rc =
+        posix_spawn(&pid, command.executable.c_str(), nullptr, &attr, arrays.Argv(), arrays.Envp());
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        failure.reason =
-            throughWine ? StartFailure::Reason::WineFailed : StartFailure::Reason::ProgramFailed;
         failure.error = rc;
         return failure;
     }
@@ -254,6 +287,17 @@ std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program
         // No thread to spare: the child stays a zombie only until this process ends.
     }
     return std::nullopt;
+}
+
+void ExecStarter::Start(const ProgramFile& program, const std::vector<std::string>& args) {
+    StartCommand command;
+    failure_ = PrepareStart(program, args, command);
+    if (failure_) return;
+    const CommandArrays arrays(command);
+    ::execve(command.executable.c_str(), arrays.Argv(), arrays.Envp());
+    failure_ = StartFailure{program.windows ? StartFailure::Reason::WineFailed
+                                            : StartFailure::Reason::ProgramFailed,
+                            program.path, command.executable, errno};
 }
 
 } // namespace vfe
