@@ -8,7 +8,7 @@
 #include <string>
 
 #include "about/AboutPages.h"
-#include "app/DesktopTrash.h"
+#include "platform/DesktopTrash.h"
 #include "platform/ProgramStarter.h"
 
 class QWidget;

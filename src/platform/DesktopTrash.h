@@ -1,5 +1,6 @@
-// The desktop's trash for the files a launch replaces: the home trash under XDG_DATA_HOME when
-// the file lies on its file system, else the trash at the top of the file's own mount.
+// The desktop's trash for the files a launch replaces: the home trash under the user's data
+// directory when the file lies on its file system, else the trash at the top of the file's own
+// mount.
 #pragma once
 
 #include "platform/Trash.h"
@@ -11,7 +12,7 @@ class TDesktopTrash : public Trash {
     TrashedFile Link(const std::string& path) override;
 };
 
-// The user's trash, as the entry point hands it to the window.
+// The user's trash, as the entry points hand it to the launch.
 Trash& UserTrash();
 
 } // namespace vfe

@@ -1,7 +1,9 @@
-// The logon name from the passwd entry of the real user id, and the executable's own path.
+// The logon name from the passwd entry of the real user id, the executable's own path and the
+// user's data directory.
 #include "platform/Identity.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +39,16 @@ std::string OwnExecutablePath() {
         if (buf.size() >= (1u << 16)) return std::string();
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string DataHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return data;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share";
+    const passwd* pw = ::getpwuid(::getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return std::string(pw->pw_dir) + "/.local/share";
+    return {};
 }
 
 } // namespace vfe

@@ -1,4 +1,4 @@
-// Who runs the launcher and where its executable lies.
+// Who runs the launcher, where its executable lies and where the user's data goes.
 #pragma once
 
 #include <optional>
@@ -12,5 +12,10 @@ std::optional<std::string> LogonName();
 
 // The full path of the running executable (/proc/self/exe).
 std::string OwnExecutablePath();
+
+// The user's data directory by the XDG base directory rules: XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share (HOME, or the passwd entry's home); empty when there is no
+// home. The trash and the menu entries lie there.
+std::string DataHome();
 
 } // namespace vfe
