@@ -74,23 +74,36 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
     return true;
 }
 
-void PutWadInPlace(const std::string& wad, Trash* trash) {
-    if (NamesNoFile(wad)) return;
-    const std::string path = WadPathToLocal(wad);
+WadStepPlan PlanWadStep(const std::string& wad) {
+    WadStepPlan plan;
+    if (NamesNoFile(wad)) return plan;
+    plan.chosen = WadPathToLocal(wad);
     // The stored path is outside input: only a regular .wad file is moved (not a link, device,
     // directory or any other file it might be made to name).
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    plan.kind = WadStepPlan::NotThere;
+    if (::lstat(plan.chosen.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return plan;
     const std::string name = AsciiUpper(WadFileName(wad));
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".WAD") != 0) return;
-    if (name == "DOOM1.WAD") return;
+    plan.kind = WadStepPlan::NotAWad;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".WAD") != 0) return plan;
+    plan.kind = WadStepPlan::AlreadyDoom1;
+    if (name == "DOOM1.WAD") return plan;
 
     // The old files: what folds to doom1.wad and is not a directory, the exact name first.
-    std::vector<std::string> old;
+    plan.kind = WadStepPlan::PutInPlace;
     for (std::string& found : NamesWithoutCase(".", kTargetName))
-        if (::stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) old.push_back(found);
-    for (const std::string& file : old)
-        if (IsReadOnlyFile(file)) throw AccessDenied();
+        if (::stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) plan.old.push_back(found);
+    for (const std::string& file : plan.old)
+        if (IsReadOnlyFile(file)) plan.readOnly = true;
+    return plan;
+}
+
+void PutWadInPlace(const std::string& wad, Trash* trash) {
+    const WadStepPlan plan = PlanWadStep(wad);
+    if (plan.kind != WadStepPlan::PutInPlace) return;
+    if (plan.readOnly) throw AccessDenied();
+    const std::string& path = plan.chosen;
+    const std::vector<std::string>& old = plan.old;
     std::vector<TrashedFile> trashed(old.size());
     if (trash)
         for (std::size_t i = 0; i < old.size(); ++i)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Trash.h"
 
@@ -31,6 +32,22 @@ std::string WadFileName(const std::string& wad);
 // is not kept there is deleted. Throws InOutError code 5 when an old file is read-only (no write
 // bit), before anything moves.
 void PutWadInPlace(const std::string& wad, Trash* trash = nullptr);
+
+// What PutWadInPlace would do with wad now, found without changing anything.
+struct WadStepPlan {
+    enum Kind {
+        NoWad,        // blank: no WAD chosen
+        NotThere,     // no regular file at the path (an earlier Run may have moved it)
+        NotAWad,      // a file whose name does not end in ".wad"
+        AlreadyDoom1, // the file is called doom1.wad already
+        PutInPlace,   // the file becomes doom1.wad
+    };
+    Kind kind = NoWad;
+    std::string chosen;           // the file as a path of this system (WadPathToLocal)
+    std::vector<std::string> old; // for PutInPlace: the old files it replaces, the exact name first
+    bool readOnly = false;        // one of them is read-only: the step stops with code 5
+};
+WadStepPlan PlanWadStep(const std::string& wad);
 
 // Moves from onto to, replacing to atomically; across file systems it copies to a temporary
 // file beside to, syncs it, renames it over to and then removes from. Returns false (and leaves
