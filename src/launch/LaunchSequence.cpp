@@ -32,16 +32,15 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
     return parts;
 }
 
-// Starts varnok.exe of the current directory, found without letter case and started under the
-// name the directory holds; false when there is no such regular file.
-bool StartGame(const std::string& commandLine, ProgramStarter& starter) {
-    const std::optional<std::string> game = FindFileWithoutCase(".", kGameFile);
-    if (!game) return false;
-    starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
-    return true;
+} // namespace
+
+std::vector<std::string> GameArguments(const TConfigItem& profile) {
+    return SplitAtBlanks(BuildCommandLine(profile));
 }
 
-} // namespace
+std::optional<std::string> FindGame() {
+    return FindFileWithoutCase(".", kGameFile);
+}
 
 std::string BuildCommandLine(const TConfigItem& profile) {
     std::string line;
@@ -65,7 +64,9 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
     try {
         WriteDoomRc(profile);
         PutWadInPlace(profile.Wad, trash);
-        if (!StartGame(commandLine, starter)) {
+        if (const std::optional<std::string> game = FindGame()) {
+            starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
+        } else {
             result.kind = LaunchResult::NotFound;
             result.boxText = kVarnokNotFoundText;
         }

@@ -2,7 +2,9 @@
 // nothing; it reports its outcome for the window to turn into a message box.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ProgramStarter.h"
 #include "platform/Trash.h"
@@ -15,6 +17,12 @@ extern const char* const kVarnokNotFoundText;
 
 // The switches for the game, e.g. "-grabmouse -novertmouse -2 -width 320 -height 240".
 std::string BuildCommandLine(const TConfigItem& profile);
+// The same split at its blanks, as the game gets them.
+std::vector<std::string> GameArguments(const TConfigItem& profile);
+
+// The game of the current directory as the launch finds it: "varnok.exe" without letter case,
+// a regular file, under the name the directory holds; none when there is no such file.
+std::optional<std::string> FindGame();
 
 struct LaunchResult {
     enum Kind { Started, NotFound, Failed };
