@@ -1,0 +1,25 @@
+// The store read as the launcher's load reads it, but as one whole version of the file: a save
+// going on at that moment is seen as the old store or the new one, never a mix. Never writes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "profiles/ConfigItem.h"
+
+namespace vfe {
+
+struct StoreReadFailure {
+    bool missing = false; // there is no store at all
+    std::string message;  // the cause, in the launcher's words for file errors
+};
+
+// Fills configs (expected empty) and lastIndex (LoadConfigs's rules) from the store at path, for
+// the user's section. A store whose rewrite in place was cut off is refused rather than set
+// right: that is a write, and the launcher's next start does it.
+std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
+                                                  const std::string& userSuffix,
+                                                  TConfigCollection& configs, int32_t& lastIndex);
+
+} // namespace vfe
