@@ -1,0 +1,468 @@
+// varnok-run as a user runs it: a copy of the built program in a temporary game directory with a
+// store, an old doom1.wad and a stand-in game that records its working directory and argv, always
+// started from another current directory. What it prints, its exit status, what the game gets,
+// and that nothing changes wherever nothing was to run; a run against the launcher's own launch
+// sequence; the menu entry through desktop-file-validate and gio.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "launch/LaunchSequence.h"
+#include "platform/DesktopTrash.h"
+#include "platform/Identity.h"
+#include "profiles/ProfileStore.h"
+
+namespace {
+
+using namespace vfe;
+using namespace vfe::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Records its working directory, $0 and arguments one a line, then ends with status 7.
+const char* const kGame = "#!/bin/sh\n"
+                          "{ pwd -P; printf '%s\\n' \"$0\" \"$@\"; } > record.tmp\n"
+                          "mv record.tmp record\n"
+                          "exit 7\n";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+using Env = std::map<std::string, std::string>;
+
+// Runs argv (looked up on PATH without a slash) in dir with env added, to its end.
+Result RunIn(const fs::path& dir, const std::vector<std::string>& argv, const Env& env = {}) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        for (const auto& [key, value] : env)
+            ::setenv(key.c_str(), value.c_str(), 1);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Result result;
+    // Both pipes drained together, so that neither side blocks on a full one.
+    std::thread drain([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            result.err.append(buffer, static_cast<std::size_t>(n));
+    });
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    drain.join();
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// relative name -> bytes of every file below dir ("name/" for a directory).
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        tree[e.is_directory() ? name + "/" : name] = e.is_directory() ? "" : ReadFile(e.path());
+    }
+    return tree;
+}
+
+std::vector<std::string> RecordLines(const fs::path& file) {
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+        if (!fs::exists(file)) continue;
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(file));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    return {};
+}
+
+struct StoredProfile {
+    StoredProfile(std::string n, int w, std::string file = "")
+        : name(std::move(n)), width(w), wad(std::move(file)) {}
+    std::string name;
+    int width;
+    std::string wad; // a file of the game directory
+};
+
+// A game directory with the built varnok-run, a store of profiles, the stand-in game, doom1.wad
+// and e1.wad; beside it the current directory of the runs and the data home (trash, menu).
+class GameDir {
+  public:
+    explicit GameDir(const std::string& name = "game") : game_(root_.Path() + "/" + name) {
+        fs::create_directories(game_);
+        fs::create_directories(elsewhere_);
+        fs::create_directories(data_);
+        fs::copy_file(fs::path(VFE_BINARY_DIR) / "varnok-run", game_ / "varnok-run");
+        WriteFile(game_ / "varnok.exe", kGame, 0755);
+        WriteFile(game_ / "doom1.wad", "OLD IWAD");
+        WriteFile(game_ / "e1.wad", "E1 PWAD");
+        WriteStore({{"Alpha", 640}, {"Beta", 320}, {"Alpha", 800}, {"Wadded", 1024, "e1.wad"}}, 1);
+    }
+
+    void WriteStore(const std::vector<StoredProfile>& profiles, int32_t lastIndex,
+                    const std::function<void(TConfigItem&)>& more = {}) {
+        TConfigCollection configs;
+        for (const StoredProfile& p : profiles) {
+            TConfigItem& item = configs.Add();
+            item.Name = p.name;
+            item.Width = p.width;
+            if (!p.wad.empty()) item.Wad = (game_ / p.wad).string();
+            if (more) more(item);
+        }
+        ASSERT_EQ(SaveConfigs(Store(), MakeUserSuffix(LogonName()), configs, lastIndex),
+                  std::nullopt);
+    }
+
+    Result Run(const std::vector<std::string>& args, Env env = {}) const {
+        std::vector<std::string> argv{(game_ / "varnok-run").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.emplace("XDG_DATA_HOME", data_.string());
+        return RunIn(elsewhere_, argv, env);
+    }
+
+    std::string Store() const { return (game_ / "VarnokFE.ini").string(); }
+    const fs::path& Root() const { return root_path_; }
+    const fs::path& Game() const { return game_; }
+    const fs::path& Elsewhere() const { return elsewhere_; }
+    const fs::path& Data() const { return data_; }
+
+  private:
+    TempDir root_{"cli"};
+    fs::path root_path_{root_.Path()};
+    fs::path game_;
+    fs::path elsewhere_{root_path_ / "elsewhere"};
+    fs::path data_{root_path_ / "data"};
+};
+
+// The switches of a default profile of that width.
+std::vector<std::string> Switches(int width) {
+    return {"-grabmouse", "-novertmouse", "-2", "-width", std::to_string(width), "-height", "240"};
+}
+
+TEST(VarnokRun, CommandLines) {
+    struct Case {
+        Case(const char* w, std::vector<std::string> a, std::function<void(GameDir&)> s, int st,
+             std::string t, std::optional<int> r = {}, Env e = {})
+            : what(w), args(std::move(a)), setup(std::move(s)), status(st), text(std::move(t)),
+              runs(r), env(std::move(e)) {}
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void(GameDir&)> setup;
+        int status;
+        std::string text;        // expected in stdout for status 0, else in stderr
+        std::optional<int> runs; // the width of the profile the game runs with
+        Env env;
+    };
+    const auto noStore = [](GameDir& g) { fs::remove(g.Store()); };
+    const Case cases[] = {
+        {"a name", {"Beta"}, {}, 7, "", 320},
+        {"a repeated name: the first", {"Alpha"}, {}, 7, "", 640},
+        {"--index", {"--index", "2"}, {}, 7, "", 800},
+        {"--index=", {"--index=0"}, {}, 7, "", 640},
+        {"no name: LastIndex", {}, {}, 7, "", 320},
+        {"no name, LastIndex out of range: the first, as the launcher clamps it",
+         {},
+         [](GameDir& g) {
+             g.WriteStore({{"One", 1000}, {"Two", 2000}}, 9);
+         },
+         7,
+         "",
+         1000},
+        {"a name after --",
+         {"--", "-dash"},
+         [](GameDir& g) {
+             g.WriteStore({{"-dash", 555}}, 0);
+         },
+         7,
+         "",
+         555},
+        {"--list",
+         {"--list"},
+         {},
+         0,
+         "  0  Alpha   -\n* 1  Beta    -\n  2  Alpha   -\n  3  Wadded  @GAME/e1.wad\n"},
+        {"--print",
+         {"--print", "--index", "2"},
+         {},
+         0,
+         "cd @GAME && ./varnok.exe -grabmouse -novertmouse -2 -width 800 -height 240\n"
+         "# before the start: .doomrc is written from the profile\n"
+         "# WAD step: none, the profile chooses no WAD\n"},
+        {"--print, a WAD to put in place",
+         {"--print", "Wadded"},
+         {},
+         0,
+         "# WAD step: @GAME/e1.wad becomes doom1.wad; the old doom1.wad goes to the trash"},
+        {"--print through Wine",
+         {"--print", "Beta"},
+         [](GameDir& g) {
+             WriteFile(g.Game() / "varnok.exe", "MZ stand-in", 0644);
+             fs::create_directories(g.Root() / "bin");
+             WriteFile(g.Root() / "bin" / "wine", "#!/bin/sh\n", 0755);
+         },
+         0,
+         " && wine varnok.exe -grabmouse -novertmouse -2 -width 320 -height 240\n"},
+        {"an unknown name",
+         {"Gamma"},
+         {},
+         2,
+         "there is no profile named \"Gamma\" in @STORE. The profiles are:\n  0  Alpha\n  1  "
+         "Beta\n  2  Alpha\n  3  Wadded\n"},
+        {"an index out of range", {"--index", "4"}, {}, 2, "there is no profile 4: "},
+        {"a negative index", {"--index", "-1"}, {}, 2, "--index needs a position"},
+        {"no store", {"Beta"}, noStore, 2, "there is no store @STORE (File not found)"},
+        {"no store, --list", {"--list"}, noStore, 2, "there is no store @STORE"},
+        {"a store that cannot be read",
+         {"Beta"},
+         [](GameDir& g) {
+             fs::remove(g.Store());
+             fs::create_directory(g.Store());
+         },
+         2,
+         "Error by reading .INI file! \"@STORE\": File access denied"},
+        {"a store whose last rewrite was cut off (its journal is left)",
+         {"Beta"},
+         [](GameDir& g) { WriteFile(g.Game() / ".VarnokFE.ini.journal", "torn"); },
+         2,
+         "Error by reading .INI file! \"@STORE\": its last save was cut off"},
+        {"an unknown option", {"--fast"}, {}, 2, "unknown option --fast"},
+        {"two names", {"Alpha", "Beta"}, {}, 2, "one profile at a time"},
+        {"no game",
+         {"Beta"},
+         [](GameDir& g) { fs::remove(g.Game() / "varnok.exe"); },
+         2,
+         "\"Varnok.exe\" NOT found!\nPlease move \"VarnokFE.exe\" to the directory, where "
+         "\"Varnok.exe\" is!\nvarnok-run looked in its own directory @GAME"},
+        {"a Windows game without Wine",
+         {"Beta"},
+         [](GameDir& g) { WriteFile(g.Game() / "varnok.exe", "MZ stand-in", 0644); },
+         2,
+         "Cannot start varnok.exe: it is a Windows program, and Wine is not installed",
+         {},
+         {{"PATH", "/nonexistent"}}},
+        {"a game without the execute permission",
+         {"Beta"},
+         [](GameDir& g) { fs::permissions(g.Game() / "varnok.exe", fs::perms(0644)); },
+         2,
+         "Cannot start varnok.exe: permission denied (it needs the execute permission). Give "
+         "it that permission: chmod +x @GAME/varnok.exe"},
+        {"a read-only doom1.wad to replace",
+         {"Wadded"},
+         [](GameDir& g) { fs::permissions(g.Game() / "doom1.wad", fs::perms(0444)); },
+         2,
+         "Error: File access denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameDir g;
+        if (c.setup) c.setup(g);
+        std::string text = c.text;
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@STORE", g.Store()},
+                                          {"@GAME", g.Game().string()}})
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), value);
+        const auto before = Tree(g.Root());
+        Env env = c.env;
+        if (fs::exists(g.Root() / "bin"))
+            env["PATH"] = (g.Root() / "bin").string() + ":" + std::getenv("PATH");
+        const Result r = g.Run(c.args, env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(text), std::string::npos) << r.out << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+        if (!c.runs) {
+            EXPECT_EQ(Tree(g.Root()), before) << "something was touched";
+            if (c.status == 0) {
+                EXPECT_TRUE(r.err.empty()) << r.err;
+            }
+            continue;
+        }
+        // The game ran in the game directory, with that profile; the current one is untouched.
+        std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
+        for (const std::string& s : Switches(*c.runs))
+            expected.push_back(s);
+        EXPECT_EQ(RecordLines(g.Game() / "record"), expected);
+        EXPECT_TRUE(fs::exists(g.Game() / ".doomrc"));
+        EXPECT_TRUE(fs::is_empty(g.Elsewhere()));
+        EXPECT_EQ(ReadFile(g.Store()), before.at("game/VarnokFE.ini")) << "the store was written";
+    }
+}
+
+// One profile run by varnok-run and by the launcher's own launch sequence in a twin directory:
+// the same argv, .doomrc, doom1.wad, directory and trash.
+TEST(VarnokRun, RunsAsTheLaunchersRunDoes) {
+    const auto profile = [](TConfigItem& p) {
+        p.NoSound = true;
+        p.PixelMultiply = 3;
+        p.MouseSensitivity = 9;
+        p.HighDetails = false;
+        p.Macro0 = "Go \"now\" 100%";
+    };
+    GameDir ours, theirs;
+    for (GameDir* g : {&ours, &theirs})
+        g->WriteStore({{"Beta", 320}, {"Wadded", 1024, "e1.wad"}}, 0, profile);
+
+    const Result r = ours.Run({"Wadded"});
+    ASSERT_EQ(r.status, 7) << r.err;
+
+    const fs::path old = fs::current_path();
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string keptData = oldData ? oldData : "";
+    ::setenv("XDG_DATA_HOME", theirs.Data().c_str(), 1);
+    fs::current_path(theirs.Game());
+    TConfigCollection configs;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(theirs.Store(), MakeUserSuffix(LogonName()), configs, last),
+              std::nullopt);
+    DetachedStarter starter;
+    const LaunchResult launched = RunLaunchSequence(configs.Items(1), starter, &UserTrash());
+    fs::current_path(old);
+    oldData ? ::setenv("XDG_DATA_HOME", keptData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(launched.kind, LaunchResult::Started) << launched.boxText;
+
+    const auto same = [&](std::string text) {
+        const std::string from = theirs.Root().string(), to = ours.Root().string();
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+        // The deletion date is the time of each run.
+        const std::size_t date = text.find("DeletionDate=");
+        if (date != std::string::npos) text.erase(date + 13, 19);
+        return text;
+    };
+    ASSERT_FALSE(RecordLines(theirs.Game() / "record").empty());
+    const std::vector<std::string> record = RecordLines(ours.Game() / "record");
+    std::vector<std::string> theirRecord;
+    for (const std::string& line : RecordLines(theirs.Game() / "record"))
+        theirRecord.push_back(same(line));
+    EXPECT_EQ(record, theirRecord);
+    ASSERT_GE(record.size(), 3u);
+    EXPECT_EQ(record[2], "-grabmouse");
+    EXPECT_EQ(ReadFile(ours.Game() / "doom1.wad"), "E1 PWAD");
+
+    std::map<std::string, std::string> ourTree = Tree(ours.Root()), theirTree;
+    for (const auto& [name, bytes] : Tree(theirs.Root()))
+        theirTree[name] = same(bytes);
+    for (auto* tree : {&ourTree, &theirTree}) {
+        tree->erase("elsewhere/");
+        tree->erase("game/varnok-run"); // not the launcher's, and no use to compare
+    }
+    for (auto& [name, bytes] : ourTree)
+        bytes = same(bytes);
+    EXPECT_EQ(ourTree, theirTree);
+    EXPECT_EQ(ourTree["data/Trash/files/doom1.wad"], "OLD IWAD");
+    EXPECT_TRUE(fs::is_empty(ours.Elsewhere()));
+}
+
+// A rewrite in place holds the store's exclusive lock from its read to its last write: a store
+// half rewritten under that lock is not read; the whole new one is, once the lock goes.
+TEST(VarnokRun, AStoreBeingRewrittenIsReadWhenTheRewriteIsDone) {
+    GameDir g;
+    g.WriteStore({{"Alpha", 640}, {"Beta", 1600}}, 0);
+    const std::string next = ReadFile(g.Store());
+    g.WriteStore({{"Alpha", 640}, {"Beta", 320}}, 0);
+    const int fd = ::open(g.Store().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Half of the new bytes over the old ones: Beta's keys are not there yet.
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::pwrite(fd, next.data(), next.size() / 4, 0), static_cast<ssize_t>(next.size() / 4));
+
+    auto printed = std::async(std::launch::async, [&] { return g.Run({"--print", "Beta"}); });
+    const bool waited = printed.wait_for(300ms) == std::future_status::timeout;
+    ASSERT_EQ(::pwrite(fd, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    const Result r = printed.get();
+    EXPECT_TRUE(waited) << "the half-written store was read: " << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-width 1600 -height 240\n"), std::string::npos) << r.out;
+}
+
+// The menu entry, for a game directory and a profile name that need quoting (a name that begins
+// with "-", typed in UTF-8 for its Latin-1 byte): it validates, gio starts the profile from it,
+// and it goes again; nothing else is touched.
+class VarnokRunEntry : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(GameDirNames, VarnokRunEntry,
+                         ::testing::Values("Varnok \"Doom\" 'II' $HOME a\\b", "100% Varnok"));
+
+TEST_P(VarnokRunEntry, ValidatesStartsTheProfileFromGioAndGoes) {
+    GameDir g(GetParam());
+    const std::string stored = "-Doom \"II\" $HOME 100% a\\b `x` caf\xE9";
+    const std::string typed = "-Doom \"II\" $HOME 100% a\\b `x` caf\xC3\xA9";
+    g.WriteStore({{"Beta", 320}, {stored, 1280}}, 0);
+    const auto before = Tree(g.Game());
+
+    const Result added = g.Run({"--desktop-entry", "--", typed});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const fs::path apps = g.Data() / "applications";
+    ASSERT_TRUE(fs::is_directory(apps));
+    const std::vector<fs::path> entries{fs::directory_iterator(apps), fs::directory_iterator()};
+    ASSERT_EQ(entries.size(), 1u);
+    const fs::path entry = entries[0];
+    EXPECT_EQ(entry.extension(), ".desktop");
+    EXPECT_EQ(entry.filename().string().rfind("varnok-run-doom-ii-home-100-a-b-x-caf-", 0), 0u)
+        << entry;
+    EXPECT_NE(added.out.find(entry.string()), std::string::npos) << added.out;
+    const std::string text = ReadFile(entry);
+    EXPECT_NE(text.find("\nName=-Doom \"II\" $HOME 100% a\\\\b `x` caf\xC3\xA9 - Varnok\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Tree(g.Game()), before);
+
+    const Result valid = RunIn(g.Root(), {"desktop-file-validate", entry.string()});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+
+    const Result launched = RunIn(g.Root(), {"gio", "launch", entry.string()});
+    EXPECT_EQ(launched.status, 0) << launched.err;
+    std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
+    for (const std::string& s : Switches(1280))
+        expected.push_back(s);
+    EXPECT_EQ(RecordLines(g.Game() / "record"), expected) << text;
+
+    const Result removed = g.Run({"--remove-desktop-entry", "--", typed});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_TRUE(fs::is_empty(apps));
+    const Result again = g.Run({"--remove-desktop-entry", "--", typed});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("no menu entry"), std::string::npos) << again.err;
+}
+
+} // namespace
