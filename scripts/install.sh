@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the launcher into a game's directory for the current user, or takes it out again:
-#   install.sh GAME_DIR               build (optimised), copy VarnokFE.exe into GAME_DIR, add a
-#                                     desktop entry and the program icon under XDG_DATA_HOME
-#   install.sh --uninstall GAME_DIR   remove exactly that: the entry, the icons, the executable
+#   install.sh GAME_DIR               build (optimised), copy VarnokFE.exe and varnok-run into
+#                                     GAME_DIR, add a desktop entry and the program icon under
+#                                     XDG_DATA_HOME
+#   install.sh --uninstall GAME_DIR   remove exactly that: the entry, the icons, the executables,
+#                                     and the menu entries varnok-run made for GAME_DIR
 # The store VarnokFE.ini, .doomrc and the WAD files in GAME_DIR are never touched.
 # VFE_BUILD_DIR=<tree> takes VarnokFE.exe and IconWriter from a tree built already, without a build.
 set -euo pipefail
@@ -79,6 +81,18 @@ if [ "$mode" = uninstall ]; then
         rm -f -- "$game/VarnokFE.exe"
         echo "removed $game/VarnokFE.exe"
     fi
+    # varnok-run, and the menu entries it made for this directory: their Path is the directory
+    # as varnok-run finds itself, links resolved.
+    if [ -e "$game/varnok-run" ]; then
+        rm -f -- "$game/varnok-run"
+        echo "removed $game/varnok-run"
+    fi
+    real=$(cd -- "$game" && pwd -P)
+    for e in "$data"/applications/varnok-run-*.desktop; do
+        [ -f "$e" ] && grep -Fxq -- "Path=$(desktop_string "$real")" "$e" || continue
+        rm -f -- "$e"
+        echo "removed the desktop entry $e"
+    done
     # One entry serves the user; it goes only when it is this directory's.
     if [ -f "$entry" ] && grep -Fxq -- "Path=$(desktop_string "$game")" "$entry"; then
         rm -f -- "$entry"
@@ -103,7 +117,7 @@ else
     bash "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVFE_BUILD_TESTS=OFF \
         -DVFE_BUILD_BENCH=OFF
 fi
-for f in VarnokFE.exe IconWriter; do
+for f in VarnokFE.exe varnok-run IconWriter; do
     [ -x "$build/$f" ] || die "no $f in the build tree $build"
 done
 
@@ -152,6 +166,8 @@ put_file() {
 
 put_file "$build/VarnokFE.exe" "$game/VarnokFE.exe" 755
 echo "installed $game/VarnokFE.exe"
+put_file "$build/varnok-run" "$game/varnok-run" 755
+echo "installed $game/varnok-run"
 
 args=()
 for n in "${sizes[@]}"; do

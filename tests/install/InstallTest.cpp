@@ -242,6 +242,8 @@ TEST_P(InstallFlowTest, InstallStartReinstallUninstall) {
     EXPECT_EQ(first.output.find("warning"), std::string::npos) << first.output;
     const std::string built = ReadFile(fs::path(VFE_BINARY_DIR) / "VarnokFE.exe");
     EXPECT_EQ(ReadFile(game / "VarnokFE.exe"), built);
+    const std::string builtRun = ReadFile(fs::path(VFE_BINARY_DIR) / "varnok-run");
+    EXPECT_EQ(ReadFile(game / "varnok-run"), builtRun);
 
     const Result valid = RunToEnd({"desktop-file-validate", Entry().string()}, {});
     EXPECT_EQ(valid.status, 0) << valid.output;
@@ -301,12 +303,18 @@ TEST_P(InstallFlowTest, InstallStartReinstallUninstall) {
     EXPECT_EQ(ReadFile(game / "VarnokFE.exe"), built);
     auto expected = before;
     expected["VarnokFE.exe"] = built;
+    expected["varnok-run"] = builtRun;
     expected["VarnokFE.ini"] = store;
     EXPECT_EQ(FilesBelow(game), expected) << "the install left something else behind";
 
+    // A menu entry of varnok-run for this directory goes with the uninstall.
+    const Result entry = RunToEnd({(game / "varnok-run").string(), "--desktop-entry", "Standard"},
+                                  {{"XDG_DATA_HOME", data_.string()}});
+    ASSERT_EQ(entry.status, 0) << entry.output;
     const Result gone = Install({"--uninstall", game.string()});
     ASSERT_EQ(gone.status, 0) << gone.output;
     expected.erase("VarnokFE.exe");
+    expected.erase("varnok-run");
     EXPECT_EQ(FilesBelow(game), expected);
     EXPECT_TRUE(FilesBelow(data_).empty());
 }
