@@ -174,8 +174,15 @@ std::string Shown(const std::string& bytes) {
     return Latin1ToUtf8(bytes);
 }
 
-void PrintList(const TConfigCollection& configs, int selected, int limit = -1) {
-    const int count = limit < 0 ? configs.Count() : std::min(limit, configs.Count());
+// Blanks and control characters only: no WAD chosen, as the WAD step reads it.
+bool NoWad(const std::string& wad) {
+    return std::all_of(wad.begin(), wad.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+// The first count profiles, one a line: position and name, with the WAD in a column of its own
+// when withWads; * marks the row selected.
+std::string ListLines(const TConfigCollection& configs, int selected, int count, bool withWads) {
     const int digits = static_cast<int>(std::to_string(configs.Count() - 1).size());
     std::size_t width = 0;
     for (int i = 0; i < count; ++i)
@@ -188,15 +195,15 @@ void PrintList(const TConfigCollection& configs, int selected, int limit = -1) {
         std::snprintf(head, sizeof head, "%c %*d  ", i == selected ? '*' : ' ', digits, i);
         out += head;
         out += Shown(p.Name);
-        const bool noWad = PlanWadStep(p.Wad).kind == WadStepPlan::NoWad;
-        if (limit < 0) {
+        if (withWads) {
+            // The names are 8-bit: one byte is one character wide.
             out.append(width > p.Name.size() ? width - p.Name.size() : 0, ' ');
             out += "  ";
-            out += noWad ? "-" : Shown(p.Wad);
+            out += NoWad(p.Wad) ? "-" : Shown(p.Wad);
         }
         out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), limit < 0 ? stdout : stderr);
+    return out;
 }
 
 std::string WadStepText(const WadStepPlan& plan) {
@@ -236,12 +243,12 @@ void PrintCommand(const std::string& dir, const StartCommand& command, bool thro
                 line.c_str(), WadStepText(plan).c_str());
 }
 
-int AddDesktopEntry(const std::string& dir, const std::string& name) {
+int AddDesktopEntry(const std::string& dir, const std::string& exe, const std::string& name) {
     const std::string data = DataHome();
     if (data.empty()) return Fail(2, "no home directory for the menu entry (HOME is not set)");
     const std::string shown = Shown(name);
     const std::string path = DesktopEntryPath(data, dir, shown);
-    const std::string text = DesktopEntryText(dir, OwnExecutablePath(), shown);
+    const std::string text = DesktopEntryText(dir, exe, shown);
     std::error_code ec;
     std::filesystem::create_directories(DirectoryOf(path), ec);
     if (const int error = ReplaceAtomically(path, text))
@@ -308,7 +315,8 @@ int main(int argc, char** argv) {
     const int last = lastIndex < 0 || lastIndex >= configs.Count() ? 0 : lastIndex;
 
     if (options.mode == Options::List) {
-        PrintList(configs, last);
+        const std::string lines = ListLines(configs, last, configs.Count(), true);
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
         return 0;
     }
     int selected = last;
@@ -322,17 +330,17 @@ int main(int argc, char** argv) {
         selected = FindByName(configs, *options.name);
         if (selected < 0) {
             constexpr int kShown = 30;
-            Fail(2, "there is no profile named \"" + *options.name + "\" in " + store +
-                        ". The profiles are:");
-            PrintList(configs, -1, kShown);
+            std::string names = ListLines(configs, -1, std::min(kShown, configs.Count()), false);
             if (configs.Count() > kShown)
-                std::fprintf(stderr, "  ... and %d more (varnok-run --list shows them all)\n",
-                             configs.Count() - kShown);
-            return 2;
+                names += "  ... and " + std::to_string(configs.Count() - kShown) +
+                         " more (varnok-run --list shows them all)\n";
+            names.pop_back();
+            return Fail(2, "there is no profile named \"" + *options.name + "\" in " + store +
+                               ". The profiles are:\n" + names);
         }
     }
     const TConfigItem& profile = configs.Items(selected);
-    if (options.mode == Options::AddEntry) return AddDesktopEntry(dir, profile.Name);
+    if (options.mode == Options::AddEntry) return AddDesktopEntry(dir, exe, profile.Name);
 
     // What would stop a run is found before anything is touched.
     const std::optional<std::string> game = FindGame();
