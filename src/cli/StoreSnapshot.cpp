@@ -1,62 +1,28 @@
-// A save replaces the owner's store by one rename, so any one open of it sees a whole version;
-// a rewrite in place (another user's store) holds the store's exclusive lock from its read to its
-// last write. So the load reads through a descriptor that holds the shared lock.
+// The launcher's own load for a reader that writes nothing: it reads under the store's shared
+// lock, so a save going on is seen as the old store or the new one, and a rewrite in place that
+// was cut off reads as the old bytes its journal holds.
 #include "cli/StoreSnapshot.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "platform/FileIo.h"
-#include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/ProfileStore.h"
 
 namespace vfe {
 
-namespace {
-
-StoreReadFailure FromErrno(int error) {
-    return {error == ENOENT || error == ENOTDIR, InOutErrorFromErrno(error).what()};
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-} // namespace
-
 std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
                                                   const std::string& userSuffix,
                                                   TConfigCollection& configs, int32_t& lastIndex) {
     std::string target = path;
-    if (!FollowLinks(target)) return FromErrno(ELOOP);
-    FileDescriptor fd;
-    // A save that replaced the file while this waited for the lock: the new file is read.
-    for (int attempt = 0;; ++attempt) {
-        fd = OpenFile(target, O_RDONLY);
-        if (!fd) return FromErrno(errno);
-        int rc;
-        while ((rc = ::flock(fd.Get(), LOCK_SH)) != 0 && errno == EINTR) {
-        }
-        struct stat held {
-        }, named{};
-        if (rc != 0 || ::fstat(fd.Get(), &held) != 0) return FromErrno(errno);
-        if (attempt == 10 || (::stat(target.c_str(), &named) == 0 && SameFile(held, named))) break;
-    }
-    // With the lock held no rewrite can begin, so a journal is one left by a rewrite that was cut
-    // off. Also needed for the load below: its recovery would wait for this very lock.
-    for (const std::string& journal : JournalPaths(target)) {
-        struct stat st {};
-        if (::lstat(journal.c_str(), &st) == 0)
-            return StoreReadFailure{false, "its last save was cut off (" + journal +
-                                               " is left); VarnokFE.exe sets it right at "
-                                               "its next start"};
-    }
-    // The file this descriptor holds, whatever the name has come to name since.
-    const std::string held = "/proc/self/fd/" + std::to_string(fd.Get());
-    if (std::optional<std::string> failure = LoadConfigs(held, userSuffix, configs, lastIndex))
+    if (!FollowLinks(target)) return StoreReadFailure{false, InOutErrorFromErrno(ELOOP).what()};
+    // The launcher takes a missing store for an empty one; here there is nothing to run.
+    if (struct stat st {}; ::stat(target.c_str(), &st) != 0)
+        return StoreReadFailure{errno == ENOENT || errno == ENOTDIR,
+                                InOutErrorFromErrno(errno).what()};
+    if (std::optional<std::string> failure =
+            LoadConfigsReadOnly(target, userSuffix, configs, lastIndex))
         return StoreReadFailure{false, *failure};
     return std::nullopt;
 }

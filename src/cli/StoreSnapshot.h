@@ -16,8 +16,8 @@ struct StoreReadFailure {
 };
 
 // Fills configs (expected empty) and lastIndex (LoadConfigs's rules) from the store at path, for
-// the user's section. A store whose rewrite in place was cut off is refused rather than set
-// right: that is a write, and the launcher's next start does it.
+// the user's section. A store whose rewrite in place was cut off is read as the launcher's next
+// start will set it right, and left as it is: setting it right is a write.
 std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
                                                   const std::string& userSuffix,
                                                   TConfigCollection& configs, int32_t& lastIndex);
