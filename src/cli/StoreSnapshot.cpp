@@ -18,7 +18,7 @@ std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
     std::string target = path;
     if (!FollowLinks(target)) return StoreReadFailure{false, InOutErrorFromErrno(ELOOP).what()};
     // The launcher takes a missing store for an empty one; here there is nothing to run.
-    if (struct stat st {}; ::stat(target.c_str(), &st) != 0)
+    if (struct stat st{}; ::stat(target.c_str(), &st) != 0)
         return StoreReadFailure{errno == ENOENT || errno == ENOTDIR,
                                 InOutErrorFromErrno(errno).what()};
     if (std::optional<std::string> failure =
