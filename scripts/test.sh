@@ -15,8 +15,9 @@ bash scripts/build.sh build -DVFE_SANITIZE=OFF -DVFE_BUILD_TESTS=ON -DVFE_BUILD_
 echo "== tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" -LE bench
 
-echo "== build (ASan+UBSan)"
-bash scripts/build.sh build-asan -DVFE_SANITIZE=ON -DVFE_BUILD_TESTS=ON -DVFE_BUILD_BENCH=OFF
+# This tree is built with Ninja, the first with Makefiles: both generators must build the suite.
+echo "== build (ASan+UBSan, Ninja)"
+bash scripts/build.sh build-asan -GNinja -DVFE_SANITIZE=ON -DVFE_BUILD_TESTS=ON -DVFE_BUILD_BENCH=OFF
 echo "== tests (ASan+UBSan)"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" -LE bench

@@ -1,0 +1,2 @@
+// The launch layer is toolkit-free: this must not compile.
+#include <QString>

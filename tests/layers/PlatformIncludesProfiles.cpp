@@ -1,0 +1,2 @@
+// Platform lies below the profiles: this must not compile.
+#include "profiles/ConfigItem.h"
