@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/FileIo.h"
+
 namespace vfe {
 
 namespace {
@@ -108,11 +110,10 @@ std::string DesktopEntryText(const std::string& gameDir, const std::string& prog
     // GLib looks for the program of Exec before it expands %%, so it would miss a path with a %;
     // env takes the directory as an argument, where the expansion does happen. "--": a name
     // that begins with "-" is still a name.
-    const std::size_t slash = program.rfind('/');
     const std::string exec = gameDir.find('%') == std::string::npos
                                  ? ExecArgument(program)
                                  : "env -C " + ExecArgument(gameDir) + " " +
-                                       ExecArgument("./" + program.substr(slash + 1));
+                                       ExecArgument("./" + SplitPath(program).name);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.4\n"

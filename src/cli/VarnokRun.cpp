@@ -293,9 +293,8 @@ int main(int argc, char** argv) {
     // The game directory is the one this program lies in: shortcuts, Steam and Lutris start it
     // elsewhere.
     const std::string exe = OwnExecutablePath();
-    const std::size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return Fail(2, "cannot tell where varnok-run lies");
-    const std::string dir = slash == 0 ? "/" : exe.substr(0, slash);
+    if (SplitPath(exe).dir.empty()) return Fail(2, "cannot tell where varnok-run lies");
+    const std::string dir = DirectoryOf(exe);
     if (::chdir(dir.c_str()) != 0)
         return Fail(2, "cannot enter its directory " + dir + ": " + std::strerror(errno));
     if (options.mode == Options::RemoveEntry) return RemoveDesktopEntry(dir, *options.name);

@@ -3,6 +3,8 @@
 // link itself is Trash's.
 #include "platform/DesktopTrash.h"
 
+#include "platform/FileIo.h"
+
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -128,7 +130,7 @@ TrashedFile TDesktopTrash::Link(const std::string& path) {
         if (!MakePath(dataHome)) return {};
         return LinkIntoTrashDir(file, dataHome + "/Trash", InfoText(file));
     }
-    const std::string top = TopDirectory(file.substr(0, file.rfind('/') + 1));
+    const std::string top = TopDirectory(SplitPath(file).dir);
     if (top.empty()) return {};
     const std::string prefix = top.ends_with('/') ? top : top + '/';
     const std::string relative = file.starts_with(prefix) ? file.substr(prefix.size()) : file;

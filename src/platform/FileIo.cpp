@@ -100,10 +100,21 @@ int64_t Nanoseconds(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-std::string DirectoryOf(const std::string& path) {
+PathParts SplitPath(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::string dir = SplitPath(path).dir;
+    if (dir.empty()) return ".";
+    return dir == "/" ? dir : dir.substr(0, dir.size() - 1);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 ssize_t ReadSome(int fd, char* into, size_t size) {
@@ -167,13 +178,6 @@ bool StillNames(const std::string& path, int fd) {
     struct stat byPath {
     }, byFd{};
     return ::lstat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 && SameFile(byPath, byFd);
-}
-
-// "<dir>/" (empty for none) and the name of a path.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 // ".<name>." followed by exactly eight lower-case hex digits.
@@ -253,9 +257,7 @@ bool FollowLinks(std::string& path) {
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
         const std::string to(target.data(), static_cast<size_t>(n));
-        const size_t slash = path.rfind('/');
-        path =
-            to.starts_with('/') || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+        path = to.starts_with('/') ? to : SplitPath(path).dir + to;
     }
     return false;
 }

@@ -62,8 +62,16 @@ int SyncDirectory(const std::string& dir);
 // A file time (st_mtim) or clock reading in nanoseconds, to compare file times exactly.
 int64_t Nanoseconds(const struct timespec& t);
 
-// The directory part of a path ("." when it has none).
+// A path in two: its directory with the last "/" ("" when it has none), and the name after it.
+struct PathParts {
+    std::string dir, name;
+};
+PathParts SplitPath(const std::string& path);
+// The directory part of a path as a path of its own ("." when it has none, "/" for the root's).
 std::string DirectoryOf(const std::string& path);
+
+// An existing regular file at path (links followed).
+bool IsRegularFile(const std::string& path);
 
 // read(2) retried when a signal interrupts it.
 ssize_t ReadSome(int fd, char* into, size_t size);

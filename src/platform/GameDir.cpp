@@ -2,6 +2,8 @@
 // read only when that is not enough.
 #include "platform/GameDir.h"
 
+#include "platform/FileIo.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,11 +14,6 @@ namespace {
 
 char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {

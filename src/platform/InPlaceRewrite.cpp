@@ -275,9 +275,7 @@ FileDescriptor CreateJournal(const std::string& path, const struct stat& file,
 } // namespace
 
 std::vector<std::string> JournalPaths(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [dir, name] = SplitPath(path);
     std::vector<std::string> paths{dir + "." + name + ".journal"};
     const std::string state = StateDirectory();
     if (!state.empty()) {

@@ -4,6 +4,8 @@
 // the same command in this process's place.
 #include "platform/ProgramStarter.h"
 
+#include "platform/FileIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -93,11 +95,6 @@ class Reaper {
 
     int epoll_;
 };
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The file execvp would run for name: name itself when it holds a slash, else the first
 // executable regular file of that name on PATH (an empty entry is the current directory, and

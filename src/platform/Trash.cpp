@@ -69,8 +69,7 @@ TrashedFile LinkIntoTrashDir(const std::string& file, const std::string& dir,
                              std::string_view infoText) {
     const std::string files = dir + "/files", info = dir + "/info";
     if (!OwnDirectory(dir) || !OwnDirectory(files) || !OwnDirectory(info)) return {};
-    const std::size_t slash = file.rfind('/');
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string name = SplitPath(file).name;
     // Bounded only against a file system that answers EEXIST for ever.
     for (int n = 1; n <= 100000; ++n) {
         const std::string taken = NumberedName(name, n);

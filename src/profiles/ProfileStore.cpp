@@ -2,14 +2,14 @@
 // the save live in StoreLoad.cpp and StoreSave.cpp.
 #include "profiles/ProfileStore.h"
 
+#include "platform/FileIo.h"
+
 namespace vfe {
 
 std::string StorePathFromExe(const std::string& exePath) {
-    const size_t slash = exePath.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view name(exePath.data() + nameStart, exePath.size() - nameStart);
+    const auto [dir, name] = SplitPath(exePath);
     const size_t keep = name.size() > 3 ? name.size() - 3 : 0;
-    return exePath.substr(0, nameStart) + std::string(name.substr(0, keep)) + "ini";
+    return dir + name.substr(0, keep) + "ini";
 }
 
 std::string MakeUserSuffix(const std::optional<std::string>& logonName) {
