@@ -27,6 +27,7 @@ FileCalls SystemCalls() {
         .rename = ::rename,
         .unlink = ::unlink,
         .mkdir = ::mkdir,
+        .link = ::link,
     };
 }
 

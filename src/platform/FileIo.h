@@ -23,6 +23,7 @@ struct FileCalls {
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*mkdir)(const char* path, mode_t mode);
+    int (*link)(const char* from, const char* to);
 };
 FileCalls& Calls();
 // The system's own calls.

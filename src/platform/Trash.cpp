@@ -59,8 +59,8 @@ void TrashedFile::Keep() {
 
 void TrashedFile::Drop() {
     // The link first: an info file without its file is what a file manager skips.
-    if (!file_.empty()) ::unlink(file_.c_str());
-    if (!info_.empty()) ::unlink(info_.c_str());
+    if (!file_.empty()) Calls().unlink(file_.c_str());
+    if (!info_.empty()) Calls().unlink(info_.c_str());
     file_.clear();
     info_.clear();
 }
@@ -83,7 +83,7 @@ TrashedFile LinkIntoTrashDir(const std::string& file, const std::string& dir,
         if (WriteAll(fd.Get(), infoText) != 0 || ::fsync(fd.Get()) != 0 || fd.Close() != 0)
             return {};
         const std::string filePath = files + "/" + taken;
-        if (::link(file.c_str(), filePath.c_str()) != 0) {
+        if (Calls().link(file.c_str(), filePath.c_str()) != 0) {
             // A stray file without info holds the name: the next one is tried.
             if (errno == EEXIST) continue;
             return {};
