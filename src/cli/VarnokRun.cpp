@@ -217,15 +217,23 @@ std::string WadStepText(const WadStepPlan& plan) {
         return "none, " + chosen + " is no .wad file";
     case WadStepPlan::AlreadyDoom1:
         return "none, " + chosen + " is called doom1.wad already";
+    case WadStepPlan::InPlace:
+        return "none, doom1.wad is " + chosen + " already";
     case WadStepPlan::PutInPlace:
         break;
     }
-    std::string text = chosen + " becomes doom1.wad";
+    std::string text = "doom1.wad becomes another name of " + chosen +
+                       " (a copy where no link can be made), which keeps its own name";
     if (plan.old.empty()) return text + " (there is no doom1.wad to replace)";
-    text += "; the old ";
+    std::string trashed, dropped;
     for (std::size_t i = 0; i < plan.old.size(); ++i)
-        text += (i ? " and " : "") + ShellQuoted(plan.old[i]);
-    return text + " goes to the trash (it is deleted where no trash takes it)";
+        (plan.lastName[i] ? trashed : dropped) += (plan.lastName[i] ? trashed : dropped).empty()
+                                                      ? ShellQuoted(plan.old[i])
+                                                      : " and " + ShellQuoted(plan.old[i]);
+    if (!trashed.empty())
+        text += "; the old " + trashed + " goes to the trash (deleted where no trash takes it)";
+    if (!dropped.empty()) text += "; " + dropped + ", another name of a file still there, goes";
+    return text;
 }
 
 void PrintCommand(const std::string& dir, const StartCommand& command, bool throughWine,

@@ -32,8 +32,9 @@ struct LaunchResult {
     std::string boxText;
 };
 
-// Runs the whole sequence in the current directory. The doom1.wad that the chosen WAD replaces
-// goes to trash when one is given and takes it; else it is deleted.
+// Runs the whole sequence in the current directory. A doom1.wad that the chosen WAD replaces and
+// that is the last name of its data goes to trash when one is given and takes it; else it is
+// deleted.
 LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter,
                                Trash* trash = nullptr);
 

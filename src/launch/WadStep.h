@@ -20,17 +20,21 @@ std::string WadPathToLocal(const std::string& wad);
 // the whole text when there is none.
 std::string WadFileName(const std::string& wad);
 
-// Puts the file at wad in place as "doom1.wad" in the current directory. Does nothing when wad
-// is blank, does not name a regular file whose name ends in ".wad" (any case), or names a file
-// called "DOOM1.WAD" (any case) wherever it lies.
+// Puts the file at wad in place as "doom1.wad" in the current directory, keeping it under its
+// own name: doom1.wad becomes another name of it (a hard link), or a copy where no link can be
+// made (a file system without links, the kernel's protection of other users' files, another
+// file system). Either is made under a temporary name beside doom1.wad and renamed over it, so
+// doom1.wad is at every moment the old file or the chosen one, whole. Does nothing when wad is
+// blank, does not name a regular file whose name ends in ".wad" (any case), names a file called
+// "DOOM1.WAD" (any case) wherever it lies, or names the file doom1.wad already is.
 //
-// Every file of the current directory whose name is "doom1.wad" without letter case is the old
-// one, as on Windows. The exact "doom1.wad" is replaced atomically, so a failed move leaves it
-// where it was; such a failure is not reported. The others ("DOOM1.WAD", "Doom1.wad" ...) are
-// removed once the chosen file is in place, so that no case-blind lookup of the game finds an
-// old one. Each old file is linked into trash first when one is given and takes it; a file that
-// is not kept there is deleted. Throws InOutError code 5 when an old file is read-only (no write
-// bit), before anything moves.
+// Every file of the current directory whose name is "doom1.wad" without letter case is an old
+// one, as on Windows; the others ("DOOM1.WAD", "Doom1.wad" ...) are removed once the chosen file
+// is in place, so that no case-blind lookup of the game finds an old one. An old file that is
+// the last name of its data is linked into trash first when one is given and takes it; one that
+// is another name of a file still there (a WAD linked in by an earlier Run) just goes. When
+// neither a link nor a copy can be made, nothing changes and nothing is reported. Throws
+// InOutError code 5 when an old file is read-only (no write bit), before anything changes.
 void PutWadInPlace(const std::string& wad, Trash* trash = nullptr);
 
 // What PutWadInPlace would do with wad now, found without changing anything.
@@ -40,18 +44,15 @@ struct WadStepPlan {
         NotThere,     // no regular file at the path (an earlier Run may have moved it)
         NotAWad,      // a file whose name does not end in ".wad"
         AlreadyDoom1, // the file is called doom1.wad already
+        InPlace,      // doom1.wad already is the file (an earlier Run put it there)
         PutInPlace,   // the file becomes doom1.wad
     };
     Kind kind = NoWad;
     std::string chosen;           // the file as a path of this system (WadPathToLocal)
     std::vector<std::string> old; // for PutInPlace: the old files it replaces, the exact name first
+    std::vector<bool> lastName;   // for each old file: the last name of its data (goes to trash)
     bool readOnly = false;        // one of them is read-only: the step stops with code 5
 };
 WadStepPlan PlanWadStep(const std::string& wad);
-
-// Moves from onto to, replacing to atomically; across file systems it copies to a temporary
-// file beside to, syncs it, renames it over to and then removes from. Returns false (and leaves
-// to as it was) when the move fails.
-bool MoveFileReplacing(const std::string& from, const std::string& to);
 
 } // namespace vfe

@@ -227,7 +227,8 @@ TEST(VarnokRun, CommandLines) {
          {"--print", "Wadded"},
          {},
          0,
-         "# WAD step: @GAME/e1.wad becomes doom1.wad; the old doom1.wad goes to the trash"},
+         "# WAD step: doom1.wad becomes another name of @GAME/e1.wad (a copy where no link can "
+         "be made), which keeps its own name; the old doom1.wad goes to the trash"},
         {"--print through Wine",
          {"--print", "Beta"},
          [](GameDir& g) {

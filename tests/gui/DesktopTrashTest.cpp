@@ -87,8 +87,9 @@ TEST_F(DesktopTrashTest, ATrashThatRefusesLetsTheOldFileBeDeletedAndTheGameStart
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(starter.starts.size(), 1u);
     EXPECT_EQ(ReadFile(game_ / "doom1.wad"), "NEW");
-    EXPECT_FALSE(fs::exists(game_ / "e1.wad"));
-    EXPECT_EQ(Names(game_), (std::vector<std::string>{".doomrc", "doom1.wad", "varnok.exe"}));
+    EXPECT_EQ(ReadFile(game_ / "e1.wad"), "NEW");
+    EXPECT_EQ(Names(game_),
+              (std::vector<std::string>{".doomrc", "doom1.wad", "e1.wad", "varnok.exe"}));
     EXPECT_EQ(Names(dataHome_), std::vector<std::string>{"Trash"});
 }
 
@@ -115,6 +116,8 @@ TEST_F(DesktopTrashTest, OnAnotherFileSystemTheTopDirectoryTrashTakesIt) {
                     ::chmod((mount / ".Trash").c_str(),
                             std::string(shared) == "sticky" ? 01777 : 0777);
                 }
+                // Fresh files: doom1.wad is another name of the last run's e1.wad.
+                fs::remove_all(mount / "games");
                 fs::create_directories(mount / "games");
                 fs::current_path(mount / "games");
                 WriteFile("varnok.exe", "#!/bin/sh\n");

@@ -370,6 +370,35 @@ TEST_F(MainWindowTest, AWadDroppedAtSelectIsWrittenAtExit) {
     EXPECT_EQ(StoreValue(Store(), "Wad_0"), "");
 }
 
+// Two profiles whose WADs lie in the game directory, run in turn: each keeps its WAD on its page
+// and in the store, and the WAD page still lists both files under their own names.
+TEST_F(MainWindowTest, ProfilesRunInTurnKeepTheirWads) {
+    PutGame();
+    WriteFile(dir_ / "doom1.wad", "ORIGINAL");
+    WriteFile(dir_ / "freedoom1.wad", "FREEDOOM1");
+    WriteFile(dir_ / "freedoom2.wad", "FREEDOOM2");
+    const std::string a = (dir_ / "freedoom1.wad").string(), b = (dir_ / "freedoom2.wad").string();
+    WriteStore(StoreText({"A", "B"}, 0, {"Wad_0=" + a, "Wad_1=" + b}));
+    Open();
+    Activate();
+    for (int row : {0, 1, 0, 1}) {
+        List()->SelectRow(row);
+        window->ConfigListClick();
+        const auto selected = Child<QListWidget>("Wad")->selectedItems();
+        ASSERT_EQ(selected.size(), 1) << row;
+        EXPECT_EQ(selected[0]->text(), row ? "freedoom2.wad" : "freedoom1.wad");
+        Key(List(), Qt::Key_Return);
+        EXPECT_EQ(ReadFile(dir_ / "doom1.wad"), row ? "FREEDOOM2" : "FREEDOOM1");
+    }
+    EXPECT_EQ(starter.starts.size(), 4u);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Wad_0"), a);
+    EXPECT_EQ(StoreValue(Store(), "Wad_1"), b);
+    EXPECT_EQ(ReadFile(dir_ / "freedoom1.wad"), "FREEDOOM1");
+    EXPECT_EQ(ReadFile(dir_ / "freedoom2.wad"), "FREEDOOM2");
+}
+
 // The disk refuses to sync the new store: the exit reports it, and the old store stays.
 TEST_F(MainWindowTest, FailingSyncShowsTheWriteBoxAndKeepsTheOldStore) {
     const std::string before = StoreText({"Kept"}, 0);

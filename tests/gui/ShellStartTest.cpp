@@ -101,7 +101,7 @@ TEST_F(ShellStartTest, AFailedStartShowsOneOwnedBoxAfterTheFilesAreInPlace) {
         // The launch itself went as always: .doomrc written, the chosen WAD put in place.
         EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
         EXPECT_EQ(ReadFile(dir_ / "doom1.wad"), "chosen");
-        EXPECT_FALSE(std::filesystem::exists(dir_ / "other.wad"));
+        EXPECT_EQ(ReadFile(dir_ / "other.wad"), "chosen");
         Close();
         owned.boxes.clear();
         owned.owners.clear();

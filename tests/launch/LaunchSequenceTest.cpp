@@ -11,6 +11,7 @@
 #include "InTempDir.h"
 #include "launch/DoomRc.h"
 #include "launch/WadStep.h"
+#include "platform/FileIo.h"
 #include "platform/IoError.h"
 
 using namespace vfe;
@@ -114,7 +115,7 @@ TEST_F(Launch, WadStepCases) {
         const char* what;
         std::function<void()> prepare;
         std::string wad;
-        bool moved; // the file at source became doom1.wad
+        bool placed; // doom1.wad holds the file at source, which keeps its name
         std::string source;
     };
     const auto oldWad = [] { WriteFile("doom1.wad", "OLD"); };
@@ -157,9 +158,9 @@ TEST_F(Launch, WadStepCases) {
         c.prepare();
         const bool hadOld = Exists("doom1.wad");
         PutWadInPlace(c.wad);
-        if (c.moved) {
+        if (c.placed) {
             EXPECT_EQ(ReadFile("doom1.wad"), chosen) << c.what;
-            EXPECT_FALSE(Exists(c.source)) << c.what;
+            EXPECT_EQ(ReadFile(c.source), chosen) << c.what;
         } else {
             if (hadOld) {
                 EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << c.what;
@@ -191,90 +192,162 @@ TEST_F(Launch, ReadOnlyDoom1WadFailsBeforeAnythingMoves) {
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
 }
 
-// The chosen file lies in a folder the user may not change (a shared or read-only WAD folder),
-// while the game directory is writable: the move fails, and the old doom1.wad must survive it.
-// Root ignores directory permissions, so as root a child drops to an unprivileged user.
-TEST_F(Launch, FailedMoveKeepsTheOldDoom1WadAndStartsTheGame) {
-    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
-    WriteFile("doom1.wad", "OLD");
-    fs::create_directory("wads");
-    WriteFile("wads/e1.wad", "NEW");
-    const bool root = ::geteuid() == 0;
-    ASSERT_EQ(::chmod(Dir().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod("wads", root ? 0755 : 0555), 0);
-    Profile p;
-    p.item.Wad = Abs("wads/e1.wad");
-
-    // The trash takes the link of the old file before the move and must give it back after.
-    // The kernel links only files one owns (or may write) for an unprivileged user.
-    fs::create_directory("trash");
-    ASSERT_EQ(::chmod("trash", 0777), 0);
-    if (root) {
-        ASSERT_EQ(::chown("doom1.wad", 65534, 65534), 0);
-    }
-    DirTrash trash(Abs("trash/Trash"));
-
-    auto launch = [&]() -> int {
-        RecordingStarter starter;
-        LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
-        if (r.kind != LaunchResult::Started || !r.boxText.empty()) return 10;
-        if (starter.calls.size() != 1 || starter.calls[0].program != "varnok.exe") return 11;
-        return 0;
+// Game directories over several Runs of profiles that choose different WADs: every WAD keeps its
+// name and bytes, doom1.wad holds the last one chosen (the file itself where the file system
+// links, else a copy), and only a doom1.wad that was the last name of its data reaches the trash.
+TEST_F(Launch, EveryWadKeepsItsNameOverRunsOfSeveralProfiles) {
+    using Files = std::map<std::string, std::string>; // name -> bytes; "R/O" ones are read-only
+    const auto device = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(-1);
     };
-    int outcome;
-    if (root) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
-            ::_exit(launch());
+    // A tmpfs of its own on most machines: a WAD there can only be copied.
+    std::string shm = "/dev/shm/vfe-wad-XXXXXX";
+    const bool otherFs = ::mkdtemp(shm.data()) != nullptr && device(shm) != device(Dir());
+    struct Case {
+        const char* what;
+        Files before; // the game directory; "shm:" names lie on the other file system
+        // The WAD each Run chooses, in turn, each as its own profile; "rm " removes a file.
+        std::vector<std::string> runs;
+        bool refuseLinks; // the file system makes no hard links (FAT, exFAT, some FUSE ones)
+        Files after;      // the game directory afterwards, .doomrc, varnok.exe and trash aside
+        Files trashed;
+        bool linked; // doom1.wad is the last chosen file itself, not a copy
+    };
+    const Files freedoom = {{"freedoom1.wad", "FREEDOOM1"}, {"freedoom2.wad", "FREEDOOM2"}};
+    const auto with = [](Files files, const std::string& wad) {
+        files["doom1.wad"] = wad;
+        return files;
+    };
+    const Case cases[] = {
+        {"two profiles with two WADs, run in turn",
+         with(freedoom, "ORIGINAL"),
+         {"freedoom1.wad", "freedoom2.wad", "freedoom1.wad", "freedoom2.wad"},
+         false,
+         with(freedoom, "FREEDOOM2"),
+         {{"doom1.wad", "ORIGINAL"}},
+         true},
+        {"the same read-only WAD twice: the second Run finds it in place",
+         {{"doom1.wad", "ORIGINAL"}, {"e1.wad", "R/O"}},
+         {"e1.wad", "e1.wad"},
+         false,
+         {{"doom1.wad", "R/O"}, {"e1.wad", "R/O"}},
+         {{"doom1.wad", "ORIGINAL"}},
+         true},
+        {"a linked-in doom1.wad whose WAD was deleted is the last of its data",
+         with(freedoom, "ORIGINAL"),
+         {"freedoom1.wad", "rm freedoom1.wad", "freedoom2.wad"},
+         false,
+         {{"doom1.wad", "FREEDOOM2"}, {"freedoom2.wad", "FREEDOOM2"}},
+         {{"doom1.wad", "ORIGINAL"}, {"doom1.2.wad", "FREEDOOM1"}},
+         true},
+        {"a file system that refuses links: copies, and no trash takes a link either",
+         with(freedoom, "ORIGINAL"),
+         {"freedoom1.wad", "freedoom2.wad"},
+         true,
+         with(freedoom, "FREEDOOM2"),
+         {},
+         false},
+        {"a chosen WAD on another file system: a copy",
+         {{"doom1.wad", "ORIGINAL"}, {"shm:e1.wad", "R/O"}},
+         {"shm:e1.wad"},
+         false,
+         {{"doom1.wad", "R/O"}},
+         {{"doom1.wad", "ORIGINAL"}},
+         false},
+    };
+    const auto local = [&](const std::string& name) {
+        return name.starts_with("shm:") ? shm + "/" + name.substr(4) : Abs(name);
+    };
+    const auto listing = [](const fs::path& dir) {
+        Files files;
+        if (!fs::exists(dir)) return files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (name == ".doomrc" || name == "varnok.exe" || name == "trash") continue;
+            files[name] = ReadFile(entry.path());
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        outcome = WEXITSTATUS(status);
-    } else {
-        outcome = launch();
-        ::chmod("wads", 0755);
+        return files;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!otherFs && c.before.count("shm:e1.wad")) continue;
+        Clear();
+        WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+        for (const auto& [name, bytes] : c.before)
+            WriteFile(local(name), bytes, bytes == "R/O" ? 0444 : 0644);
+        const FileCalls system = Calls();
+        if (c.refuseLinks)
+            Calls().link = [](const char*, const char*) { return errno = EPERM, -1; };
+        DirTrash trash(Abs("trash"));
+        std::string last;
+        for (const std::string& run : c.runs) {
+            if (run.starts_with("rm ")) {
+                fs::remove(run.substr(3));
+                continue;
+            }
+            Profile p;
+            p.item.Wad = last = local(run);
+            RecordingStarter starter;
+            EXPECT_EQ(RunLaunchSequence(p.item, starter, &trash).boxText, "") << run;
+            EXPECT_EQ(starter.calls.size(), 1u) << run;
+        }
+        Calls() = system;
+        EXPECT_EQ(listing(Dir()), c.after);
+        EXPECT_EQ(listing("trash/files"), c.trashed);
+        EXPECT_EQ(listing("trash/info").size(), c.trashed.size());
+        for (const auto& [name, bytes] : c.before)
+            if (name.starts_with("shm:")) {
+                EXPECT_EQ(ReadFile(local(name)), bytes) << name;
+            }
+        struct stat a {
+        }, b{};
+        ASSERT_EQ(::stat("doom1.wad", &a), 0);
+        ASSERT_EQ(::stat(last.c_str(), &b), 0);
+        EXPECT_EQ(a.st_ino == b.st_ino && a.st_dev == b.st_dev, c.linked);
+        EXPECT_EQ(a.st_mode & 07777, b.st_mode & 07777) << "the copy keeps the chosen file's mode";
     }
-    ASSERT_NE(outcome, 20) << "could not drop to an unprivileged user";
-    EXPECT_EQ(outcome, 0) << "the failed move must be silent and the game started";
-    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
-    EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
-    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
-    EXPECT_EQ(Names(Dir()),
-              (std::vector<std::string>{".doomrc", "doom1.wad", "trash", "varnok.exe", "wads"}));
-    EXPECT_EQ(Names("trash/Trash/files"), std::vector<std::string>{});
-    EXPECT_EQ(Names("trash/Trash/info"), std::vector<std::string>{});
+    fs::remove_all(shm);
 }
 
-TEST_F(Launch, MoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource) {
-    std::string shm = "/dev/shm/vfe-wad-XXXXXX";
-    if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-    struct stat a {
-    }, b{};
-    ::stat(shm.c_str(), &a);
-    ::stat(Dir().c_str(), &b);
-    if (a.st_dev == b.st_dev) {
-        fs::remove_all(shm);
-        GTEST_SKIP() << "/dev/shm is on the same file system as the temp dir";
-    }
-    std::string bytes(300000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 251);
-    const std::string source = shm + "/e1.wad";
-    WriteFile(source, bytes, 0640);
+// Neither a link nor a copy can be made (a game directory that takes no new file): doom1.wad
+// stays as it was, nothing is reported and the game starts. A rename refused after the trash
+// took the old doom1.wad's link gives that link back. Root ignores directory permissions, so as
+// root the first part runs as an unprivileged user.
+TEST_F(Launch, NoNewDoom1WadKeepsTheOldOneAndStartsTheGame) {
+    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+    WriteFile(".doomrc", "");
     WriteFile("doom1.wad", "OLD");
+    WriteFile("e1.wad", "NEW");
+    fs::create_directory("trash");
+    ASSERT_EQ(::chmod("trash", 0777), 0);
+    for (const char* file : {".doomrc", "doom1.wad"})
+        ASSERT_EQ(::chmod(file, 0666), 0);
+    Profile p;
+    p.item.Wad = Abs("e1.wad");
+    DirTrash trash(Abs("trash/Trash"));
+    const auto launch = [&] {
+        RecordingStarter starter;
+        const LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
+        return r.boxText + (starter.calls.size() == 1 ? "started" : "not started");
+    };
+    ASSERT_EQ(::chmod(Dir().c_str(), 0555), 0);
+    const std::string outcome = ::geteuid() == 0 ? RunAs(kNobody, kNobody, launch) : launch();
+    ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+    EXPECT_EQ(outcome, "started");
+    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
+    EXPECT_EQ(ReadFile("e1.wad"), "NEW");
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
 
-    PutWadInPlace(source);
-
-    EXPECT_EQ(ReadFile("doom1.wad"), bytes);
-    struct stat st {};
-    ASSERT_EQ(::stat("doom1.wad", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_FALSE(Exists(source));
-    EXPECT_EQ(Names(Dir()), std::vector<std::string>{"doom1.wad"}) << "temporary file left";
-    fs::remove_all(shm);
+    const FileCalls system = Calls();
+    Calls().rename = [](const char*, const char*) { return errno = EIO, -1; };
+    EXPECT_EQ(launch(), "started");
+    Calls() = system;
+    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
+    EXPECT_EQ(Names(Dir()),
+              (std::vector<std::string>{".doomrc", "doom1.wad", "e1.wad", "trash", "varnok.exe"}));
+    EXPECT_EQ(Names("trash/Trash/files"), std::vector<std::string>{});
+    EXPECT_EQ(Names("trash/Trash/info"), std::vector<std::string>{});
 }
 
 TEST_F(Launch, StartsTheGameWithTheSwitchesAfterTheSettingsAndTheWad) {
@@ -334,7 +407,7 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          "e1.wad",
          "varnok.exe",
          false,
-         {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}},
+         {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
          {{"doom1.wad", "OLD"}},
          ""},
         {"VARNOK.EXE", {{"VARNOK.EXE", mz}}, "", "VARNOK.EXE", true, {{"VARNOK.EXE", mz}}, {}, ""},
@@ -351,7 +424,7 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          "E1.WAD",
          "varnok.exe",
          false,
-         {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}},
+         {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}, {"E1.WAD", "NEW"}},
          {{"DOOM1.WAD", "OLD"}},
          ""},
         {"Doom1.Wad chosen from the directory itself",
@@ -371,7 +444,7 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          "e1.wad",
          "varnok.exe",
          false,
-         {{"varnok.exe", "#!"}, {"VARNOK.EXE", mz}, {"doom1.wad", "NEW"}},
+         {{"varnok.exe", "#!"}, {"VARNOK.EXE", mz}, {"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
          {{"doom1.wad", "OLD"}, {"DOOM1.WAD", "OLD2"}},
          ""},
         {"no exact name: the first in byte order",
@@ -390,7 +463,7 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          {{"varnok.exe", "/"}, {"VARNOK.EXE", "#!"}},
          {},
          ""},
-        {"a directory doom1.wad: the move fails and takes nothing away",
+        {"a directory doom1.wad: the rename fails and takes nothing away",
          {{"varnok.exe", "#!"}, {"doom1.wad", "/"}, {"DOOM1.WAD", "OLD"}, {"e1.wad", "NEW"}},
          "e1.wad",
          "varnok.exe",
@@ -459,9 +532,14 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
     Profile p;
     p.item.Wad = "e1.wad";
     DirTrash trash(Abs("trash"));
+    // Fresh files each time: doom1.wad is another name of the last run's e1.wad.
+    const auto fresh = [](const char* name, const std::string& bytes) {
+        fs::remove(name);
+        WriteFile(name, bytes);
+    };
     for (const char* bytes : {"first", "second", "third"}) {
-        WriteFile("doom1.wad", bytes);
-        WriteFile("e1.wad", "NEW");
+        fresh("doom1.wad", bytes);
+        fresh("e1.wad", "NEW");
         RecordingStarter starter;
         ASSERT_EQ(RunLaunchSequence(p.item, starter, &trash).boxText, "");
         EXPECT_EQ(ReadFile("doom1.wad"), "NEW");
@@ -476,8 +554,8 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
 
     // A stray file without info holds a name: the next free one is taken.
     WriteFile("trash/files/doom1.4.wad", "stray");
-    WriteFile("doom1.wad", "fourth");
-    WriteFile("e1.wad", "NEW");
+    fresh("doom1.wad", "fourth");
+    fresh("e1.wad", "NEW");
     RecordingStarter again;
     RunLaunchSequence(p.item, again, &trash);
     EXPECT_EQ(ReadFile("trash/files/doom1.5.wad"), "fourth");
@@ -494,15 +572,15 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
             fs::create_directories("refusing/files");
             WriteFile("refusing/info", "");
         }
-        WriteFile("doom1.wad", "OLD");
-        WriteFile("e1.wad", "NEW");
+        fresh("doom1.wad", "OLD");
+        fresh("e1.wad", "NEW");
         DirTrash refusing(Abs("refusing"));
         RecordingStarter starter;
         LaunchResult r = RunLaunchSequence(p.item, starter, &refusing);
         EXPECT_EQ(r.kind, LaunchResult::Started);
         EXPECT_EQ(starter.calls.size(), 1u);
         EXPECT_EQ(ReadFile("doom1.wad"), "NEW");
-        EXPECT_FALSE(Exists("e1.wad"));
+        EXPECT_EQ(ReadFile("e1.wad"), "NEW");
         EXPECT_TRUE(Names("elsewhere").empty());
         if (fs::is_directory(fs::symlink_status("refusing/files"))) {
             EXPECT_TRUE(Names("refusing/files").empty());
