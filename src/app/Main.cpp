@@ -272,6 +272,12 @@ bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
         if (!shortcut->isAmbiguous() || !widget || widget->window() != this) return false;
         return ActFirstAccelerator(shortcut->key());
     }
+    if (type == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            enterReleasedAt_ = key->timestamp();
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
@@ -288,7 +294,7 @@ bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
     if (item) {
         // The key belongs to the menu, enabled item or not.
         PopupPopup();
-        if (item->isEnabled()) item->trigger();
+        if (item->isEnabled() && !(item == ui_->Run1 && RepeatedEnter(*key))) item->trigger();
         return true;
     }
     // The control's own key-down handling comes first, then the character reaches the preview.
@@ -296,6 +302,12 @@ bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
     FormKeyPress(*key);
     if (widget == ConfigList_ && !key->text().isEmpty()) ConfigListKeyPress();
     return false;
+}
+
+bool TVarnokFrontEnd_Vux::RepeatedEnter(const QKeyEvent& key) const {
+    // X repeats a held key as a release and a press of one time stamp. Qt marks the press only
+    // when it finds both queued together, which a busy machine can split; the time says it.
+    return key.isAutoRepeat() || (key.timestamp() != 0 && key.timestamp() == enterReleasedAt_);
 }
 
 void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
@@ -308,7 +320,7 @@ void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        RunButtonClick();
+        if (!RepeatedEnter(key)) RunButtonClick();
         break;
     default:
         break;

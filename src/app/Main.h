@@ -71,6 +71,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     void FormKeyPress(const QKeyEvent& key);
     // The popup item whose shortcut the key is, if any.
     QAction* PopupItemFor(const QKeyEvent& key) const;
+    // A press of Enter that the key's auto-repeat made: one press of the key is one Run.
+    bool RepeatedEnter(const QKeyEvent& key) const;
     void SetProfileCaption(const std::string& name);
     // SaveConfigs with the selected row: the failure's message, if any.
     std::optional<std::string> SaveStore();
@@ -92,6 +94,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     TConfigNames* names_ = nullptr; // the list's rows: the names of the profiles
     uint64_t changesAtLoad_ = 0;
     bool modified_ = false;
+    // The time stamp of the last release of Enter in any of the program's windows.
+    quint64 enterReleasedAt_ = 0;
 };
 
 } // namespace vfe

@@ -67,6 +67,38 @@ TEST_F(MainKeysTest, EnterLaunchesOnceFromThePagesAndFromTheList) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// A held Enter runs once, in the list (Run1's key) and on the pages: its repeats start nothing,
+// whether Qt marks them or only their time tells (X repeats a key as a release and a press of
+// one time stamp). Other keys repeat as before.
+TEST_F(MainKeysTest, AHeldEnterRunsOnce) {
+    PutGame();
+    Open();
+    Activate();
+    const auto send = [](QEvent::Type type, bool repeat, quint64 time, int key = Qt::Key_Return) {
+        QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "", repeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    for (QWidget* w : {static_cast<QWidget*>(List()), PageControl()}) {
+        w->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+        starter.starts.clear();
+        send(QEvent::KeyPress, false, 1000);
+        send(QEvent::KeyPress, true, 1500); // repeats as Qt marks them
+        send(QEvent::KeyPress, true, 1540);
+        send(QEvent::KeyRelease, false, 1580); // a repeat Qt did not pair
+        send(QEvent::KeyPress, false, 1580);
+        send(QEvent::KeyRelease, false, 1600); // let go
+        EXPECT_EQ(starter.starts.size(), 1u);
+        send(QEvent::KeyPress, false, 2000); // the next press
+        send(QEvent::KeyRelease, false, 2100);
+        EXPECT_EQ(starter.starts.size(), 2u);
+    }
+    List()->setFocus();
+    send(QEvent::KeyPress, true, 3000, Qt::Key_Insert);
+    EXPECT_EQ(dialogs.prompts.size(), 1u) << "a repeated Ins still adds";
+}
+
 TEST_F(MainKeysTest, EnterWithNothingSelectedDoesNothing) {
     OpenWithGame({"Alpha"}, 0);
     List()->SelectRow(-1);

@@ -1,16 +1,24 @@
 // The built launcher under a real window manager (Openbox, EWMH, reparenting): a second start
-// activates the running window through the manager, and a minimised one stays minimised.
+// activates the running window through the manager, a minimised one stays minimised, and a held
+// Enter, typed through the server's own keyboard, runs the profile once.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "X11TestSupport.h"
+#include "platform/Identity.h"
 
 namespace {
 using namespace vfe::x11test;
@@ -112,6 +120,31 @@ class LauncherWmTest : public ::testing::Test {
         return other;
     }
 
+    // Runs xdotool on the test's server and waits for it. Its keys go through the server's
+    // keyboard (XTEST), so a key held down repeats as a user's does.
+    void Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string display = "DISPLAY=" + server_->Name();
+        char* envp[] = {display.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), envp), 0)
+            << "xdotool is needed";
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[1];
+    }
+    // A managed window titled exactly title: the launcher's message boxes carry the bare
+    // application title.
+    Window ClientTitled(const std::string& title) {
+        for (unsigned long w : Longs(root_, "_NET_CLIENT_LIST"))
+            if (TitleOf(display_, w) == title) return w;
+        return None;
+    }
+
     std::unique_ptr<XvfbServer> server_;
     Display* display_ = nullptr;
     Window root_ = None;
@@ -149,6 +182,59 @@ TEST_F(LauncherWmTest, MinimisedWindowStaysMinimised) {
     std::this_thread::sleep_for(300ms); // give the manager time to act on a wrong request
     EXPECT_TRUE(Iconic(launcher)) << "a second start restored the minimised launcher";
     EXPECT_EQ(Active(), other);
+}
+
+// Enter held for a second auto-repeats about twenty times: one Run. An error box closed with a
+// held Enter lets none of the key's repeats or its release run the profile again.
+TEST_F(LauncherWmTest, EnterRunsTheProfileOncePerPress) {
+    namespace fs = std::filesystem;
+    const fs::path game = dir_.Path();
+    std::ofstream(game / "varnok.exe") << "#!/bin/sh\necho started >> starts.txt\n";
+    fs::permissions(game / "varnok.exe", fs::perms::owner_all);
+    std::ofstream(game / "e1.wad") << "E1";
+    const auto name = vfe::LogonName();
+    std::ofstream(dir_.Store()) << "[Description]\r\nApp=Varnok Runner\r\n[Configs"
+                                << (name ? "_" + *name : "") << "]\r\nCount=1\r\nLastIndex=0\r\n"
+                                << "Name_0=Standard\r\nWad_0=" << (game / "e1.wad").string()
+                                << "\r\n";
+    ASSERT_NE(StartFirst(), None);
+    const auto starts = [&] {
+        std::ifstream in(game / "starts.txt");
+        int lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    };
+
+    Xdotool({"keydown", "Return"});
+    std::this_thread::sleep_for(1s);
+    Xdotool({"keyup", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return starts() > 0; }, 5s)) << "Enter did not run the profile";
+    std::this_thread::sleep_for(500ms); // the repeats' late starts
+    EXPECT_EQ(starts(), 1);
+
+    // A read-only doom1.wad of its own: the next Run writes .doomrc, then shows its error box.
+    fs::remove(game / "doom1.wad");
+    std::ofstream(game / "doom1.wad") << "OLD";
+    fs::permissions(game / "doom1.wad", fs::perms::owner_read);
+    Xdotool({"key", "Return"});
+    Window box = None;
+    ASSERT_TRUE(WaitUntil([&] { return (box = ClientTitled("Varnok Front-End 1.0")) != None; }))
+        << "no error box";
+    const auto written = [&] {
+        struct stat st {};
+        ::stat((game / ".doomrc").c_str(), &st);
+        return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto first = written();
+    ASSERT_TRUE(WaitUntil([&] { return Active() == box; }, 5s));
+    Xdotool({"keydown", "Return"});
+    std::this_thread::sleep_for(1s);
+    Xdotool({"keyup", "Return"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ClientTitled("Varnok Front-End 1.0"), None) << "a box is open again";
+    EXPECT_EQ(written(), first) << "another Run wrote .doomrc";
+    EXPECT_EQ(starts(), 1);
 }
 
 } // namespace
