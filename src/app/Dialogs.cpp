@@ -1,6 +1,9 @@
 // The real dialogs of the main window.
 #include "app/Dialogs.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,9 +11,50 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "editor/SettingsControls.h"
 
 namespace vfe {
+
+namespace {
+
+// The width a window needs for its whole caption in the title bar, as a Windows message box
+// widens itself to its caption.
+int CaptionWidth(const QString& caption) {
+    // The theme's title bar font where the desktop names one. Else window managers mostly draw
+    // titles in bold, in the desktop's own font, which is often wider than the one the forms
+    // chose for the application: the wider of the two.
+    std::vector<QFont> fonts = {QApplication::font("QMdiSubWindowTitleBar")};
+    if (fonts[0] == QApplication::font()) {
+        fonts.push_back(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+        for (QFont& font : fonts)
+            font.setBold(true);
+    }
+    int width = 0;
+    for (const QFont& font : fonts) {
+        const QFontMetrics metrics(font);
+        // The bar's icon and its three buttons are each about as wide as the bar is high, and
+        // the frame pads the title and the buttons: room for five of them in all.
+        const int bar = metrics.height() + 6;
+        width = std::max(width, metrics.horizontalAdvance(caption) + 5 * bar);
+    }
+    return width;
+}
+
+// A message box sizes itself to its text and buttons; a spacer across its grid makes it as
+// wide as its caption too.
+void WidenToCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    const QMargins margins = grid->contentsMargins();
+    const int width = CaptionWidth(box.windowTitle()) - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace
 
 TInputQueryDialog::TInputQueryDialog(QWidget* owner, const QString& title, const QString& prompt,
                                      const QString& value)
@@ -49,7 +93,7 @@ TInputQueryDialog::TInputQueryDialog(QWidget* owner, const QString& title, const
     column->addWidget(edit_);
     column->addSpacing(6);
     column->addLayout(buttons);
-    setFixedWidth(260);
+    setFixedWidth(std::max(260, CaptionWidth(title)));
     setFixedHeight(sizeHint().height());
     edit_->setFocus();
 }
@@ -69,6 +113,7 @@ void TQtDialogs::Message(QWidget* owner, Icon icon, const QString& caption, cons
     QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                     BoxLines(text), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    WidenToCaption(box);
     box.exec();
 }
 
@@ -85,6 +130,7 @@ bool TQtDialogs::Confirm(QWidget* owner, const QString& caption, const QString& 
                     QMessageBox::Yes | QMessageBox::No, owner);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
+    WidenToCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 

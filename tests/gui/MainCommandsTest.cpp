@@ -1,5 +1,6 @@
 // The commands of the profile list: select, add, delete, rename, save and Run, on the real
 // window with its settings pages; and the real input prompt.
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,6 +295,49 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
     window->RenameButtonClick();
     EXPECT_EQ(Configs().Items(1).Name, "Zo\xEB");
     EXPECT_TRUE(window->isVisible()); // Esc in the dialog is the dialog's, not the window's
+}
+
+// Each real box and prompt is at least as wide as its caption needs in a bold title font of the
+// desktop, with room for the title bar's icon, its three buttons and the frame's padding, so
+// that no window manager has to cut it ("Var... 1.0"). Texts and buttons stay as they were.
+TEST_F(MainCommandsTest, TheRealBoxesAreAsWideAsTheirCaptions) {
+    TQtDialogs real;
+    PutGame();
+    WriteFile(dir_ / ".doomrc", "", 0444);
+    Open(&real);
+    Activate();
+    struct Case {
+        const char* caption;
+        std::function<void()> command;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"Varnok Front-End 1.0", [&] { window->RunButtonClick(); }, {"OK"}},
+        {"Type name of then new config", [&] { window->AddButtonClick(); }, {"OK", "Cancel"}},
+        {"Type a NEW name", [&] { window->RenameButtonClick(); }, {"OK", "Cancel"}},
+        {"Confirm", [&] { window->DelButtonClick(); }, {"&Yes", "&No"}},
+    };
+    QFont title = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QString caption;
+        int width = 0;
+        QStringList buttons;
+        WhenModal([&](QWidget* modal) {
+            caption = modal->windowTitle();
+            width = modal->width();
+            for (auto* button : modal->findChildren<QPushButton*>())
+                if (button->isVisible()) buttons << button->text();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        c.command();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_GE(width, metrics.horizontalAdvance(caption) + 5 * metrics.height());
+        EXPECT_EQ(buttons, c.buttons);
+    }
+    EXPECT_EQ(Configs().Count(), 1);
 }
 
 } // namespace
