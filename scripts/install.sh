@@ -105,8 +105,11 @@ if [ "$mode" = uninstall ]; then
     exit 0
 fi
 
-[ -f "$game/varnok.exe" ] ||
+# The launcher matches the game's name without letter case (ASCII), as Windows does: VARNOK.EXE
+# from a CD counts.
+if [ -z "$(LC_ALL=C find -L "$game" -mindepth 1 -maxdepth 1 -type f -iname varnok.exe -print -quit 2>/dev/null)" ]; then
     echo "$me: warning: $game holds no varnok.exe; the launcher's Run needs it there" >&2
+fi
 
 bash "$here/scripts/deps.sh" install
 if [ -n "${VFE_BUILD_DIR:-}" ]; then
