@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: build.sh <dir> [cmake options...]
+# Says each step as it starts, and the build's progress: one line that counts up on a terminal,
+# a line every tenth of the way in a log. Compiler errors show whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
@@ -15,7 +17,25 @@ for arg in "$@"; do
         ;;
     esac
 done
+echo "configure: $dir (CMake; its output in $dir.configure.log)"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j"$(nproc)" 2>&1 | grep -E ' error:|FAILED:|\*\*\*' || true
-cmake --build "$dir" -j"$(nproc)" >/dev/null
+jobs=$(nproc)
+echo "build: $dir ($jobs jobs)"
+tty=0
+[ -t 1 ] && tty=1
+# cmake's "[ 42%] Building ..." lines become the progress; the rest shows only when it is an
+# error, so that a failed build says why.
+if ! cmake --build "$dir" -j"$jobs" 2>&1 | awk -v tty="$tty" '
+    /^\[ *[0-9]+%\]/ {
+        p = substr($0, 2, index($0, "%") - 2) + 0
+        if (tty) { if (p != last) printf "\r  %3d%%", p }
+        else if (p >= shown + 10 || (p == 100 && shown < 100)) { printf "  %d%%\n", p; shown = p }
+        last = p; fflush(); next
+    }
+    / error:|FAILED:|\*\*\*|error: ld returned/ { if (tty && last != "") printf "\n"; last = ""; print; fflush() }
+    END { if (tty && last != "") printf "\n" }'; then
+    echo "build: failed (the whole output: cmake --build $dir)" >&2
+    exit 1
+fi
+echo "build: done"

@@ -17,9 +17,12 @@ missing=()
 for p in "${want[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "packages: all ${#want[@]} installed"
+    exit 0
+fi
 
-echo "Installing: ${missing[*]}"
+echo "packages: installing ${missing[*]} (apt-get; a minute or more when many are missing)"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive

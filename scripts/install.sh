@@ -111,15 +111,19 @@ if [ -z "$(LC_ALL=C find -L "$game" -mindepth 1 -maxdepth 1 -type f -iname varno
     echo "$me: warning: $game holds no varnok.exe; the launcher's Run needs it there" >&2
 fi
 
+echo "$me: packages: checking the Debian packages the install needs"
 bash "$here/scripts/deps.sh" install
 if [ -n "${VFE_BUILD_DIR:-}" ]; then
     build=$VFE_BUILD_DIR
+    echo "$me: build: taken from $build"
 else
     build="$here/build-release"
-    echo "building in $build"
+    [ -f "$build/VarnokFE.exe" ] ||
+        echo "$me: a first build: about half a minute on 8 cores, longer on fewer or busy ones"
     bash "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVFE_BUILD_TESTS=OFF \
         -DVFE_BUILD_BENCH=OFF
 fi
+echo "$me: install: into $game and ${data}"
 for f in VarnokFE.exe varnok-run IconWriter; do
     [ -x "$build/$f" ] || die "no $f in the build tree $build"
 done
