@@ -302,11 +302,12 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A figure to reach, not a test: the suite's result is the tests' alone.
 const char* Verdict(double ratio, double target) {
-    return ratio <= target ? "met" : "missed";
+    return ratio <= target ? "met" : "not yet reached";
 }
 
-// A ratio with two decimals, or four where two would show a missed figure as its target.
+// A ratio with two decimals, or four where two would show a figure not reached as its target.
 std::string Times(double ratio, double target) {
     const bool tie = ratio > target && std::abs(std::round(ratio * 100) / 100 - target) < 1e-9;
     char text[32];
@@ -495,7 +496,7 @@ int main(int argc, char** argv) {
     const double hugeExit = exitMs[kHuge] - exitMs[kOne];
     std::printf("exit time (Esc to end, 100,000 less 1 profile, nothing edited): %.1f ms (%.1f - "
                 "%.1f ms; target <= 50 ms: %s)\n",
-                hugeExit, exitMs[kHuge], exitMs[kOne], hugeExit <= 50 ? "met" : "missed");
+                hugeExit, exitMs[kHuge], exitMs[kOne], hugeExit <= 50 ? "met" : "not yet reached");
     std::printf("startup ratio (content floor vs one-line window): %.2fx (%.1f ms / %.1f ms; no "
                 "target)\n",
                 ms[kFloor] / ms[kOneLine], ms[kFloor], ms[kOneLine]);

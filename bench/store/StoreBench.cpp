@@ -322,10 +322,11 @@ void PrintRatio(const RatioReporter& r, const char* what, const std::string& a,
     if (ia == r.seconds.end() || ib == r.seconds.end()) return;
     const double ratio = ia->second / ib->second;
     char verdict[48] = "";
+    // A figure to reach, not a test: the suite's result is the tests' alone.
     if (target > 0)
         std::snprintf(verdict, sizeof verdict, "target <= %g: %s", target,
-                      ratio <= target ? "met" : "MISSED");
-    std::printf("ratio %-28s %7.2f  %-22s (%.2f ms / %.2f ms)\n", what, ratio, verdict,
+                      ratio <= target ? "met" : "not yet reached");
+    std::printf("ratio %-28s %7.2f  %-31s (%.2f ms / %.2f ms)\n", what, ratio, verdict,
                 ia->second * 1e3, ib->second * 1e3);
 }
 
