@@ -24,7 +24,8 @@ SectionScan::SectionScan(std::span<const std::string_view> sections, SectionRead
 
 void SectionScan::Lines(std::string_view text) {
     IniLines lines(text, atFileStart_);
-    atFileStart_ = false;
+    // The byte-order mark can only open the first piece that holds anything.
+    if (!text.empty()) atFileStart_ = false;
     IniLine& line = line_;
     while (lines.Next(line)) {
         if (line.kind == IniLine::Header) {
