@@ -377,13 +377,9 @@ int main(int argc, char** argv) {
     };
     const fs::path manyStore = programs[kMany].dir / "VarnokFE.ini";
 
-    vfe::x11test::XvfbServer xvfb;
+    vfe::x11test::XvfbDisplay xvfb;
     const std::string displayName = xvfb.Name();
-    Display* display = XOpenDisplay(displayName.c_str());
-    if (!display) {
-        std::fprintf(stderr, "cannot open display %s\n", displayName.c_str());
-        return 1;
-    }
+    Display* display = xvfb.Get();
     XSetErrorHandler(IgnoreErrors); // windows vanish while being looked at
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
@@ -423,7 +419,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    XCloseDisplay(display);
     std::vector<double> storeMb(kPrograms);
     for (size_t k = 0; k < kPrograms; ++k)
         storeMb[k] = static_cast<double>(StampOf(programs[k].dir / "VarnokFE.ini").size) / 1e6;

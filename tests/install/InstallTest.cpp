@@ -267,9 +267,8 @@ TEST_P(InstallFlowTest, InstallStartReinstallUninstall) {
     {
         // The desktop starts Exec in Path; the window shows, and Esc ends the run with the store
         // written beside the copied executable.
-        XvfbServer server;
-        Display* display = XOpenDisplay(server.Name().c_str());
-        ASSERT_NE(display, nullptr);
+        XvfbDisplay server;
+        Display* display = server.Get();
         const pid_t pid =
             Spawn(*exec, path, {{"DISPLAY", server.Name()}, {"QT_QPA_PLATFORM", std::nullopt}}, -1);
         Window window = None;
@@ -287,7 +286,6 @@ TEST_P(InstallFlowTest, InstallStartReinstallUninstall) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        XCloseDisplay(display);
         ASSERT_NE(window, None) << "no launcher window came up from Exec " << keys["Exec"];
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Esc did not end it";
     }

@@ -30,13 +30,12 @@ constexpr const char* kTitle = "Standard - Varnok Front-End 1.0";
 class LauncherWmTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server_ = std::make_unique<XvfbServer>();
-        display_ = XOpenDisplay(server_->Name().c_str());
-        ASSERT_NE(display_, nullptr);
+        x_ = std::make_unique<XvfbDisplay>();
+        display_ = x_->Get();
         root_ = DefaultRootWindow(display_);
         wm_ = std::make_unique<Child>(
             "/usr/bin/openbox", dir_.Path(),
-            std::map<std::string, std::optional<std::string>>{{"DISPLAY", server_->Name()}});
+            std::map<std::string, std::optional<std::string>>{{"DISPLAY", x_->Name()}});
         ASSERT_TRUE(
             WaitUntil([&] { return !Longs(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
             << "openbox did not start (the openbox package is needed)";
@@ -44,8 +43,7 @@ class LauncherWmTest : public ::testing::Test {
     void TearDown() override {
         launcher_.reset();
         wm_.reset();
-        if (display_) XCloseDisplay(display_);
-        server_.reset();
+        x_.reset();
     }
 
     Atom A(const char* name) { return XInternAtom(display_, name, False); }
@@ -80,7 +78,7 @@ class LauncherWmTest : public ::testing::Test {
     }
     // Starts the launcher and waits until the manager has it as an active client.
     Window StartFirst() {
-        launcher_ = StartLauncher(dir_, server_->Name());
+        launcher_ = StartLauncher(dir_, x_->Name());
         Window found = None;
         WaitUntil([&] {
             for (Window w : ManagedOfClass())
@@ -92,7 +90,7 @@ class LauncherWmTest : public ::testing::Test {
     // A second start must end at once, with exit code 0, leaving one launcher window.
     void SecondStart() {
         const auto begin = std::chrono::steady_clock::now();
-        auto second = StartLauncher(dir_, server_->Name());
+        auto second = StartLauncher(dir_, x_->Name());
         const auto status = second->WaitExit(5s);
         ASSERT_TRUE(status.has_value()) << "the second start did not end";
         EXPECT_EQ(*status, 0);
@@ -128,7 +126,7 @@ class LauncherWmTest : public ::testing::Test {
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        std::string display = "DISPLAY=" + server_->Name();
+        std::string display = "DISPLAY=" + x_->Name();
         char* envp[] = {display.data(), nullptr};
         pid_t pid = -1;
         ASSERT_EQ(::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), envp), 0)
@@ -145,7 +143,7 @@ class LauncherWmTest : public ::testing::Test {
         return None;
     }
 
-    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XvfbDisplay> x_;
     Display* display_ = nullptr;
     Window root_ = None;
     GameDir dir_;

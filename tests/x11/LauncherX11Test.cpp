@@ -24,16 +24,12 @@ constexpr const char* kTitle = "Standard - Varnok Front-End 1.0";
 class LauncherX11Test : public ::testing::Test {
   protected:
     void SetUp() override {
-        server_ = std::make_unique<XvfbServer>();
-        display_ = XOpenDisplay(server_->Name().c_str());
-        ASSERT_NE(display_, nullptr);
+        x_ = std::make_unique<XvfbDisplay>();
+        display_ = x_->Get();
     }
-    void TearDown() override {
-        if (display_) XCloseDisplay(display_);
-        server_.reset();
-    }
+    void TearDown() override { x_.reset(); }
 
-    std::unique_ptr<Child> Start() { return StartLauncher(dir_, server_->Name()); }
+    std::unique_ptr<Child> Start() { return StartLauncher(dir_, x_->Name()); }
     // Waits for the launcher's main window to be shown with the selected profile's caption.
     Window LauncherWindow() { return ViewableWindowTitled(display_, kClass, kTitle); }
     void PressKey(Window window, KeySym keysym) {
@@ -44,7 +40,7 @@ class LauncherX11Test : public ::testing::Test {
         return name ? "Configs_" + *name : "Configs";
     }
 
-    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XvfbDisplay> x_;
     Display* display_ = nullptr;
     GameDir dir_;
 };

@@ -31,14 +31,10 @@ class SessionEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
         XSetErrorHandler(IgnoreErrors);
-        server_ = std::make_unique<XvfbServer>();
-        display_ = XOpenDisplay(server_->Name().c_str());
-        ASSERT_NE(display_, nullptr);
+        x_ = std::make_unique<XvfbDisplay>();
+        display_ = x_->Get();
     }
-    void TearDown() override {
-        if (display_) XCloseDisplay(display_);
-        server_.reset();
-    }
+    void TearDown() override { x_.reset(); }
 
     // The viewable window of the launcher titled title, once it shows.
     Window WindowTitled(const std::string& title) {
@@ -48,7 +44,7 @@ class SessionEndTest : public ::testing::Test {
     // Starts the launcher and adds the profile "Config_2" (Ins in the list, Enter in the
     // prompt): an edit that only the store's write at the end keeps.
     std::unique_ptr<Child> StartAndAdd() {
-        auto launcher = StartLauncher(dir_, server_->Name());
+        auto launcher = StartLauncher(dir_, x_->Name());
         const Window main = WindowTitled("Standard - Varnok Front-End 1.0");
         EXPECT_NE(main, None);
         // No window manager runs: the test gives the window the focus, which the list has in it.
@@ -79,7 +75,7 @@ class SessionEndTest : public ::testing::Test {
         return it == ini.end() ? std::map<std::string, std::string>{} : it->second;
     }
 
-    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XvfbDisplay> x_;
     Display* display_ = nullptr;
     GameDir dir_;
 };
@@ -102,7 +98,7 @@ TEST_F(SessionEndTest, EachSignalWritesTheStoreWithTheEdit) {
 
 TEST_F(SessionEndTest, AStoreThatCannotBeWrittenShowsItsBoxAndASecondSignalEndsAtOnce) {
     {
-        auto first = StartLauncher(dir_, server_->Name());
+        auto first = StartLauncher(dir_, x_->Name());
         const Window main = WindowTitled("Standard - Varnok Front-End 1.0");
         ASSERT_NE(main, None);
         PressKey(display_, main, XK_Escape);
@@ -124,9 +120,8 @@ TEST_F(SessionEndTest, AStoreThatCannotBeWrittenShowsItsBoxAndASecondSignalEndsA
 
 TEST_F(SessionEndTest, TheXServerGoingAwayWritesTheStore) {
     auto launcher = StartAndAdd();
-    XCloseDisplay(display_);
     display_ = nullptr;
-    server_.reset();
+    x_.reset();
     const auto status = launcher->WaitExit(10s);
     ASSERT_TRUE(status.has_value()) << "the launcher did not end with its display";
     const auto section = Section();

@@ -48,16 +48,12 @@ constexpr const char* kClass = "TVarnokFrontEnd_Vux";
 class SingleInstanceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server_ = std::make_unique<XvfbServer>();
-        setenv("DISPLAY", server_->Name().c_str(), 1);
-        display_ = XOpenDisplay(server_->Name().c_str());
-        ASSERT_NE(display_, nullptr);
+        x_ = std::make_unique<XvfbDisplay>();
+        setenv("DISPLAY", x_->Name().c_str(), 1);
+        display_ = x_->Get();
         root_ = DefaultRootWindow(display_);
     }
-    void TearDown() override {
-        if (display_) XCloseDisplay(display_);
-        server_.reset();
-    }
+    void TearDown() override { x_.reset(); }
 
     Atom A(const char* name) { return XInternAtom(display_, name, False); }
     void SetLongs(Window w, const char* property, Atom type, std::vector<long> values) {
@@ -124,7 +120,7 @@ class SingleInstanceTest : public ::testing::Test {
         return WEXITSTATUS(status) == 1;
     }
 
-    std::unique_ptr<XvfbServer> server_;
+    std::unique_ptr<XvfbDisplay> x_;
     Display* display_ = nullptr;
     Window root_ = None;
 };

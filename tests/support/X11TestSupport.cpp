@@ -54,6 +54,14 @@ XvfbServer::XvfbServer() {
     name_ = ":" + number;
 }
 
+XvfbDisplay::XvfbDisplay() : display_(XOpenDisplay(server_.Name().c_str())) {
+    if (!display_) throw std::runtime_error("cannot open the display " + server_.Name());
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    XCloseDisplay(display_);
+}
+
 XvfbServer::~XvfbServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

@@ -33,6 +33,23 @@ class XvfbServer {
     std::string name_;
 };
 
+// A private Xvfb server with one connection to it: the display every X11 test and measurement
+// runs against. Closed and stopped on destruction.
+class XvfbDisplay {
+  public:
+    XvfbDisplay(); // throws std::runtime_error when Xvfb cannot be started or opened
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    const std::string& Name() const { return server_.Name(); }
+    Display* Get() const { return display_; }
+
+  private:
+    XvfbServer server_;
+    Display* display_ = nullptr;
+};
+
 // Polls until done() holds or the time is up; returns the last result of done().
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
