@@ -99,11 +99,10 @@ std::string PercentEncoded(const std::string& path) {
     return out;
 }
 
-// The .trashinfo of a file deleted now; path is absolute for the home trash and relative to the
-// top directory for a trash there, as the freedesktop.org trash rules recommend, so that the
+// The .trashinfo of a file deleted at now; path is absolute for the home trash and relative to
+// the top directory for a trash there, as the freedesktop.org trash rules recommend, so that the
 // medium may move.
-std::string InfoText(const std::string& path) {
-    const std::time_t now = std::time(nullptr);
+std::string InfoText(const std::string& path, std::time_t now) {
     std::tm local{};
     char date[32] = "";
     if (::localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
@@ -122,20 +121,21 @@ TrashedFile TDesktopTrash::Link(const std::string& path) {
     file = std::filesystem::path(file).lexically_normal().string();
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return {};
+    const std::time_t now = clock_ ? clock_() : std::time(nullptr);
 
     // Only a trash on the file's own file system can take a link of it.
     const std::string dataHome = DataHome();
     dev_t homeDevice = 0;
     if (!dataHome.empty() && DeviceOf(dataHome, homeDevice) && homeDevice == st.st_dev) {
         if (!MakePath(dataHome)) return {};
-        return LinkIntoTrashDir(file, dataHome + "/Trash", InfoText(file));
+        return LinkIntoTrashDir(file, dataHome + "/Trash", InfoText(file, now));
     }
     const std::string top = TopDirectory(SplitPath(file).dir);
     if (top.empty()) return {};
     const std::string prefix = top.ends_with('/') ? top : top + '/';
     const std::string relative = file.starts_with(prefix) ? file.substr(prefix.size()) : file;
     for (const std::string& dir : TopDirTrashes(top, ::geteuid()))
-        if (TrashedFile entry = LinkIntoTrashDir(file, dir, InfoText(relative))) return entry;
+        if (TrashedFile entry = LinkIntoTrashDir(file, dir, InfoText(relative, now))) return entry;
     return {};
 }
 

@@ -3,13 +3,21 @@
 // mount.
 #pragma once
 
+#include <ctime>
+
 #include "platform/Trash.h"
 
 namespace vfe {
 
 class TDesktopTrash : public Trash {
   public:
+    // The clock that dates each deletion; none for the system's.
+    using Clock = std::time_t (*)();
+    explicit TDesktopTrash(Clock clock = nullptr) : clock_(clock) {}
     TrashedFile Link(const std::string& path) override;
+
+  private:
+    Clock clock_;
 };
 
 // The user's trash, as the entry points hand it to the launch.

@@ -1,8 +1,8 @@
 // The Run that replaces doom1.wad puts the old one into the user's trash where a file manager
 // finds it: the home trash under XDG_DATA_HOME, or the trash at the top of another file system;
 // where no trash takes it, it is deleted and the launch goes on.
-#include <QDateTime>
 #include <QUrl>
+#include <ctime>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -10,6 +10,7 @@
 
 #include "MainTestSupport.h"
 #include "launch/LaunchSequence.h"
+#include "platform/DesktopTrash.h"
 
 namespace vfe::test {
 
@@ -52,32 +53,32 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 TEST_F(DesktopTrashTest, RunPutsTheOldDoom1WadIntoTheHomeTrashWithItsInfo) {
     PutGameDir();
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    // A fixed moment whose fields all differ, so that a date with one field in another's place
+    // cannot pass.
+    static const std::time_t moment = [] {
+        std::tm t{};
+        t.tm_year = 2027 - 1900, t.tm_mon = 10, t.tm_mday = 25;
+        t.tm_hour = 13, t.tm_min = 47, t.tm_sec = 59, t.tm_isdst = -1;
+        return std::mktime(&t);
+    }();
+    TDesktopTrash dated([] { return moment; });
+    trash = &dated;
     Run();
-    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(starter.starts.size(), 1u);
     EXPECT_EQ(ReadFile(game_ / "doom1.wad"), "NEW");
-    const fs::path trash = dataHome_ / "Trash";
-    EXPECT_EQ(Names(trash / "files"), std::vector<std::string>{"doom1.wad"});
-    EXPECT_EQ(ReadFile(trash / "files" / "doom1.wad"), kOld);
+    const fs::path trashDir = dataHome_ / "Trash";
+    EXPECT_EQ(Names(trashDir / "files"), std::vector<std::string>{"doom1.wad"});
+    EXPECT_EQ(ReadFile(trashDir / "files" / "doom1.wad"), kOld);
 
-    const std::string info = ReadFile(trash / "info" / "doom1.wad.trashinfo");
+    const std::string info = ReadFile(trashDir / "info" / "doom1.wad.trashinfo");
     const std::string path = fs::canonical(game_).string() + "/doom1.wad";
-    const std::string head =
-        "[Trash Info]\nPath=" +
-        QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/").toStdString() +
-        "\nDeletionDate=";
-    ASSERT_EQ(info.substr(0, head.size()), head);
-    EXPECT_NE(head.find("/My%20Games/Var%25nok/doom1.wad\n"), std::string::npos);
-    ASSERT_EQ(info.size(), head.size() + 20) << info;
-    EXPECT_EQ(info.back(), '\n');
-    const QDateTime deleted = QDateTime::fromString(
-        QString::fromStdString(info.substr(head.size(), 19)), u"yyyy-MM-ddTHH:mm:ss");
-    ASSERT_TRUE(deleted.isValid()) << info;
-    EXPECT_LE(before, deleted);
-    EXPECT_LE(deleted, after);
+    EXPECT_EQ(info,
+              "[Trash Info]\nPath=" +
+                  QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/").toStdString() +
+                  "\nDeletionDate=2027-11-25T13:47:59\n");
+    EXPECT_NE(info.find("/My%20Games/Var%25nok/doom1.wad\n"), std::string::npos);
 }
 
 TEST_F(DesktopTrashTest, ATrashThatRefusesLetsTheOldFileBeDeletedAndTheGameStart) {

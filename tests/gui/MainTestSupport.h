@@ -150,6 +150,9 @@ class MainWindowFixture : public InTempDir {
         InTempDir::TearDown();
     }
 
+    // The trash the window's Run puts a replaced doom1.wad into.
+    Trash* trash = &UserTrash();
+
     void WriteStore(const std::string& text) { WriteFile(storePath_, text); }
     std::string Store() const { return ReadFile(storePath_); }
     // A stand-in game: any regular file named varnok.exe is started directly.
@@ -166,10 +169,12 @@ class MainWindowFixture : public InTempDir {
             TMainEnv{.storePath = storePath_.string(),
                      .starter = starter,
                      .dialogs = otherDialogs ? *otherDialogs : dialogs,
-                     .openLink = [this](const QString& target) {
-                         links.push_back(target);
-                         return true;
-                     }});
+                     .openLink =
+                         [this](const QString& target) {
+                             links.push_back(target);
+                             return true;
+                         },
+                     .trash = trash});
         window->FormCreate(store);
         return *window;
     }
