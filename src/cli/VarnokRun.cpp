@@ -174,12 +174,6 @@ std::string Shown(const std::string& bytes) {
     return Latin1ToUtf8(bytes);
 }
 
-// Blanks and control characters only: no WAD chosen, as the WAD step reads it.
-bool NoWad(const std::string& wad) {
-    return std::all_of(wad.begin(), wad.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
 // The first count profiles, one a line: position and name, with the WAD in a column of its own
 // when withWads; * marks the row selected.
 std::string ListLines(const TConfigCollection& configs, int selected, int count, bool withWads) {
@@ -199,7 +193,7 @@ std::string ListLines(const TConfigCollection& configs, int selected, int count,
             // The names are 8-bit: one byte is one character wide.
             out.append(width > p.Name.size() ? width - p.Name.size() : 0, ' ');
             out += "  ";
-            out += NoWad(p.Wad) ? "-" : Shown(p.Wad);
+            out += NoWadChosen(p.Wad) ? "-" : Shown(p.Wad);
         }
         out += '\n';
     }

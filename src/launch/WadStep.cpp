@@ -26,18 +26,6 @@ namespace {
 
 constexpr const char* kTargetName = "doom1.wad";
 
-std::string AsciiUpper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-// Blanks and control characters only (codes 0 to 32): no WAD was chosen.
-bool NamesNoFile(const std::string& s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -131,6 +119,15 @@ std::string WadPathToLocal(const std::string& wad) {
     return local;
 }
 
+bool NoWadChosen(const std::string& wad) {
+    return std::all_of(wad.begin(), wad.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+bool IsWadFileName(std::string_view name) {
+    return name.size() >= 4 && SameNameWithoutCase(name.substr(name.size() - 4), ".wad");
+}
+
 std::string WadFileName(const std::string& wad) {
     std::size_t pos = wad.find_last_of("\\:/");
     return pos == std::string::npos ? wad : wad.substr(pos + 1);
@@ -138,18 +135,18 @@ std::string WadFileName(const std::string& wad) {
 
 WadStepPlan PlanWadStep(const std::string& wad) {
     WadStepPlan plan;
-    if (NamesNoFile(wad)) return plan;
+    if (NoWadChosen(wad)) return plan;
     plan.chosen = WadPathToLocal(wad);
     // The stored path is outside input: only a regular .wad file is put in place (not a link,
     // device, directory or any other file it might be made to name).
     struct stat chosen {};
     plan.kind = WadStepPlan::NotThere;
     if (::lstat(plan.chosen.c_str(), &chosen) != 0 || !S_ISREG(chosen.st_mode)) return plan;
-    const std::string name = AsciiUpper(WadFileName(wad));
+    const std::string name = WadFileName(wad);
     plan.kind = WadStepPlan::NotAWad;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".WAD") != 0) return plan;
+    if (!IsWadFileName(name)) return plan;
     plan.kind = WadStepPlan::AlreadyDoom1;
-    if (name == "DOOM1.WAD") return plan;
+    if (SameNameWithoutCase(name, kTargetName)) return plan;
     // Already in place: an earlier Run linked it in, or it was chosen under another of its names.
     struct stat st {};
     plan.kind = WadStepPlan::InPlace;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Trash.h"
@@ -19,6 +20,11 @@ std::string WadPathToLocal(const std::string& wad);
 // The file-name part of a stored WAD path: the text after the last backslash, colon or slash;
 // the whole text when there is none.
 std::string WadFileName(const std::string& wad);
+
+// Blanks and control characters only (codes 0 to 32): the profile chooses no WAD.
+bool NoWadChosen(const std::string& wad);
+// A name that ends in ".wad" in any letter case: a file the WAD step takes.
+bool IsWadFileName(std::string_view name);
 
 // Puts the file at wad in place as "doom1.wad" in the current directory, keeping it under its
 // own name: doom1.wad becomes another name of it (a hard link), or a copy where no link can be
