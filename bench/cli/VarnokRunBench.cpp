@@ -122,7 +122,7 @@ std::string MakeGameDir(const fs::path& root, const std::string& name, int count
 }
 
 const char* Verdict(double ratio, double target) {
-    return ratio <= target ? "met" : "missed";
+    return ratio <= target ? "met" : "not yet reached";
 }
 
 } // namespace

@@ -471,7 +471,7 @@ int main(int argc, char** argv) {
     ratio("memory ratio (10,000 profiles vs 1 profile)", "MiB", rss[kMany] / 1024, rss[kOne] / 1024,
           1.25);
     std::printf("memory (100,000 profiles): %.1f MiB (target <= 100 MiB: %s)\n", rss[kHuge] / 1024,
-                rss[kHuge] / 1024 <= 100 ? "met" : "missed");
+                rss[kHuge] / 1024 <= 100 ? "met" : "not yet reached");
     const double exitExtra = exitMs[kMany] - exitMs[kOne];
     std::printf("exit ratio (Esc to end, 10,000 less 1 profile, nothing edited, vs one write+fsync "
                 "of the store's %.1f MB): %s (%.1f - %.1f ms / %.1f ms; target <= 0.3x: %s)\n",
