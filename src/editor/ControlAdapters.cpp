@@ -1,12 +1,14 @@
-// The six adapters. Each knows, for its kind of control, how a value is shown and read, which
-// signal tells a change, and which values set by the program make the control tell one.
+// The six kinds of settings control and the one adapter that carries a field through any of
+// them. A kind tells, for its widget: the field's type, whether the form agrees with the table,
+// how a value is set and read, which signal tells a change, and what a page not built yet keeps
+// in the control's place (the widget-free state the widget itself shows by) with whether the
+// control would have told a change.
 #include "editor/ControlAdapters.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSlider>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -22,14 +24,126 @@ namespace {
                            why);
 }
 
-// What every kind shares: the control, once its page is built, and the field's member.
-template <typename Widget, typename Value, typename Start>
-class TKindAdapter : public TControlAdapter {
+// A check box tells a change only when it is clicked, never when the program sets it.
+struct CheckBoxKind {
+    using Widget = QCheckBox;
+    using Value = bool;
+    using Start = CheckBoxStart;
+    using Kept = bool;
+    static Kept First(const Start& s) { return s.checked; }
+    static bool FormAgrees(const Widget& c, const Start& s) { return c.isChecked() == s.checked; }
+    static bool Keep(Kept& kept, Value& v) {
+        kept = v;
+        return false;
+    }
+    static void Give(Widget& c, Kept& kept) { c.setChecked(kept); }
+    static void Set(Widget& c, Value& v) { c.setChecked(v); }
+    static Value Read(const Widget& c) { return c.isChecked(); }
+    static constexpr auto kChanged = &QCheckBox::clicked;
+};
+
+// A spin edit tells every change of its text; its text is what it gives back.
+struct SpinEditKind {
+    using Widget = TSpinEdit;
+    using Value = int32_t;
+    using Start = SpinEditStart;
+    using Kept = TBoundedNumber;
+    static Kept First(const Start& s) { return {s.minimum, s.maximum, s.value}; }
+    static bool FormAgrees(const Widget& c, const Start& s) {
+        return Kept{c.minimum(), c.maximum(), c.value()} == First(s);
+    }
+    static bool Keep(Kept& kept, Value& v) { return kept.Show(v); }
+    static void Give(Widget& c, Kept& kept) { c.ShowValue(kept.value); }
+    static void Set(Widget& c, Value& v) { c.ShowValue(v); }
+    static Value Read(const Widget& c) { return c.ReadValue(); }
+    static constexpr auto kChanged = &TSpinEdit::Changed;
+};
+
+// A track bar (slider) tells every change of its position.
+struct TrackBarKind {
+    using Widget = QSlider;
+    using Value = int32_t;
+    using Start = TrackBarStart;
+    using Kept = TBoundedNumber;
+    static Kept First(const Start& s) { return {s.minimum, s.maximum, s.value}; }
+    static bool FormAgrees(const Widget& c, const Start& s) {
+        return Kept{c.minimum(), c.maximum(), c.value()} == First(s);
+    }
+    static bool Keep(Kept& kept, Value& v) { return kept.Show(v); }
+    static void Give(Widget& c, Kept& kept) { c.setValue(kept.value); }
+    static void Set(Widget& c, Value& v) { c.setValue(v); } // clamps itself
+    static Value Read(const Widget& c) { return c.value(); }
+    static constexpr auto kChanged = &QSlider::valueChanged;
+};
+
+// A radio group tells a change only when another item becomes selected.
+struct RadioGroupKind {
+    using Widget = TRadioGroup;
+    using Value = int32_t;
+    using Start = RadioGroupStart;
+    using Kept = TRadioChoice;
+    static Kept First(const Start& s) { return {s.items, s.itemIndex}; }
+    static bool FormAgrees(const Widget& c, const Start& s) { return c.Choice() == First(s); }
+    static bool Keep(Kept& kept, Value& v) { return kept.Select(v); }
+    static void Give(Widget& c, Kept& kept) { c.SetItemIndex(kept.index); }
+    static void Set(Widget& c, Value& v) { c.SetItemIndex(v); }
+    static Value Read(const Widget& c) { return c.ItemIndex(); }
+    static constexpr auto kChanged = &TRadioGroup::Clicked;
+};
+
+// A one-line edit shows the bytes of its text whole and tells every change of it.
+struct EditKind {
+    using Widget = QLineEdit;
+    using Value = std::string;
+    using Start = EditStart;
+    using Kept = std::string;
+    static Kept First(const Start& s) { return s.text; }
+    static bool FormAgrees(const Widget& c, const Start& s) {
+        return c.text() == QString::fromLatin1(s.text);
+    }
+    static bool Keep(Kept& kept, Value& v) {
+        const bool tells = v != kept;
+        kept = v;
+        return tells;
+    }
+    static void Give(Widget& c, Kept& kept) { TTextEditRule::SetWholeText(&c, Latin1Text(kept)); }
+    static void Set(Widget& c, Value& v) { TTextEditRule::SetWholeText(&c, Latin1Text(v)); }
+    static Value Read(const Widget& c) { return Latin1Bytes(c.text()); }
+    static constexpr auto kChanged = &QLineEdit::textChanged;
+};
+
+// The WAD list follows a stored path (its folder and file), shown or not; a path it cannot
+// follow is emptied. Its selection changing is its change.
+struct WadListKind {
+    using Widget = TWadList;
+    using Value = std::string;
+    using Start = WadListStart;
+    using Kept = TWadFolder;
+    static Kept First(const Start&) { return {}; }
+    static bool FormAgrees(const Widget& c, const Start&) { return c.FileName().empty(); }
+    static bool Keep(Kept& folder, Value& wad) {
+        // Following clears the selection first, then selects the file found.
+        const bool hadFile = !folder.selected.isEmpty();
+        if (!folder.Follow(wad)) wad.clear();
+        return hadFile || !folder.selected.isEmpty();
+    }
+    static void Give(Widget& c, Kept& folder) { c.Show(std::move(folder)); } // the list's now
+    static void Set(Widget& c, Value& wad) {
+        if (!c.Follow(wad)) wad.clear();
+    }
+    static Value Read(const Widget& c) { return c.FileName(); }
+    static constexpr auto kChanged = &TWadList::Changed;
+};
+
+template <typename Kind> class TKindAdapter final : public TControlAdapter {
+    using Widget = typename Kind::Widget;
+    using Value = typename Kind::Value;
+
   public:
     TKindAdapter(const ControlBinding& binding, Value TConfigItem::*member)
-        : TControlAdapter(binding), start_(std::get<Start>(binding.start)), member_(member) {}
+        : TControlAdapter(binding), member_(member), kept_(Kind::First(FormStart())) {}
 
-    bool Attached() const override { return control_ != nullptr; }
+    QWidget* Control() const override { return control_; }
 
     void Attach(QWidget* page, const std::function<void()>& changed) override {
         const QString name = QString::fromLatin1(Binding().control);
@@ -37,201 +151,39 @@ class TKindAdapter : public TControlAdapter {
         if (!control_)
             BadBinding(Binding(), page->findChild<QWidget*>(name) ? "control of another kind"
                                                                   : "no such control");
-        if (!HasFormStart(*control_))
+        if (!Kind::FormAgrees(*control_, FormStart()))
             BadBinding(Binding(), "the form's first value is not the table's");
         // Filling the page is no edit: the notification is joined only afterwards.
-        TakeKept(*control_);
-        Join(*control_, changed);
+        Kind::Give(*control_, kept_);
+        QObject::connect(control_, Kind::kChanged, control_, changed);
     }
 
     void Show(TConfigItem& profile, const std::function<void()>& changed) override {
         Value value = profile.*member_;
         if (control_)
-            Set(*control_, value); // the control tells its own changes
-        else if (Keep(value))
+            Kind::Set(*control_, value); // the control tells its own changes
+        else if (Kind::Keep(kept_, value))
             changed();
         profile.Set(member_, std::move(value)); // a WAD path the list cannot follow is dropped
     }
 
-    void Store(TConfigItem& profile) const override { profile.Set(member_, Read(*control_)); }
-
-  protected:
-    // The control as the form made it matches the table's first value.
-    virtual bool HasFormStart(const Widget& control) const = 0;
-    virtual void Set(Widget& control, Value& value) = 0;
-    virtual Value Read(const Widget& control) const = 0;
-    virtual void Join(Widget& control, const std::function<void()>& changed) = 0;
-    // While the page is not built: what select gave is kept as the control would show it; true
-    // where the control would have told a change.
-    virtual bool Keep(Value& value) = 0;
-    // The page is built now: the control takes what was kept.
-    virtual void TakeKept(Widget& control) = 0;
-
-    const Start start_;
+    void Store(TConfigItem& profile) const override { profile.Set(member_, Kind::Read(*control_)); }
 
   private:
-    Widget* control_ = nullptr;
+    const typename Kind::Start& FormStart() const {
+        return std::get<typename Kind::Start>(Binding().start);
+    }
+
     Value TConfigItem::*member_;
+    typename Kind::Kept kept_; // what the control shows while its page is not built
+    Widget* control_ = nullptr;
 };
 
-// The kinds that show a value of the field's own type: what was kept is the value shown.
-template <typename Widget, typename Value, typename Start>
-class TValueAdapter : public TKindAdapter<Widget, Value, Start> {
-  public:
-    TValueAdapter(const ControlBinding& binding, Value TConfigItem::*member, Value first)
-        : TKindAdapter<Widget, Value, Start>(binding, member), shown_(std::move(first)) {}
-
-  protected:
-    // What the control shows once set to value.
-    virtual Value Shows(const Value& value) const { return value; }
-    // Whether the control tells a change when what it shows goes from before to after.
-    virtual bool Tells(const Value& before, const Value& after) const { return before != after; }
-
-    bool Keep(Value& value) override {
-        Value after = Shows(value);
-        const bool tells = Tells(shown_, after);
-        shown_ = std::move(after);
-        return tells;
-    }
-    void TakeKept(Widget& control) override { this->Set(control, shown_); }
-
-  private:
-    Value shown_;
-};
-
-// A check box tells a change only when it is clicked, never when the program sets it.
-class TCheckBoxAdapter final : public TValueAdapter<QCheckBox, bool, CheckBoxStart> {
-  public:
-    TCheckBoxAdapter(const ControlBinding& b, bool TConfigItem::*m)
-        : TValueAdapter(b, m, std::get<CheckBoxStart>(b.start).checked) {}
-
-  private:
-    bool HasFormStart(const QCheckBox& c) const override { return c.isChecked() == start_.checked; }
-    void Set(QCheckBox& c, bool& v) override { c.setChecked(v); }
-    bool Read(const QCheckBox& c) const override { return c.isChecked(); }
-    void Join(QCheckBox& c, const std::function<void()>& changed) override {
-        QObject::connect(&c, &QCheckBox::clicked, &c, changed);
-    }
-    bool Tells(const bool&, const bool&) const override { return false; }
-};
-
-// A spin edit and a track bar show a value clamped to their range, set in the form.
-template <typename Widget, typename Start>
-class TRangeAdapter : public TValueAdapter<Widget, int32_t, Start> {
-  public:
-    TRangeAdapter(const ControlBinding& b, int32_t TConfigItem::*m)
-        : TValueAdapter<Widget, int32_t, Start>(b, m, std::get<Start>(b.start).value) {}
-
-  private:
-    bool HasFormStart(const Widget& c) const override {
-        return c.value() == this->start_.value && c.minimum() == this->start_.minimum &&
-               c.maximum() == this->start_.maximum;
-    }
-    int32_t Shows(const int32_t& v) const override {
-        return std::clamp(v, this->start_.minimum, this->start_.maximum);
-    }
-};
-
-// A spin edit tells every change of its text; its text is what it gives back.
-class TSpinEditAdapter final : public TRangeAdapter<TSpinEdit, SpinEditStart> {
-  public:
-    using TRangeAdapter::TRangeAdapter;
-
-  private:
-    void Set(TSpinEdit& c, int32_t& v) override { c.ShowValue(v); }
-    int32_t Read(const TSpinEdit& c) const override { return c.ReadValue(); }
-    void Join(TSpinEdit& c, const std::function<void()>& changed) override {
-        QObject::connect(&c, &TSpinEdit::Changed, &c, changed);
-    }
-};
-
-// A track bar (slider) tells every change of its position.
-class TTrackBarAdapter final : public TRangeAdapter<QSlider, TrackBarStart> {
-  public:
-    using TRangeAdapter::TRangeAdapter;
-
-  private:
-    void Set(QSlider& c, int32_t& v) override { c.setValue(v); } // clamps itself
-    int32_t Read(const QSlider& c) const override { return c.value(); }
-    void Join(QSlider& c, const std::function<void()>& changed) override {
-        QObject::connect(&c, &QSlider::valueChanged, &c, changed);
-    }
-};
-
-// A radio group selects the last item for an index past it and none for a negative one; it
-// tells a change only when another item becomes selected.
-class TRadioGroupAdapter final : public TValueAdapter<TRadioGroup, int32_t, RadioGroupStart> {
-  public:
-    TRadioGroupAdapter(const ControlBinding& b, int32_t TConfigItem::*m)
-        : TValueAdapter(b, m, std::get<RadioGroupStart>(b.start).itemIndex) {}
-
-  private:
-    bool HasFormStart(const TRadioGroup& c) const override {
-        return c.ItemIndex() == start_.itemIndex && c.items().size() == start_.items;
-    }
-    void Set(TRadioGroup& c, int32_t& v) override { c.SetItemIndex(v); }
-    int32_t Read(const TRadioGroup& c) const override { return c.ItemIndex(); }
-    void Join(TRadioGroup& c, const std::function<void()>& changed) override {
-        QObject::connect(&c, &TRadioGroup::Clicked, &c, changed);
-    }
-    int32_t Shows(const int32_t& v) const override {
-        return v < 0 ? -1 : std::min(v, start_.items - 1);
-    }
-    bool Tells(const int32_t& before, const int32_t& after) const override {
-        return after >= 0 && after != before;
-    }
-};
-
-// A one-line edit shows the bytes of its text whole and tells every change of it.
-class TEditAdapter final : public TValueAdapter<QLineEdit, std::string, EditStart> {
-  public:
-    TEditAdapter(const ControlBinding& b, std::string TConfigItem::*m)
-        : TValueAdapter(b, m, std::get<EditStart>(b.start).text) {}
-
-  private:
-    bool HasFormStart(const QLineEdit& c) const override {
-        return c.text() == QString::fromLatin1(start_.text);
-    }
-    void Set(QLineEdit& c, std::string& v) override {
-        TTextEditRule::SetWholeText(&c, Latin1Text(v));
-    }
-    std::string Read(const QLineEdit& c) const override { return Latin1Bytes(c.text()); }
-    void Join(QLineEdit& c, const std::function<void()>& changed) override {
-        QObject::connect(&c, &QLineEdit::textChanged, &c, changed);
-    }
-};
-
-// The WAD list follows a stored path (its folder and file), shown or not; a path it cannot
-// follow is emptied. Its selection changing is its change.
-class TWadListAdapter final : public TKindAdapter<TWadList, std::string, WadListStart> {
-  public:
-    using TKindAdapter::TKindAdapter;
-
-  private:
-    bool HasFormStart(const TWadList& c) const override { return c.FileName().empty(); }
-    void Set(TWadList& c, std::string& wad) override {
-        if (!c.Follow(wad)) wad.clear();
-    }
-    std::string Read(const TWadList& c) const override { return c.FileName(); }
-    void Join(TWadList& c, const std::function<void()>& changed) override {
-        QObject::connect(&c, &TWadList::Changed, &c, changed);
-    }
-    bool Keep(std::string& wad) override {
-        // Following clears the selection first, then selects the file found.
-        const bool hadFile = !folder_.selected.isEmpty();
-        if (!folder_.Follow(wad)) wad.clear();
-        return hadFile || !folder_.selected.isEmpty();
-    }
-    void TakeKept(TWadList& c) override { c.Show(std::move(folder_)); } // the list's from now
-
-    TWadFolder folder_;
-};
-
-template <typename Adapter, typename Value>
+template <typename Kind>
 std::unique_ptr<TControlAdapter> Make(const ControlBinding& b, const FieldDesc& field) {
-    Value TConfigItem::*member = field.As<Value>();
+    auto member = field.As<typename Kind::Value>();
     if (!member) BadBinding(b, "control and field differ in kind");
-    return std::make_unique<Adapter>(b, member);
+    return std::make_unique<TKindAdapter<Kind>>(b, member);
 }
 
 } // namespace
@@ -242,12 +194,12 @@ std::unique_ptr<TControlAdapter> MakeControlAdapter(const ControlBinding& b) {
     struct {
         const ControlBinding& b;
         const FieldDesc& f;
-        auto operator()(CheckBoxStart) { return Make<TCheckBoxAdapter, bool>(b, f); }
-        auto operator()(SpinEditStart) { return Make<TSpinEditAdapter, int32_t>(b, f); }
-        auto operator()(TrackBarStart) { return Make<TTrackBarAdapter, int32_t>(b, f); }
-        auto operator()(RadioGroupStart) { return Make<TRadioGroupAdapter, int32_t>(b, f); }
-        auto operator()(EditStart) { return Make<TEditAdapter, std::string>(b, f); }
-        auto operator()(WadListStart) { return Make<TWadListAdapter, std::string>(b, f); }
+        auto operator()(CheckBoxStart) { return Make<CheckBoxKind>(b, f); }
+        auto operator()(SpinEditStart) { return Make<SpinEditKind>(b, f); }
+        auto operator()(TrackBarStart) { return Make<TrackBarKind>(b, f); }
+        auto operator()(RadioGroupStart) { return Make<RadioGroupKind>(b, f); }
+        auto operator()(EditStart) { return Make<EditKind>(b, f); }
+        auto operator()(WadListStart) { return Make<WadListKind>(b, f); }
     } make{b, *field};
     return std::visit(make, b.start);
 }

@@ -1,7 +1,7 @@
-// One adapter per kind of settings control (check box, spin edit, track bar, radio group, edit,
-// WAD list): it finds its control on the built page, sets it from the profile's field, reads it
-// back and joins its change notification. Until the page is built it keeps what the control
-// would show, and tells a change exactly where the control would have told one.
+// One adapter per settings control, made for its kind (check box, spin edit, track bar, radio
+// group, edit, WAD list): it finds its control on the built page, sets it from the profile's
+// field, reads it back and joins its change notification. Until the page is built it keeps what
+// the control would show, and tells a change exactly where the control would have told one.
 #pragma once
 
 #include <functional>
@@ -21,8 +21,8 @@ class TControlAdapter {
     TControlAdapter& operator=(const TControlAdapter&) = delete;
 
     const ControlBinding& Binding() const { return binding_; }
-    // The control's page is built and the adapter joined to it.
-    virtual bool Attached() const = 0;
+    // The control once its page is built; nullptr before.
+    virtual QWidget* Control() const = 0;
 
     // The page is built: finds the control, checks it against the table (a pair naming a
     // missing control, or another kind or first value than the form's, is a fault of the table),

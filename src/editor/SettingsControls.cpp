@@ -19,6 +19,20 @@
 
 namespace vfe {
 
+// ---- TBoundedNumber, TRadioChoice -------------------------------------------------------------
+
+bool TBoundedNumber::Show(int number) {
+    const int before = value;
+    value = std::clamp(number, minimum, maximum);
+    return value != before;
+}
+
+bool TRadioChoice::Select(int number) {
+    const int before = index;
+    index = number < 0 ? -1 : std::min(number, items - 1);
+    return index >= 0 && index != before;
+}
+
 // ---- TSpinEdit ---------------------------------------------------------------------------------
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
@@ -35,8 +49,10 @@ void TSpinEdit::setMaxLength(int length) {
     lineEdit()->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
 }
 
-void TSpinEdit::ShowValue(int value) {
-    setValue(std::clamp(value, minimum(), maximum()));
+void TSpinEdit::ShowValue(int number) {
+    TBoundedNumber shown{minimum(), maximum(), value()};
+    shown.Show(number);
+    setValue(shown.value);
 }
 
 int TSpinEdit::ReadValue() const {
@@ -74,12 +90,14 @@ void TRadioGroup::setItems(const QStringList& items) {
     SetItemIndex(keep);
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void TRadioGroup::SetItemIndex(int number) {
     if (items_.isEmpty()) {
-        pendingIndex_ = index;
+        pendingIndex_ = number;
         return;
     }
-    if (index < 0) {
+    TRadioChoice choice = Choice();
+    choice.Select(number);
+    if (choice.index < 0) {
         // An exclusive group keeps one button checked; let go of that while clearing.
         buttons_.setExclusive(false);
         for (QAbstractButton* b : buttons_.buttons())
@@ -87,7 +105,7 @@ void TRadioGroup::SetItemIndex(int index) {
         buttons_.setExclusive(true);
         return;
     }
-    buttons_.button(std::min<int>(index, items_.size() - 1))->setChecked(true);
+    buttons_.button(choice.index)->setChecked(true);
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {

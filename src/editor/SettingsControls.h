@@ -1,5 +1,7 @@
 // The kinds of control the settings pages are made of, each with the rule by which it shows and
 // gives back a profile field: spin edit, radio group, 8-bit text edit rule and the WAD file list.
+// What a spin edit, a track bar, a radio group and the WAD list show is kept in a widget-free
+// state, which the widget and a page not built yet (its control adapter) both go by.
 #pragma once
 
 #include <QButtonGroup>
@@ -18,6 +20,26 @@ class QLineEdit;
 
 namespace vfe {
 
+// The number a spin edit or a track bar shows: a number past a bound shows that bound (a QSlider
+// clamps the same way by itself).
+struct TBoundedNumber {
+    int minimum = 0, maximum = 0, value = 0;
+
+    // Shows number; true when the value shown changes, which the control tells as a change.
+    bool Show(int number);
+    bool operator==(const TBoundedNumber&) const = default;
+};
+
+// The selection of a radio group: items numbered from 0, index the selected one, -1 for none.
+struct TRadioChoice {
+    int items = 0, index = -1;
+
+    // Past the last item selects the last one, a negative number none. True when another item
+    // becomes selected, which the group tells as a click.
+    bool Select(int number);
+    bool operator==(const TRadioChoice&) const = default;
+};
+
 // A spin edit: the text is what counts. Reading takes the whole number written in the edit,
 // brought into range, or the minimum when the text is no whole number (empty, a lone sign).
 class TSpinEdit : public QSpinBox {
@@ -30,8 +52,8 @@ class TSpinEdit : public QSpinBox {
     int maxLength() const { return maxLength_; }
     void setMaxLength(int length);
 
-    // Shows value, clamped to the nearest bound.
-    void ShowValue(int value);
+    // Shows number by the rule of TBoundedNumber.
+    void ShowValue(int number);
     int ReadValue() const;
 
     QLineEdit* Edit() const { return lineEdit(); }
@@ -57,8 +79,9 @@ class TRadioGroup : public QGroupBox {
     void setItems(const QStringList& items);
 
     int ItemIndex() const { return buttons_.checkedId(); }
-    // Past the last item selects the last one; a negative number selects none.
-    void SetItemIndex(int index);
+    TRadioChoice Choice() const { return {static_cast<int>(items_.size()), ItemIndex()}; }
+    // Selects by the rule of TRadioChoice.
+    void SetItemIndex(int number);
     void setItemIndex(int index) { SetItemIndex(index); } // the form's property setter
 
     QAbstractButton* Item(int index) const { return buttons_.button(index); }
