@@ -8,10 +8,7 @@ namespace {
 
 class TAdditionalPage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost& host) override {
-        ui_.setupUi(tab);
-        host.AddKeyDownBoxes({ui_.HighDetails, ui_.ShowMessages});
-    }
+    void SetUp(QWidget* tab) override { ui_.setupUi(tab); }
 
   private:
     Ui::TAdditionalPage ui_;

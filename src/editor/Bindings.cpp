@@ -1,5 +1,6 @@
-// The 48 pairs of settings control and profile field, with each control's value in its form (a
-// test holds the two alike).
+// The 48 pairs of settings control and profile field, with each control's value in its form
+// (building a page checks the two alike) and the ten check boxes on which any key marks the window
+// modified (chHiColorKeyDown).
 #include "editor/Bindings.h"
 
 #include <array>
@@ -9,16 +10,17 @@ namespace vfe {
 namespace {
 
 using P = SettingsPage;
+constexpr OnKeyDown kAnyKeyMarks = OnKeyDown::MarksModified;
 
 constexpr std::array<ControlBinding, 48> kBindings = {{
     // General
-    {P::General, "chGrabMouse", "GrabMouse", CheckBoxStart{false}},
-    {P::General, "chNoVertMouse", "NoVertMouse", CheckBoxStart{false}},
-    {P::General, "chHiColor", "HiColor", CheckBoxStart{false}},
-    {P::General, "chNoSound", "NoSound", CheckBoxStart{false}},
-    {P::General, "chNoMusic", "NoMusic", CheckBoxStart{false}},
-    {P::General, "chWavOnly", "WavOnly", CheckBoxStart{false}},
-    {P::General, "chPrimarySound", "PrimarySound", CheckBoxStart{false}},
+    {P::General, "chGrabMouse", "GrabMouse", CheckBoxStart{false}, kAnyKeyMarks},
+    {P::General, "chNoVertMouse", "NoVertMouse", CheckBoxStart{false}, kAnyKeyMarks},
+    {P::General, "chHiColor", "HiColor", CheckBoxStart{false}, kAnyKeyMarks},
+    {P::General, "chNoSound", "NoSound", CheckBoxStart{false}, kAnyKeyMarks},
+    {P::General, "chNoMusic", "NoMusic", CheckBoxStart{false}, kAnyKeyMarks},
+    {P::General, "chWavOnly", "WavOnly", CheckBoxStart{false}, kAnyKeyMarks},
+    {P::General, "chPrimarySound", "PrimarySound", CheckBoxStart{false}, kAnyKeyMarks},
     {P::General, "ScrWidth", "Width", SpinEditStart{20, 20, 2048}},
     {P::General, "ScrHeight", "Height", SpinEditStart{20, 20, 2048}},
     {P::General, "PixMultiplier", "PixelMultiply", SpinEditStart{1, 1, 10}},
@@ -26,8 +28,8 @@ constexpr std::array<ControlBinding, 48> kBindings = {{
     {P::Additional, "SfxVolume", "SfxVolume", TrackBarStart{15, 0, 15}},
     {P::Additional, "MusicVolume", "MusicVolume", TrackBarStart{8, 0, 15}},
     {P::Additional, "Gamma", "GammaCorrection", TrackBarStart{2, 0, 5}},
-    {P::Additional, "HighDetails", "HighDetails", CheckBoxStart{true}},
-    {P::Additional, "ShowMessages", "ShowMessages", CheckBoxStart{true}},
+    {P::Additional, "HighDetails", "HighDetails", CheckBoxStart{true}, kAnyKeyMarks},
+    {P::Additional, "ShowMessages", "ShowMessages", CheckBoxStart{true}, kAnyKeyMarks},
     {P::Additional, "Channels", "SoundChannels", TrackBarStart{8, 2, 31}},
     {P::Additional, "ScrBlocks", "ScreenBlocks", SpinEditStart{10, 1, 15}},
     // Chat
@@ -43,11 +45,12 @@ constexpr std::array<ControlBinding, 48> kBindings = {{
     {P::Chat, "Macro9", "Macro9", EditStart{""}},
     // Mouse
     {P::Mouse, "Sensitivity", "MouseSensitivity", SpinEditStart{5, 1, 15}},
-    {P::Mouse, "UseMouse", "UseMouse", CheckBoxStart{true}},
+    {P::Mouse, "UseMouse", "UseMouse", CheckBoxStart{true}, kAnyKeyMarks},
     {P::Mouse, "FireButton", "FireButton", RadioGroupStart{0, 3}},
     {P::Mouse, "ForwardButton", "ForwardButton", RadioGroupStart{2, 3}},
     {P::Mouse, "StrafeButton", "StrafeButton", RadioGroupStart{1, 3}},
     // Joystick
+    // Not of the ten: only a real change (a click) marks the window modified.
     {P::Joystick, "UseJoystick", "UseJoystick", CheckBoxStart{false}},
     {P::Joystick, "JoyFire", "JoyFire", RadioGroupStart{0, 4}},
     {P::Joystick, "JoyUse", "JoyUse", RadioGroupStart{3, 4}},

@@ -1,6 +1,7 @@
-// The binding table of the settings pages: which control edits which profile field, and what the
-// control shows before select first fills it (the form's own value). Select and save both walk
-// it; the kind of control, told by the kind of its first value, decides how the value travels.
+// The binding table of the settings pages: which control edits which profile field, what the
+// control shows before select first fills it (the form's own value), and whether any key pressed
+// on it marks the window modified. Select, save and the key-down rule walk it; the kind of
+// control, told by the kind of its first value, decides how the value travels.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +36,15 @@ struct WadListStart {}; // TWadList, a text: the current directory, no file sele
 using ControlStart = std::variant<CheckBoxStart, SpinEditStart, TrackBarStart, RadioGroupStart,
                                   EditStart, WadListStart>;
 
+// What a key pressed on a control does beside the control's own handling of it.
+enum class OnKeyDown : bool { Nothing, MarksModified };
+
 struct ControlBinding {
     SettingsPage page;   // the page the control stands on
     const char* control; // objectName() of the settings control
     const char* field;   // FieldDesc::name of the profile field
     ControlStart start;  // the control's kind and its value in the form
+    OnKeyDown keyDown = OnKeyDown::Nothing;
 };
 
 // The 48 pairs, page by page; the WAD list comes last, as select sets it last.

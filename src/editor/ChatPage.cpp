@@ -13,7 +13,7 @@ constexpr int kMacroTypingLimit = 80;
 
 class TChatPage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost&) override {
+    void SetUp(QWidget* tab) override {
         ui_.setupUi(tab);
         for (QLineEdit* edit : {ui_.Macro0, ui_.Macro1, ui_.Macro2, ui_.Macro3, ui_.Macro4,
                                 ui_.Macro5, ui_.Macro6, ui_.Macro7, ui_.Macro8, ui_.Macro9})

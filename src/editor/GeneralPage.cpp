@@ -9,10 +9,8 @@ namespace {
 
 class TGeneralPage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost& host) override {
+    void SetUp(QWidget* tab) override {
         ui_.setupUi(tab);
-        host.AddKeyDownBoxes({ui_.chGrabMouse, ui_.chNoVertMouse, ui_.chHiColor, ui_.chNoSound,
-                              ui_.chNoMusic, ui_.chWavOnly, ui_.chPrimarySound});
         NameAfter(ui_.ScrHeight, ui_.LabelScrHeight);
     }
 

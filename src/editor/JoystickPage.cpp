@@ -9,7 +9,7 @@ namespace {
 
 class TJoystickPage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost&) override {
+    void SetUp(QWidget* tab) override {
         ui_.setupUi(tab);
         ChainRadioItems({ui_.JoyFire, ui_.JoyUse, ui_.JoyStrafe, ui_.JoySpeed});
     }

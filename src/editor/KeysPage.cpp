@@ -13,7 +13,7 @@ namespace {
 
 class TKeysPage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost&) override {
+    void SetUp(QWidget* tab) override {
         ui_.setupUi(tab);
         const std::pair<QToolButton*, TSpinEdit*> defines[] = {
             {ui_.KeyUpAssign, ui_.KeyUp},

@@ -32,11 +32,9 @@ void SelectByMouseButton(TRadioGroup* group, Qt::MouseButton button) {
 
 class TMousePage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost& host) override {
+    void SetUp(QWidget* tab) override {
         ui_.setupUi(tab);
         ChainRadioItems({ui_.FireButton, ui_.ForwardButton, ui_.StrafeButton});
-        // UseJoystick is not of the ten: it marks the window only by a real change.
-        host.AddKeyDownBoxes({ui_.UseMouse});
         for (QToolButton* capture :
              {ui_.FireButtonAssign, ui_.ForwardButtonAssign, ui_.StrafeButtonAssign})
             capture->installEventFilter(this);

@@ -57,14 +57,10 @@ void TSettingsPages::SetModifiedHandler(std::function<void(bool)> f) {
 
 void TSettingsPages::BuildSettingsPage(int index) {
     QWidget* tab = widget(index);
-    pages_[static_cast<size_t>(index)]->SetUp(tab, *this);
+    pages_[static_cast<size_t>(index)]->SetUp(tab);
     for (const auto& adapter : adapters_)
         if (static_cast<int>(adapter->Binding().page) == index)
             adapter->Attach(tab, [this] { ScrWidthChange(); });
-}
-
-void TSettingsPages::AddKeyDownBoxes(std::initializer_list<QCheckBox*> boxes) {
-    keyDownBoxes_.insert(keyDownBoxes_.end(), boxes.begin(), boxes.end());
 }
 
 void TSettingsPages::ShowProfile(TConfigItem& profile) {
@@ -91,8 +87,9 @@ void TSettingsPages::chHiColorKeyDown() {
 }
 
 void TSettingsPages::ControlKeyDown(QObject* control) {
-    for (QObject* box : keyDownBoxes_)
-        if (control == box) chHiColorKeyDown();
+    for (const auto& adapter : adapters_)
+        if (adapter->Binding().keyDown == OnKeyDown::MarksModified && adapter->Control() == control)
+            chHiColorKeyDown();
 }
 
 } // namespace vfe

@@ -4,8 +4,6 @@
 // what select last gave it.
 #pragma once
 
-#include <QCheckBox>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -19,7 +17,7 @@
 
 namespace vfe {
 
-class TSettingsPages : public TPageControl, private TPageHost {
+class TSettingsPages : public TPageControl {
     Q_OBJECT
   public:
     explicit TSettingsPages(QWidget* parent = nullptr);
@@ -36,8 +34,8 @@ class TSettingsPages : public TPageControl, private TPageHost {
     // Save: every field from its control, Wad from the list (empty when none). Name untouched.
     void StoreProfile(TConfigItem& profile);
 
-    // The key-down rule of the ten check boxes: a key going down on one marks the window
-    // modified. The window's key preview calls it for every key, before it acts on the
+    // The key-down rule of the binding table's ten check boxes: a key going down on one marks the
+    // window modified. The window's key preview calls it for every key, before it acts on the
     // character the key types, as key-down comes first.
     void ControlKeyDown(QObject* control);
 
@@ -47,13 +45,11 @@ class TSettingsPages : public TPageControl, private TPageHost {
 
   private:
     void BuildSettingsPage(int index);
-    void AddKeyDownBoxes(std::initializer_list<QCheckBox*> boxes) override;
     // Any key pressed on one of the ten check boxes marks the window modified.
     void chHiColorKeyDown();
 
     std::array<std::unique_ptr<TSettingsPage>, kSettingsPageCount> pages_;
     std::vector<std::unique_ptr<TControlAdapter>> adapters_; // the binding table's order
-    std::vector<QObject*> keyDownBoxes_;
     std::function<void(bool)> setModified_;
 };
 

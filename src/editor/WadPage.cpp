@@ -9,7 +9,7 @@ namespace {
 
 class TWadPage final : public TSettingsPage {
   public:
-    void SetUp(QWidget* tab, TPageHost&) override {
+    void SetUp(QWidget* tab) override {
         ui_.setupUi(tab);
         NameAfter(ui_.Wad, ui_.LabelWadPrompt);
     }
