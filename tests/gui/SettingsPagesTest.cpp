@@ -15,13 +15,18 @@
 #include <QtTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "editor/Bindings.h"
+#include "editor/ControlAdapters.h"
 #include "editor/SettingsControls.h"
 #include "editor/SettingsPages.h"
 
@@ -67,8 +72,8 @@ class SettingsPagesTest : public ::testing::Test {
     }
 
     // What a control shows, read through the plain widget interface.
-    Value Shown(const char* name) {
-        QWidget* w = Get<QWidget>(name);
+    Value Shown(const char* name) { return ShownBy(Get<QWidget>(name)); }
+    static Value ShownBy(QWidget* w) {
         if (auto* spin = qobject_cast<TSpinEdit*>(w)) return spin->Edit()->text().toInt();
         if (auto* slider = qobject_cast<QSlider*>(w)) return slider->value();
         if (auto* group = qobject_cast<TRadioGroup*>(w)) {
@@ -84,7 +89,7 @@ class SettingsPagesTest : public ::testing::Test {
             return sel.isEmpty() ? std::string() : sel[0]->text().toStdString();
         }
         if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toLatin1().toStdString();
-        ADD_FAILURE() << name << " is of no settings kind";
+        ADD_FAILURE() << w->objectName().toStdString() << " is of no settings kind";
         return false;
     }
 
@@ -138,8 +143,6 @@ TEST_F(SettingsPagesTest, PagesComeInOrderWithGeneralFirst) {
     EXPECT_EQ(pages.currentIndex(), 0);
 }
 
-// Before any profile is shown the controls hold their own initial values, several of which
-// differ from a new profile's defaults.
 // The binding table knows each control's kind and first value; a page whose form says
 // otherwise is a fault of the table, found when the page is built.
 TEST_F(SettingsPagesTest, EveryPageBuildsAgainstTheTable) {
@@ -148,51 +151,107 @@ TEST_F(SettingsPagesTest, EveryPageBuildsAgainstTheTable) {
     EXPECT_FALSE(modified) << "building a page is no edit";
 }
 
+// Before any profile is shown the controls hold their own initial values, those of their forms,
+// which the binding table repeats so that a page not built yet knows them: building a page takes
+// a form that agrees with the table as it is, and refuses one of another kind, value or range.
 TEST_F(SettingsPagesTest, ControlsStartWithTheirInitialValues) {
-    const std::pair<const char*, Value> initial[] = {
-        {"chGrabMouse", false},
-        {"chNoVertMouse", false},
-        {"chHiColor", false},
-        {"chNoSound", false},
-        {"chNoMusic", false},
-        {"chWavOnly", false},
-        {"chPrimarySound", false},
-        {"ScrWidth", 20},
-        {"ScrHeight", 20},
-        {"PixMultiplier", 1},
-        {"SfxVolume", 15},
-        {"MusicVolume", 8},
-        {"Gamma", 2},
-        {"HighDetails", true},
-        {"ShowMessages", true},
-        {"Channels", 8},
-        {"ScrBlocks", 10},
-        {"Sensitivity", 5},
-        {"UseMouse", true},
-        {"FireButton", 0},
-        {"ForwardButton", 2},
-        {"StrafeButton", 1},
-        {"UseJoystick", false},
-        {"JoyFire", 0},
-        {"JoyUse", 3},
-        {"JoyStrafe", 1},
-        {"JoySpeed", 2},
-        {"KeyUp", 173},
-        {"KeyDown", 175},
-        {"KeyLeft", 44},
-        {"KeyRight", 46},
-        {"KeyFire", 157},
-        {"KeyUse", 32},
-        {"KeySpeed", 182},
-        {"KeyStrafe", 184},
-        {"StrafeRight", 174},
-        {"StrafeLeft", 172},
-        {"Wad", std::string()},
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile(dir.filePath("x.wad")).open(QIODevice::WriteOnly);
+    const std::string wad = QFile::encodeName(dir.filePath("x.wad")).toStdString();
+
+    const auto spin = [](int minimum, int maximum, int value) {
+        return [=](QWidget* page) {
+            auto* s = new TSpinEdit(page);
+            s->setRange(minimum, maximum);
+            s->setValue(value);
+            return s;
+        };
     };
-    for (const auto& [control, value] : initial)
-        EXPECT_EQ(Shown(control), value) << control;
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(Shown(("Macro" + std::to_string(i)).c_str()), Value(std::string()));
+    const auto slider = [](int minimum, int maximum, int value) {
+        return [=](QWidget* page) {
+            auto* s = new QSlider(page);
+            s->setRange(minimum, maximum);
+            s->setValue(value);
+            return s;
+        };
+    };
+    const auto group = [](int items, int index) {
+        return [=](QWidget* page) {
+            auto* g = new TRadioGroup(page);
+            g->setItems(QStringList({"0", "1", "2", "3", "4"}).mid(0, items));
+            g->SetItemIndex(index);
+            return g;
+        };
+    };
+    const auto box = [](bool checked) {
+        return [=](QWidget* page) {
+            auto* b = new QCheckBox(page);
+            b->setChecked(checked);
+            return b;
+        };
+    };
+    const auto edit = [](const char* text) {
+        return [=](QWidget* page) { return new QLineEdit(text, page); };
+    };
+    const auto list = [](const std::string& follow) {
+        return [=](QWidget* page) {
+            auto* l = new TWadList(page);
+            l->Follow(follow);
+            return l;
+        };
+    };
+    const struct {
+        const char* what;
+        const char* control;
+        std::function<QWidget*(QWidget*)> form;
+        std::optional<Value> shown; // none: refused
+    } rows[] = {
+        {"spin edit as in the table", "KeyUp", spin(1, 255, 173), 173},
+        {"spin edit at another value", "KeyUp", spin(1, 255, 172), {}},
+        {"spin edit with another maximum", "KeyUp", spin(1, 256, 173), {}},
+        {"spin edit with another minimum", "KeyUp", spin(0, 255, 173), {}},
+        {"track bar as in the table", "Gamma", slider(0, 5, 2), 2},
+        {"track bar at another position", "Gamma", slider(0, 5, 3), {}},
+        {"track bar with another range", "Gamma", slider(0, 6, 2), {}},
+        {"radio group as in the table", "JoyUse", group(4, 3), 3},
+        {"radio group at another item", "JoyUse", group(4, 2), {}},
+        {"radio group with another count of items", "JoyUse", group(5, 3), {}},
+        {"check box as in the table", "HighDetails", box(true), true},
+        {"check box unchecked", "HighDetails", box(false), {}},
+        {"edit as in the table", "Macro0", edit(""), std::string()},
+        {"edit with a text", "Macro0", edit("x"), {}},
+        {"WAD list as in the table", "Wad", list(""), std::string()},
+        {"WAD list with a file selected", "Wad", list(wad), {}},
+        {"control of another kind", "Gamma", spin(0, 5, 2), {}},
+        {"no such control", "Macro0", [](QWidget*) { return nullptr; }, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto binding = std::find_if(
+            SettingsBindings().begin(), SettingsBindings().end(),
+            [&](const ControlBinding& b) { return std::string(b.control) == r.control; });
+        ASSERT_NE(binding, SettingsBindings().end());
+        QWidget page;
+        QWidget* control = r.form(&page);
+        if (control) control->setObjectName(r.control);
+        const std::unique_ptr<TControlAdapter> adapter = MakeControlAdapter(*binding);
+        if (!r.shown) {
+            EXPECT_THROW(adapter->Attach(&page, [] {}), std::logic_error);
+            continue;
+        }
+        ASSERT_NO_THROW(adapter->Attach(&page, [] {}));
+        EXPECT_EQ(adapter->Control(), control);
+        EXPECT_EQ(ShownBy(control), *r.shown);
+    }
+
+    // A pair whose field is missing, or of another type than its control edits.
+    EXPECT_THROW(MakeControlAdapter(
+                     {SettingsPage::General, "chHiColor", "NoSuchField", CheckBoxStart{false}}),
+                 std::logic_error);
+    EXPECT_THROW(
+        MakeControlAdapter({SettingsPage::General, "chHiColor", "Macro0", CheckBoxStart{false}}),
+        std::logic_error);
     EXPECT_EQ(Listed(), TWadFolder::Files(QDir::currentPath()));
 }
 
