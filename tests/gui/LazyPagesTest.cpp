@@ -7,13 +7,12 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <type_traits>
-#include <variant>
 
 #include "MainTestSupport.h"
 #include "editor/Bindings.h"
 #include "editor/PageControl.h"
 #include "editor/SettingsControls.h"
+#include "editor/SettingsPages.h"
 #include "profiles/ConfigItem.h"
 
 namespace vfe::test {
@@ -132,25 +131,16 @@ TEST_F(LazyPagesTest, ASecondSelectBeforeAPageIsShownSavesTheSecondProfile) {
 // what the form shows keeps the short ready text, one that shows anything else on any page
 // gives the long one.
 TEST_F(LazyPagesTest, OnlyAValueTheControlWouldShowDifferentlyCountsAsAChange) {
-    // Every bound field at its control's first value, as the store writes it.
+    // Every bound field at its control's first value, as a save from pages built before any
+    // select reads it, and as the store writes it.
+    TConfigCollection firstValues;
+    TSettingsPages().StoreProfile(firstValues.Add());
     std::vector<std::string> initial;
     for (const ControlBinding& b : SettingsBindings()) {
-        const std::string key = std::string(FindField(b.field)->storePrefix) + "0=";
-        std::visit(
-            [&](const auto& start) {
-                using S = std::decay_t<decltype(start)>;
-                if constexpr (std::is_same_v<S, CheckBoxStart>)
-                    initial.push_back(key + (start.checked ? "1" : "0"));
-                else if constexpr (std::is_same_v<S, RadioGroupStart>)
-                    initial.push_back(key + std::to_string(start.itemIndex));
-                else if constexpr (std::is_same_v<S, EditStart>)
-                    initial.push_back(key + start.text);
-                else if constexpr (std::is_same_v<S, WadListStart>)
-                    initial.push_back(key);
-                else
-                    initial.push_back(key + std::to_string(start.value));
-            },
-            b.start);
+        const FieldDesc& field = *FindField(b.field);
+        StoreNumber room;
+        initial.push_back(std::string(field.storePrefix) +
+                          "0=" + std::string(field.StoreValue(firstValues.Items(0), room)));
     }
     const QString shortText = "Ready to kick some ass ...";
     const QString longText =
