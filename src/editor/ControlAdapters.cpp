@@ -1,8 +1,10 @@
 // The six kinds of settings control and the one adapter that carries a field through any of
-// them. A kind tells, for its widget: the field's type, whether the form agrees with the table,
-// how a value is set and read, which signal tells a change, and what a page not built yet keeps
-// in the control's place (the widget-free state the widget itself shows by) with whether the
-// control would have told a change.
+// them. A kind tells, for its widget: the field's type (Value); what its form sets it to (First)
+// and whether a built form agrees (FormAgrees); how a value is set (Set) and read (Read); the
+// signal that tells a change (kChanged); and, while the page is not built, what the control would
+// show (Kept, for most kinds the widget-free state the widget itself goes by), how a value is kept
+// and whether the control would have told a change (Keep), and how the built control takes it
+// (Give).
 #include "editor/ControlAdapters.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The kinds of control the settings pages are made of, each with the rule by which it shows and
 // gives back a profile field: spin edit, radio group, 8-bit text edit rule and the WAD file list.
-// What a spin edit, a track bar, a radio group and the WAD list show is kept in a widget-free
-// state, which the widget and a page not built yet (its control adapter) both go by.
+// What a spin edit, a radio group and the WAD list show is a widget-free state (TBoundedNumber,
+// TRadioChoice, TWadFolder) that the widget and the adapter of a page not built yet both go by.
 #pragma once
 
 #include <QButtonGroup>
