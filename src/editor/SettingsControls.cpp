@@ -219,13 +219,20 @@ QIcon FileGlyph() {
 
 QStringList TWadFolder::Files(const QString& folder) {
     // Without QDir::Hidden and QDir::System: no dot files, no devices, sockets or broken links.
-    // Without QDir::CaseSensitive the mask matches as on Windows: "FREEDOOM.WAD", "x.Wad".
-    return QDir(folder).entryList({"*.wad"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // The names as Windows matches "*.wad": "FREEDOOM.WAD", "x.Wad" too.
+    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    // The WAD step's own rule of what a WAD file is called.
+    names.removeIf([](const QString& name) {
+        const QByteArray bytes = QFile::encodeName(name);
+        return !IsWadFileName(
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    });
+    return names;
 }
 
 bool TWadFolder::Follow(const std::string& wad) {
     selected.clear();
-    if (wad.empty()) return true;
+    if (NoWadChosen(wad)) return true;
     const std::string local = WadPathToLocal(wad);
     const QString path =
         QFile::decodeName(QByteArray(local.data(), static_cast<qsizetype>(local.size())));
