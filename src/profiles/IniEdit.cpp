@@ -100,12 +100,38 @@ void SectionEdit::CloseSection() {
     current_ = -1;
 }
 
+void SectionEdit::WriteEntry(size_t begin, size_t end, std::string_view key,
+                             std::string_view value) {
+    CopyTo(begin);
+    PutEntry(out_, key, value);
+    changed_ = true;
+    copied_ = end;
+    if (out_.size() >= kFlushAt) Flush();
+}
+
+void KnownLines::Rewrite(size_t at, size_t length, std::string_view key, std::string_view value) {
+    const size_t begin = edit_.pieceStart_ + base_ + at;
+    edit_.WriteEntry(begin, begin + length, key, value);
+}
+
 void SectionEdit::Lines(std::string_view piece) {
     if (pieceStart_ == 0 && piece_.empty()) bom_ = piece.starts_with("\xEF\xBB\xBF");
     piece_ = piece;
     IniLines lines(piece, pieceStart_ == 0);
     IniLine line;
-    while (lines.Next(line)) {
+    for (;;) {
+        if (current_ >= 0) {
+            const size_t at = lines.Position();
+            KnownLines known(*this, at);
+            if (const size_t took =
+                    editor_.Known(current_, pieceStart_ + at, piece.substr(at), known)) {
+                // The last of those lines is the section's last entry so far; it ends in CR LF.
+                insertAt_ = pieceStart_ + at + took;
+                needsLineEnd_ = false;
+                lines.Skip(at + took);
+            }
+        }
+        if (!lines.Next(line)) break;
         if (line.kind == IniLine::Header) {
             CloseSection();
             const std::string f = FoldedCopy(line.name);
@@ -127,11 +153,7 @@ void SectionEdit::Lines(std::string_view piece) {
         const std::string_view value = OneLineView(*written, spill_);
         // An entry that already reads as the new value keeps its bytes.
         if (line.value == value) continue;
-        CopyTo(pieceStart_ + line.begin);
-        PutEntry(out_, line.name, value);
-        changed_ = true;
-        copied_ = pieceStart_ + line.end;
-        if (out_.size() >= kFlushAt) Flush();
+        WriteEntry(pieceStart_ + line.begin, pieceStart_ + line.end, line.name, value);
     }
     const size_t end = pieceStart_ + piece.size();
     // Within a section the editor writes, what follows its last entry so far is held back: the

@@ -3,6 +3,7 @@
 // one by one, where the editor rewrites only the first of each key. The store's save runs on it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 namespace vfe {
 
 class SectionEditor;
+class SectionEdit;
 
 // Where an editor adds the keys a section still lacks.
 class KeyAdder {
@@ -33,11 +35,33 @@ class KeyAdder {
     bool added_ = false;
 };
 
+// What an editor does with lines it knows without their being parsed.
+class KnownLines {
+  public:
+    // Writes "key=value" over the entry whose text (its line end excluded) is the length bytes
+    // at at, counted from the start of the text the editor was given. In file order.
+    void Rewrite(size_t at, size_t length, std::string_view key, std::string_view value);
+
+  private:
+    friend class SectionEdit;
+    KnownLines(SectionEdit& edit, size_t base) : edit_(edit), base_(base) {}
+    SectionEdit& edit_;
+    size_t base_;
+};
+
 // Says what the pass writes into the first section named sections[which].
 class SectionEditor {
   public:
     // The value to write over an entry (key trimmed), or none to leave its line as it is.
     virtual std::optional<std::string_view> Rewrite(int which, std::string_view key) = 0;
+    // Lines the editor knows to be entries laid out as it writes them (from the load of the same
+    // file): at a line start offset bytes into the file, with text the rest of the piece, it
+    // rewrites through lines what it must and returns how many bytes of whole lines, each ending
+    // in CR LF, it took; 0 leaves the lines to Rewrite.
+    virtual size_t Known(int which, uint64_t offset, std::string_view text, KnownLines& lines) {
+        (void)which, (void)offset, (void)text, (void)lines;
+        return 0;
+    }
     // The keys still to write, once the section's entries have all been seen: they go after
     // its last entry, or into a new section at the end of the file.
     virtual void AddKeys(int which, KeyAdder& add) = 0;
@@ -69,6 +93,9 @@ class SectionEdit {
     bool Changed() const { return changed_; }
 
   private:
+    friend class KnownLines;
+    // The entry's text from begin to end (offsets in the file) becomes "key=value".
+    void WriteEntry(size_t begin, size_t end, std::string_view key, std::string_view value);
     void CopyTo(size_t to);
     void Put(std::string_view bytes);
     void CloseSection();

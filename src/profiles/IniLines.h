@@ -66,6 +66,9 @@ class IniLines {
     IniLines(std::string_view text, bool atFileStart);
     // The next line that holds any text; false at the end.
     bool Next(IniLine& line);
+    // Where the next line begins; a caller that handled the lines up to to itself goes on there.
+    size_t Position() const { return pos_; }
+    void Skip(size_t to) { pos_ = to; }
 
   private:
     std::string_view text_;

@@ -26,6 +26,7 @@ void SectionScan::Lines(std::string_view text) {
     IniLines lines(text, atFileStart_);
     // The byte-order mark can only open the first piece that holds anything.
     if (!text.empty()) atFileStart_ = false;
+    piece_ = text;
     IniLine& line = line_;
     while (lines.Next(line)) {
         if (line.kind == IniLine::Header) {
@@ -44,6 +45,7 @@ void SectionScan::Lines(std::string_view text) {
             reader_.Entry(current_, line.name, line.value.substr(0, kMaxValueLength));
         }
     }
+    pieceOffset_ += text.size();
 }
 
 void StreamHash::Mix(uint64_t word) {

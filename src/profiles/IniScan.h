@@ -32,14 +32,19 @@ class SectionScan {
     // The next piece of the file. Each piece ends at a line end, except the file's last one.
     void Lines(std::string_view text);
 
-    // While a reader takes an entry: its line, with offsets within the piece, its value uncut.
+    // While a reader takes an entry: its line, with offsets within the piece, its value uncut;
+    // the piece, and where the piece begins in the file.
     const IniLine& Line() const { return line_; }
+    std::string_view Piece() const { return piece_; }
+    uint64_t PieceOffset() const { return pieceOffset_; }
 
   private:
     SectionReader& reader_;
     std::vector<std::string> wanted_; // trimmed, lower case
     std::vector<bool> met_;
     IniLine line_;
+    std::string_view piece_;
+    uint64_t pieceOffset_ = 0;
     int current_ = -1;
     bool atFileStart_ = true;
 };

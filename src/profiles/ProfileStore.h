@@ -44,6 +44,16 @@ struct TStoreSeen {
     uint64_t hash = 0;         // StreamHash of the bytes read
     int32_t lastIndexRead = 0; // "LastIndex" as the load read it (before the window clamps it)
     bool savesAsIs = false;    // a save of the loaded profiles with lastIndexRead leaves the file
+    // Profiles whose lines lie in the file as the save writes them: "<prefix><n>=", a value and
+    // CR LF for the 49 fields in order, each the only key of its name. A save of the file as
+    // read goes through these lines by position instead of parsing and matching them. Empty
+    // where any profile key lies otherwise.
+    struct ProfileRun {
+        uint64_t offset = 0; // where the first profile's first line begins
+        int32_t first = 0;   // the first profile's position
+        int32_t count = 0;   // profiles, one after the other
+    };
+    std::vector<ProfileRun> runs;
 };
 
 // The row the window selects first: the last index read, or 0 when it lies outside the list.

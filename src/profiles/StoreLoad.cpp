@@ -85,10 +85,12 @@ class ProfileReader final : public SectionReader {
         }
         if (pass_ == Pass::First && !(countSeen_ && lastSeen_)) {
             disordered_ = true;
+            laidOut_ = false;
             return;
         }
         if (k.n >= static_cast<uint64_t>(toRead_)) return;
         const auto n = static_cast<int32_t>(k.n);
+        if (pass_ == Pass::First) Track(n, k.field);
         if (pass_ != Pass::All && First(n, k.field) != (pass_ == Pass::First)) return;
         if (seen_[n][k.field]) return;
         seen_[n][k.field] = true;
@@ -130,6 +132,13 @@ class ProfileReader final : public SectionReader {
         }
     }
 
+    // The runs of profiles laid out as the save writes them; empty where any profile key of the
+    // section lies otherwise. Once the first pass is done.
+    std::vector<TStoreSeen::ProfileRun> Runs() const {
+        if (!laidOut_ || field_ != 0) return {};
+        return runs_;
+    }
+
     // Whether the first of every key the save writes for the profiles read already reads as
     // what the save would write. Once both passes are done.
     bool ReadsAsWritten() const {
@@ -140,6 +149,41 @@ class ProfileReader final : public SectionReader {
   private:
     // The first pass reads the names and the profile at the first row.
     bool First(int32_t n, size_t field) const { return field == kNameField || n == row_; }
+
+    // Follows the profile keys in file order: each must be the next line of the run, the
+    // next field of its profile, and lie as the save writes it; a new run may begin with a
+    // later profile's first field. Anything else (a duplicate, a key out of order or in
+    // another letter case, a blank before '=', a line end other than one CR LF) gives no runs.
+    void Track(int32_t n, size_t field) {
+        if (!laidOut_) return;
+        const IniLine& line = scan_->Line();
+        const std::string_view piece = scan_->Piece();
+        const uint64_t at = scan_->PieceOffset() + line.begin;
+        const std::string_view prefix = ConfigFields()[field].storePrefix;
+        const bool asWritten = line.name.data() == piece.data() + line.begin &&
+                               line.name.size() == line.equals - line.begin &&
+                               line.name.starts_with(prefix) && line.next == line.end + 2 &&
+                               piece[line.end] == '\r' && piece[line.end + 1] == '\n';
+        if (!asWritten) {
+            laidOut_ = false;
+            return;
+        }
+        const bool continues =
+            !runs_.empty() && at == at_ && field == field_ && n == (field_ == 0 ? next_ : n_);
+        if (!continues) {
+            if (field_ != 0 || field != 0 || n < next_) {
+                laidOut_ = false;
+                return;
+            }
+            runs_.push_back({at, n, 0});
+        }
+        n_ = n;
+        at_ = at + (line.next - line.begin);
+        if (++field_ < kFieldCount) return;
+        field_ = 0;
+        next_ = n + 1;
+        ++runs_.back().count;
+    }
 
     void MakeProfiles(int32_t count) {
         toRead_ = count;
@@ -158,6 +202,12 @@ class ProfileReader final : public SectionReader {
     bool countSeen_ = false, lastSeen_ = false, missing_ = false, disordered_ = false;
     bool countAsWritten_ = false, lastAsWritten_ = false;
     int32_t count_ = -1, last_ = 0, toRead_ = 0, row_ = -1;
+    // The runs: where the next line of the current one would begin, its profile and field.
+    bool laidOut_ = true;
+    std::vector<TStoreSeen::ProfileRun> runs_;
+    uint64_t at_ = 0;
+    int32_t n_ = 0, next_ = 0;
+    size_t field_ = 0;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
     int64_t odd_ = 0;            // values the save would rewrite
     StoreKeyMatcher keys_;
@@ -320,6 +370,7 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
                      nullptr);
                 Stamp(state, saw);
                 saw.savesAsIs = judged && saw.steady && state.reader.ReadsAsWritten();
+                if (judged && saw.steady) saw.runs = state.reader.Runs();
             } catch (const std::exception& e) {
                 // The first pass read this file whole a moment ago. The unread values keep their
                 // read defaults, and the exit leaves the store as it is.

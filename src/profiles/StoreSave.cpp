@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <stdexcept>
@@ -32,10 +33,53 @@ using FieldSet = std::bitset<kFieldCount>;
 // and keys of profiles at or above the count are left alone; what the file lacks is added.
 class ProfileWriter final : public SectionEditor {
   public:
-    ProfileWriter(const TConfigCollection& configs, int32_t lastIndex)
-        : configs_(configs), seen_(static_cast<size_t>(configs.Count())) {
+    // runs, when given, are the load's of this very file.
+    ProfileWriter(const TConfigCollection& configs, int32_t lastIndex,
+                  const std::vector<TStoreSeen::ProfileRun>* runs = nullptr)
+        : configs_(configs), seen_(static_cast<size_t>(configs.Count())), runs_(runs) {
         count_ = countText_.Write(configs.Count());
         last_ = lastText_.Write(lastIndex);
+        if (runs_ && !runs_->empty()) StartRun(0);
+        for (size_t p = 0; p < kFieldCount; ++p)
+            prefixLength_[p] = std::char_traits<char>::length(ConfigFields()[p].storePrefix);
+    }
+
+    // A run's lines are each "<prefix><n>=", a value and CR LF: the key's length is known, the
+    // value runs to the CR, and each goes as Rewrite would have it, without matching the key.
+    size_t Known(int which, uint64_t offset, std::string_view text, KnownLines& lines) override {
+        if (which != 1 || run_ >= RunCount() || offset != at_) return 0;
+        const auto fields = ConfigFields();
+        size_t took = 0;
+        while (took < text.size()) {
+            const TStoreSeen::ProfileRun& run = (*runs_)[run_];
+            if (n_ == run.first + run.count) {
+                // The next run goes on here only when it begins at this very line.
+                StartRun(run_ + 1);
+                if (run_ >= RunCount() || at_ != offset + took) break;
+                continue;
+            }
+            const void* lf = std::memchr(text.data() + took, '\n', text.size() - took);
+            if (!lf) break;
+            const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+            const size_t key = prefixLength_[field_] + digits_.size();
+            if (static_cast<size_t>(n_) < seen_.size()) {
+                seen_[n_][field_] = true;
+                const std::string_view value =
+                    OneLineView(fields[field_].StoreValue(configs_.Items(n_), number_), spill_);
+                const std::string_view old =
+                    ValueOf(text.substr(took + key + 1, end - 1 - (took + key + 1)));
+                if (value != old)
+                    lines.Rewrite(took, end - 1 - took, text.substr(took, key), value);
+            }
+            at_ += end + 1 - took;
+            took = end + 1;
+            if (++field_ == kFieldCount) {
+                field_ = 0;
+                ++n_;
+                digits_ = digitsRoom_.Write(n_);
+            }
+        }
+        return took;
     }
 
     std::optional<std::string_view> Rewrite(int which, std::string_view key) override {
@@ -85,8 +129,28 @@ class ProfileWriter final : public SectionEditor {
     }
 
   private:
+    size_t RunCount() const { return runs_ ? runs_->size() : 0; }
+    void StartRun(size_t run) {
+        run_ = run;
+        if (run_ >= RunCount()) return;
+        at_ = (*runs_)[run_].offset;
+        n_ = (*runs_)[run_].first;
+        field_ = 0;
+        digits_ = digitsRoom_.Write(n_);
+    }
+
     const TConfigCollection& configs_;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
+    // The load's runs, and where the pass is in them: the run, the offset of its next line, and
+    // that line's profile and field.
+    const std::vector<TStoreSeen::ProfileRun>* runs_;
+    size_t run_ = 0, field_ = 0;
+    uint64_t at_ = 0;
+    int32_t n_ = 0;
+    StoreNumber digitsRoom_;
+    std::string_view digits_;
+    size_t prefixLength_[kFieldCount] = {};
+    std::string spill_;
     bool markerSeen_ = false, countSeen_ = false, lastSeen_ = false;
     StoreNumber countText_, lastText_, number_;
     std::string_view count_, last_;
@@ -131,6 +195,7 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
     if (struct stat now{};
         asLoaded && ::stat(path.c_str(), &now) == 0 && AsSeen(*seen, path, now, -1, lines))
         return true;
+    const bool judged = seen && seen->readFailure.empty() && seen->section == section;
     LockedFile store;
     if (store.Take(path, LockedFile::Exclusive) != 0) return false;
     const bool exists = store.Exists();
@@ -142,6 +207,9 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
         if (::fstat(store.Fd(), &st) != 0) return false;
         if (asLoaded && AsSeen(*seen, path, st, store.Fd(), lines)) return true;
     }
+    // The load's runs hold for the file only while it is the one the load read.
+    const bool runsHold =
+        exists && judged && !seen->runs.empty() && AsSeen(*seen, path, st, store.Fd(), lines);
 
     const std::string_view sections[] = {kMarkerSection, section};
     // Another user's store keeps its owner and group only when it is rewritten in place.
@@ -149,7 +217,7 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
         ReplacementFile file(path);
         if (!file.Error()) {
             int error = 0;
-            ProfileWriter writer(configs, lastIndex);
+            ProfileWriter writer(configs, lastIndex, runsHold ? &seen->runs : nullptr);
             SectionEdit edit(sections, writer, [&](std::string_view part) {
                 if (!error) error = WriteAll(file.Fd(), part);
             });

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ReferenceSave.h"
 #include "StoreTestSupport.h"
@@ -222,6 +224,75 @@ TEST(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
         LoadConfigs(path, "_player", loaded, last, &seen);
         EXPECT_EQ(seen.savesAsIs, c.asIs);
         EXPECT_EQ(SavedStoreBytes(c.text, "_player", loaded, last) == c.text, c.asIs);
+    }
+}
+
+// The load finds the runs of profiles laid out as the save writes them, and a save of the same
+// file that goes through them by position writes what the one pass over every line writes.
+TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
+    TConfigCollection three;
+    test::FillDistinct(three, 3);
+    const std::string base = SavedStoreBytes("[Configs_bob]\r\nName_0=x\r\n", "_player", three, 1);
+    const auto at = [&](const std::string& key) {
+        return base.find("\n" + key + "=", base.find("[Configs_player]")) + 1;
+    };
+    const auto replaced = [&](const std::string& key, const std::string& line) {
+        std::string t = base;
+        const size_t from = at(key);
+        t.replace(from, t.find("\r\n", from) + 2 - from, line);
+        return t;
+    };
+    const auto inserted = [&](const std::string& key, const std::string& lines) {
+        return std::string(base).insert(at(key), lines);
+    };
+    std::string lfOnly;
+    for (char c : base)
+        if (c != '\r') lfOnly += c;
+    using Runs = std::vector<std::pair<int32_t, int32_t>>; // first, count
+    const struct {
+        const char* what;
+        std::string text;
+        Runs runs;
+    } cases[] = {
+        {"as the launcher saved it", base, {{0, 3}}},
+        {"a number in another form", replaced("Width_1", "Width_1=0x140\r\n"), {{0, 3}}},
+        {"a comment between two profiles", inserted("Name_1", "; mine\r\n"), {{0, 1}, {1, 2}}},
+        {"a key of a profile beyond Count between two",
+         inserted("Name_2", "Name_7=z\r\n"),
+         {{0, 2}, {2, 1}}},
+        {"a blank line between two", inserted("Name_2", "\r\n"), {}},
+        {"a blank before '='", replaced("Width_1", "Width_1 =320\r\n"), {}},
+        {"a key in other letter case", replaced("Width_1", "width_1=320\r\n"), {}},
+        {"a value in quotes, blanks after it", replaced("Wad_0", "Wad_0=\"w\"  \r\n"), {{0, 3}}},
+        {"a blank before a key", replaced("Wad_0", " Wad_0=w\r\n"), {}},
+        {"a duplicate key before the profiles", inserted("Name_0", "Width_2=5\r\n"), {}},
+        {"a key missing", replaced("Macro3_2", ""), {}},
+        {"line ends without CR", lfOnly, {}},
+        {"no line end at the end", base.substr(0, base.size() - 2), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "VarnokFE.ini";
+        test::WriteFile(path, c.text);
+        TStoreSeen seen;
+        TConfigCollection loaded;
+        int32_t last = 0;
+        ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+        Runs runs;
+        for (const TStoreSeen::ProfileRun& r : seen.runs)
+            runs.emplace_back(r.first, r.count);
+        EXPECT_EQ(runs, c.runs);
+        // Rewritten values, one that must be quoted, line ends in a value, and profile 2's lines
+        // left as they are once there are two profiles.
+        loaded.Items(0).Width = 1234;
+        loaded.Items(2).Name = " spaced\r\nname ";
+        loaded.Items(0).Wad = "\"q";
+        loaded.Delete(1);
+        const std::string want = SavedStoreBytes(c.text, "_player", loaded, 1);
+        ASSERT_EQ(want, test::ReferenceSave(c.text, "_player", loaded, 1));
+        ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, false), std::nullopt);
+        EXPECT_EQ(test::ReadFile(path), want);
     }
 }
 
