@@ -1,24 +1,33 @@
 // Load and save of the profile store. BM_Save rewrites every value (two sets of profiles by turns)
 // over an existing store, as the exit of a launcher whose profiles all changed; BM_SaveUnchanged
-// saves what the store already holds. The BM_Seen cases save with what the load saw, as the
-// window does: every value changed, one profile changed, nothing changed. The loops here reuse
-// memory they touched already, which a fresh process pays for; the start-up bench measures that.
+// saves what the store already holds. These loops reuse memory they touched already, which a
+// fresh process pays for: they show how the work grows with the store. The exits are timed in
+// fresh processes instead (this program run again with --exit), each loading the store with what
+// it saw and then saving, as the window does at its end: every value changed, one profile
+// changed, the whole store rewritten with nothing edited, and nothing to write (a store saved
+// in an earlier run, and one written just before the start).
 #include <benchmark/benchmark.h>
 
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 #include "profiles/ProfileStore.h"
 
@@ -126,60 +135,6 @@ void BM_SaveBytes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// A store saved in an earlier run: a time this recent would make the save read the file again.
-void Age(const std::string& path) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-    ::clock_gettime(CLOCK_REALTIME, &times[1]);
-    times[1].tv_sec -= 60;
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-// A changed save after a load that kept what it saw (loaded again, untimed, before each save):
-// every value changed (range 1 = 1) or one profile's width (range 1 = 0).
-void BM_SeenSave(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    const bool all = state.range(1) != 0;
-    const std::string path = PathFor(all ? "seenall" : "seenone", n);
-    Sets& sets = SetsFor(n);
-    if (SaveConfigs(path, "_bench", *sets.a, 0)) state.SkipWithError("cannot save");
-    bool useB = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Age(path);
-        TConfigCollection loaded;
-        int32_t last = 0;
-        TStoreSeen seen;
-        if (LoadConfigs(path, "_bench", loaded, last, &seen)) state.SkipWithError("cannot load");
-        loaded.Items(static_cast<int>(n / 2)).Width += useB ? 1 : -1;
-        const TConfigCollection& target = all ? (useB ? *sets.b : *sets.a) : loaded;
-        state.ResumeTiming();
-        if (SaveConfigs(path, "_bench", target, 0, &seen, false))
-            state.SkipWithError("cannot save");
-        useB = !useB;
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-// The usual exit: nothing changed since the load. Range 1 = 1: the store was written just before
-// the load, so its times prove nothing and the exit streams it against the load's hash.
-void BM_SeenSaveUnchanged(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    const bool recent = state.range(1) != 0;
-    const std::string path = PathFor(recent ? "seenrecent" : "seensame", n);
-    if (SaveConfigs(path, "_bench", *SetsFor(n).b, 0)) state.SkipWithError("cannot save");
-    if (!recent) Age(path);
-    TConfigCollection loaded;
-    int32_t last = 0;
-    TStoreSeen seen;
-    if (LoadConfigs(path, "_bench", loaded, last, &seen) || !seen.savesAsIs ||
-        seen.stampProves == recent)
-        state.SkipWithError("cannot load as is");
-    for (auto _ : state)
-        if (SaveConfigs(path, "_bench", loaded, last, &seen, true))
-            state.SkipWithError("cannot save");
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
 // The load that keeps what it saw (stamp and hash), for what that adds to BM_Load.
 void BM_LoadSeen(benchmark::State& state) {
     const int64_t n = state.range(0);
@@ -270,18 +225,6 @@ BENCHMARK(BM_Save)
     ->UseRealTime();
 BENCHMARK(BM_SaveUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveBytes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SeenSave)
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Args({10000, 0})
-    ->Args({100000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SeenSaveUnchanged)
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 BENCHMARK(BM_LoadSeen)
     ->Arg(1000)
     ->Arg(10000)
@@ -330,9 +273,161 @@ void PrintRatio(const RatioReporter& r, const char* what, const std::string& a,
                 ia->second * 1e3, ib->second * 1e3);
 }
 
+// ---- Exits in fresh processes -------------------------------------------------------------
+
+enum class Exit { AllChanged, OneChanged, Rewritten, Unchanged, UnchangedRecent };
+constexpr const char* kExitNames[] = {"all", "one", "rewritten", "same", "recent"};
+
+// The child: loads the store as the launcher's start does, changes what the exit asks for, and
+// prints how long the save took.
+int ExitChild(const std::string& path, const std::string& what) {
+    const auto exit = static_cast<Exit>(std::find_if(std::begin(kExitNames), std::end(kExitNames),
+                                                     [&](const char* n) { return what == n; }) -
+                                        std::begin(kExitNames));
+    TConfigCollection configs;
+    int32_t last = 0;
+    TStoreSeen seen;
+    std::function<void()> rest;
+    if (LoadConfigs(path, "_bench", configs, last, &seen, &rest)) return 1;
+    if (rest) rest();
+    rest = nullptr;
+    const uint64_t atLoad = configs.Changes();
+    if (exit == Exit::AllChanged) {
+        // Every value of every profile differs from the file's (the other set of profiles).
+        const auto other = MakeProfiles(configs.Count(), 2);
+        for (int n = 0; n < configs.Count(); ++n)
+            other->Items(n).CopyProfileTo(configs.Items(n));
+        ++last; // and the selection: the copy above bypasses the change mark
+    } else if (exit == Exit::OneChanged) {
+        TConfigItem& item = configs.Items(configs.Count() / 2);
+        item.Set(&TConfigItem::Width, item.Width + 1);
+    }
+    const bool unchanged = configs.Changes() == atLoad;
+    const auto begin = std::chrono::steady_clock::now();
+    if (SaveConfigs(path, "_bench", configs, last, &seen, unchanged)) return 1;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
+    std::printf("%.4f\n", took.count());
+    return 0;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    ::close(fd);
+}
+
+// Runs the child once on path and returns its time, or a negative number when it failed.
+double RunExit(const char* self, const std::string& path, Exit exit) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        const char* args[] = {self, "--exit", path.c_str(), kExitNames[static_cast<int>(exit)],
+                              nullptr};
+        ::execv("/proc/self/exe", const_cast<char**>(args));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char text[64] = {};
+    const ssize_t got = ::read(out[0], text, sizeof text - 1);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::atof(text);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Interleaved rounds of each exit and of one write+fsync of the store's bytes, 10,000 profiles.
+// The stores are written anew before each run; all but the one written just before are left
+// 30 ms first, as a store saved in an earlier run is, so that its times prove what they can.
+void FreshExits(const char* self, int rounds) {
+    const std::string path = PathFor("exit", 10000);
+    std::string canonical;
+    {
+        const std::string seed = PathFor("exitseed", 10000);
+        if (SaveConfigs(seed, "_bench", *SetsFor(10000).a, 0)) std::abort();
+        canonical = ReadBytes(seed);
+    }
+    // "LastIndex=0x0" reads as 0 and is written "0": the exit must replace the whole file.
+    std::string rewritten = canonical;
+    rewritten.replace(rewritten.find("LastIndex=0"), 11, "LastIndex=0x0");
+    const Exit exits[] = {Exit::AllChanged, Exit::OneChanged, Exit::Rewritten, Exit::Unchanged,
+                          Exit::UnchangedRecent};
+    std::vector<std::vector<double>> times(std::size(exits));
+    std::vector<double> raw;
+    const std::string rawPath = PathFor("exitraw", 10000);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k <= std::size(exits); ++k) {
+            const size_t slot = (k + static_cast<size_t>(round)) % (std::size(exits) + 1);
+            if (slot == std::size(exits)) {
+                const auto begin = std::chrono::steady_clock::now();
+                const int fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 ||
+                    ::write(fd, canonical.data(), canonical.size()) !=
+                        static_cast<ssize_t>(canonical.size()) ||
+                    ::fsync(fd) != 0)
+                    std::abort();
+                ::close(fd);
+                raw.push_back(std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - begin)
+                                  .count());
+                continue;
+            }
+            const Exit exit = exits[slot];
+            WriteFileBytes(path, exit == Exit::Rewritten ? rewritten : canonical);
+            if (exit != Exit::UnchangedRecent) ::usleep(30'000);
+            const double ms = RunExit(self, path, exit);
+            if (ms < 0) {
+                std::fprintf(stderr, "the %s exit failed\n", kExitNames[slot]);
+                std::exit(1);
+            }
+            times[slot].push_back(ms);
+        }
+    }
+    const double w = Median(raw);
+    const struct {
+        const char* what;
+        Exit exit;
+        double target;
+    } ratios[] = {
+        {"changed save (every value)", Exit::AllChanged, 1.5},
+        {"one profile changed", Exit::OneChanged, 1.5},
+        {"rewrite, nothing edited", Exit::Rewritten, 1.5},
+        {"nothing edited", Exit::Unchanged, 0.3},
+        {"nothing edited, written just before", Exit::UnchangedRecent, 0.3},
+    };
+    std::printf("\nexits of 10,000 profiles in fresh processes (%d rounds, medians), vs one "
+                "write+fsync of the store's bytes (%.2f ms):\n",
+                rounds, w);
+    for (const auto& r : ratios) {
+        const double t = Median(times[static_cast<size_t>(r.exit)]);
+        std::printf("ratio %-38s %6.2f  target <= %g: %-6s (%.2f ms)\n", r.what, t / w, r.target,
+                    t / w <= r.target ? "met" : "MISSED", t);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--exit") == 0) return ExitChild(argv[2], argv[3]);
+    // --exit-rounds=N: rounds of the fresh-process exits (0: none).
+    int exitRounds = 9;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--exit-rounds=", 14) == 0) {
+            exitRounds = std::atoi(argv[i] + 14);
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            break;
+        }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -345,22 +440,13 @@ int main(int argc, char** argv) {
                "BM_WriteSync/10000/real_time", 3);
     PrintRatio(reporter, "unchanged save 10000 vs w+f", "BM_SaveUnchanged/10000/real_time",
                "BM_WriteSync/10000/real_time", 3);
-    PrintRatio(reporter, "changed save 10000 vs w+f", "BM_SeenSave/10000/1/real_time",
-               "BM_WriteSync/10000/real_time", 1.5);
-    PrintRatio(reporter, "one-profile save 10000 vs w+f", "BM_SeenSave/10000/0/real_time",
-               "BM_WriteSync/10000/real_time", 1.5);
-    PrintRatio(reporter, "unchanged exit 10000 vs w+f", "BM_SeenSaveUnchanged/10000/0/real_time",
-               "BM_WriteSync/10000/real_time", 0.3);
-    PrintRatio(reporter, "unchanged, recent 10000 vs w+f", "BM_SeenSaveUnchanged/10000/1/real_time",
-               "BM_WriteSync/10000/real_time", 0.3);
     PrintRatio(reporter, "seen load vs load 10000", "BM_LoadSeen/10000/real_time",
                "BM_Load/10000/real_time", 0);
-    PrintRatio(reporter, "seen save 10000/1000", "BM_SeenSave/10000/1/real_time",
-               "BM_SeenSave/1000/1/real_time", 12);
     PrintRatio(reporter, "save 100000 vs write+fsync", "BM_Save/100000/real_time",
                "BM_WriteSync/100000/real_time", 0);
     PrintRatio(reporter, "QSettings vs store save 10000", "BM_QSettingsSave/10000/real_time",
                "BM_Save/10000/real_time", 0);
+    if (exitRounds > 0) FreshExits(argv[0], exitRounds);
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(Dir(), ec);
