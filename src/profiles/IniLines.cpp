@@ -140,4 +140,31 @@ bool IniLines::Next(IniLine& line) {
     return false;
 }
 
+bool IniLines::NextEntry(std::string_view key, IniLine& line) {
+    const char* d = text_.data();
+    const size_t n = text_.size();
+    const size_t begin = pos_;
+    if (key.empty() || n - begin <= key.size() || d[begin + key.size()] != '=' ||
+        std::memcmp(d + begin, key.data(), key.size()) != 0)
+        return false;
+    const size_t equals = begin + key.size();
+    const size_t end = FindLineEnd(d, equals + 1, n, false);
+    size_t next = end;
+    while (next < n && IsLineEnd(d[next]))
+        ++next;
+    pos_ = next;
+    line.kind = IniLine::Entry;
+    line.begin = begin;
+    line.end = end;
+    line.equals = equals;
+    line.next = next;
+    line.afterLineEnd = end;
+    if (end < n)
+        line.afterLineEnd =
+            (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
+    line.name = std::string_view(d + begin, key.size());
+    line.value = ValueOf(std::string_view(d + equals + 1, end - equals - 1));
+    return true;
+}
+
 } // namespace vfe

@@ -66,6 +66,11 @@ class IniLines {
     IniLines(std::string_view text, bool atFileStart);
     // The next line that holds any text; false at the end.
     bool Next(IniLine& line);
+    // The next line when it is the entry of exactly key, "key=" at the line's start, read as
+    // Next would read it; false, and nothing read, otherwise. key must be a name as Next reads
+    // one: no blank at either end, no '=', CR or LF, not beginning with '[' or ';'. A reader
+    // that knows the key to come saves the search for '=' and the trim.
+    bool NextEntry(std::string_view key, IniLine& line);
     // Where the next line begins; a caller that handled the lines up to to itself goes on there.
     size_t Position() const { return pos_; }
     void Skip(size_t to) { pos_ = to; }

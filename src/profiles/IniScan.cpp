@@ -28,7 +28,15 @@ void SectionScan::Lines(std::string_view text) {
     if (!text.empty()) atFileStart_ = false;
     piece_ = text;
     IniLine& line = line_;
-    while (lines.Next(line)) {
+    for (;;) {
+        if (current_ >= 0) {
+            const std::string_view key = reader_.Expected(current_);
+            if (!key.empty() && lines.NextEntry(key, line)) {
+                reader_.ExpectedEntry(current_, line.name, line.value.substr(0, kMaxValueLength));
+                continue;
+            }
+        }
+        if (!lines.Next(line)) break;
         if (line.kind == IniLine::Header) {
             const std::string folded = FoldedCopy(line.name);
             current_ = -1;

@@ -21,6 +21,16 @@ namespace vfe {
 class SectionReader {
   public:
     virtual void Entry(int which, std::string_view key, std::string_view value) = 0;
+    // The key the reader expects next in section which (empty: none). A line that is that key's
+    // entry goes to ExpectedEntry instead of Entry, unsearched and unmatched. The view lasts
+    // until the next call of the reader.
+    virtual std::string_view Expected(int which) {
+        (void)which;
+        return {};
+    }
+    virtual void ExpectedEntry(int which, std::string_view key, std::string_view value) {
+        Entry(which, key, value);
+    }
 
   protected:
     ~SectionReader() = default;

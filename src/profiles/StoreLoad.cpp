@@ -2,13 +2,18 @@
 // The first reads the names and the profile the window shows first, which is all its first
 // paint needs; the second, beside the paint, reads the other values. No copy of the file is kept.
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -40,8 +45,9 @@ class ProfileReader final : public SectionReader {
   public:
     enum class Pass { First, Rest, All };
 
-    explicit ProfileReader(TConfigCollection& configs)
-        : configs_(configs), base_(configs.Count()) {}
+    explicit ProfileReader(TConfigCollection& configs) : configs_(configs), base_(configs.Count()) {
+        ExpectAfter(UINT64_MAX, kFieldCount - 1); // "Name_0"
+    }
 
     void Begin(Pass pass, const SectionScan& scan) {
         pass_ = pass;
@@ -60,7 +66,22 @@ class ProfileReader final : public SectionReader {
             }
             return;
         }
-        const StoreKey k = keys_.Match(key);
+        Take(keys_.Match(key), value);
+    }
+
+    // The store writes a profile's keys in field order and the profiles one after the other: the
+    // key after the last one met is tried first, as bytes. Matching every key made the load of
+    // 10,000 profiles take about twice as long.
+    std::string_view Expected(int which) override {
+        return which == 1 ? std::string_view(expectedText_, expectedLength_) : std::string_view();
+    }
+    void ExpectedEntry(int, std::string_view, std::string_view value) override {
+        Take(expected_, value);
+    }
+
+  private:
+    // k is taken by value: it may be expected_, which this sets anew.
+    void Take(StoreKey k, std::string_view value) {
         const std::string_view uncut = scan_->Line().value;
         StoreNumber room;
         switch (k.kind) {
@@ -83,6 +104,7 @@ class ProfileReader final : public SectionReader {
         case StoreKey::Field:
             break;
         }
+        ExpectAfter(k.n, k.field);
         if (pass_ == Pass::First && !(countSeen_ && lastSeen_)) {
             disordered_ = true;
             laidOut_ = false;
@@ -102,6 +124,7 @@ class ProfileReader final : public SectionReader {
         if (field.StoreValue(item, room) != uncut) ++odd_;
     }
 
+  public:
     bool HasMarker() const { return hasMarker_; }
     int32_t Count() const { return countSeen_ ? count_ : -1; }
     int32_t LastIndex() const { return last_; }
@@ -185,6 +208,29 @@ class ProfileReader final : public SectionReader {
         ++runs_.back().count;
     }
 
+    // The key after field of profile n: the next field, or the next profile's first.
+    void ExpectAfter(uint64_t n, size_t field) {
+        if (++field == kFieldCount) {
+            field = 0;
+            ++n;
+        }
+        expected_ = {StoreKey::Field, field, n};
+        static const auto lengths = [] {
+            std::array<size_t, kFieldCount> out{};
+            for (size_t p = 0; p < kFieldCount; ++p)
+                out[p] = std::char_traits<char>::length(ConfigFields()[p].storePrefix);
+            return out;
+        }();
+        if (n != digitsOf_ || digitsLength_ == 0) {
+            digitsOf_ = n;
+            digitsLength_ =
+                static_cast<size_t>(std::to_chars(digits_, std::end(digits_), n).ptr - digits_);
+        }
+        std::memcpy(expectedText_, ConfigFields()[field].storePrefix, lengths[field]);
+        std::memcpy(expectedText_ + lengths[field], digits_, digitsLength_);
+        expectedLength_ = lengths[field] + digitsLength_;
+    }
+
     void MakeProfiles(int32_t count) {
         toRead_ = count;
         seen_.assign(static_cast<size_t>(count), FieldSet());
@@ -211,6 +257,13 @@ class ProfileReader final : public SectionReader {
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
     int64_t odd_ = 0;            // values the save would rewrite
     StoreKeyMatcher keys_;
+    // The key expected next, and its text.
+    StoreKey expected_;
+    char expectedText_[48] = {};
+    size_t expectedLength_ = 0;
+    char digits_[24] = {}; // the profile position of expected_, written out
+    size_t digitsLength_ = 0;
+    uint64_t digitsOf_ = 0;
 };
 
 // How far apart two writes must lie for the file system to give them different times. FAT keeps
