@@ -369,17 +369,20 @@ void FreshExits(const char* self, int rounds) {
         for (size_t k = 0; k <= std::size(exits); ++k) {
             const size_t slot = (k + static_cast<size_t>(round)) % (std::size(exits) + 1);
             if (slot == std::size(exits)) {
+                // A new file, as the start-up bench's reference: truncating an old one would
+                // add the freeing of its blocks.
                 const auto begin = std::chrono::steady_clock::now();
-                const int fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
                 if (fd < 0 ||
                     ::write(fd, canonical.data(), canonical.size()) !=
                         static_cast<ssize_t>(canonical.size()) ||
                     ::fsync(fd) != 0)
                     std::abort();
-                ::close(fd);
                 raw.push_back(std::chrono::duration<double, std::milli>(
                                   std::chrono::steady_clock::now() - begin)
                                   .count());
+                ::close(fd);
+                ::unlink(rawPath.c_str());
                 continue;
             }
             const Exit exit = exits[slot];
