@@ -12,6 +12,16 @@ std::string ProfileSection(const std::string& userSuffix) {
     return "Configs" + userSuffix;
 }
 
+std::string_view StorePrefix(size_t field) {
+    static const std::array<std::string_view, kFieldCount> prefixes = [] {
+        std::array<std::string_view, kFieldCount> out;
+        for (size_t p = 0; p < kFieldCount; ++p)
+            out[p] = ConfigFields()[p].storePrefix;
+        return out;
+    }();
+    return prefixes[field];
+}
+
 StoreKey StoreKeyMatcher::Match(std::string_view key) {
     size_t split = key.size();
     while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')
@@ -27,15 +37,9 @@ StoreKey StoreKeyMatcher::Match(std::string_view key) {
     for (size_t i = split; i < key.size(); ++i)
         n = n * 10 + static_cast<uint64_t>(key[i] - '0');
     const std::string_view head = key.substr(0, split);
-    static const std::array<std::string_view, kFieldCount> prefixes = [] {
-        std::array<std::string_view, kFieldCount> out;
-        for (size_t p = 0; p < kFieldCount; ++p)
-            out[p] = ConfigFields()[p].storePrefix;
-        return out;
-    }();
     for (size_t tried = 0, p = expected_; tried < kFieldCount; ++tried) {
         // The store writes the prefixes as they are: most keys match byte for byte.
-        if (head == prefixes[p] || EqualsFolded(head, prefixes[p])) {
+        if (head == StorePrefix(p) || EqualsFolded(head, StorePrefix(p))) {
             expected_ = p + 1 == kFieldCount ? 0 : p + 1;
             return {StoreKey::Field, p, n};
         }

@@ -29,6 +29,9 @@ struct StoreKey {
     uint64_t n = 0;   // profile position
 };
 
+// The key prefix of ConfigFields()[field], its length known.
+std::string_view StorePrefix(size_t field);
+
 class StoreKeyMatcher {
   public:
     StoreKey Match(std::string_view key);

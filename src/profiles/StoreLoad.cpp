@@ -2,7 +2,6 @@
 // The first reads the names and the profile the window shows first, which is all its first
 // paint needs; the second, beside the paint, reads the other values. No copy of the file is kept.
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -182,7 +181,7 @@ class ProfileReader final : public SectionReader {
         const IniLine& line = scan_->Line();
         const std::string_view piece = scan_->Piece();
         const uint64_t at = scan_->PieceOffset() + line.begin;
-        const std::string_view prefix = ConfigFields()[field].storePrefix;
+        const std::string_view prefix = StorePrefix(field);
         const bool asWritten = line.name.data() == piece.data() + line.begin &&
                                line.name.size() == line.equals - line.begin &&
                                line.name.starts_with(prefix) && line.next == line.end + 2 &&
@@ -215,20 +214,15 @@ class ProfileReader final : public SectionReader {
             ++n;
         }
         expected_ = {StoreKey::Field, field, n};
-        static const auto lengths = [] {
-            std::array<size_t, kFieldCount> out{};
-            for (size_t p = 0; p < kFieldCount; ++p)
-                out[p] = std::char_traits<char>::length(ConfigFields()[p].storePrefix);
-            return out;
-        }();
         if (n != digitsOf_ || digitsLength_ == 0) {
             digitsOf_ = n;
             digitsLength_ =
                 static_cast<size_t>(std::to_chars(digits_, std::end(digits_), n).ptr - digits_);
         }
-        std::memcpy(expectedText_, ConfigFields()[field].storePrefix, lengths[field]);
-        std::memcpy(expectedText_ + lengths[field], digits_, digitsLength_);
-        expectedLength_ = lengths[field] + digitsLength_;
+        const std::string_view prefix = StorePrefix(field);
+        std::memcpy(expectedText_, prefix.data(), prefix.size());
+        std::memcpy(expectedText_ + prefix.size(), digits_, digitsLength_);
+        expectedLength_ = prefix.size() + digitsLength_;
     }
 
     void MakeProfiles(int32_t count) {

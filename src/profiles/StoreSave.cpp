@@ -40,8 +40,6 @@ class ProfileWriter final : public SectionEditor {
         count_ = countText_.Write(configs.Count());
         last_ = lastText_.Write(lastIndex);
         if (runs_ && !runs_->empty()) StartRun(0);
-        for (size_t p = 0; p < kFieldCount; ++p)
-            prefixLength_[p] = std::char_traits<char>::length(ConfigFields()[p].storePrefix);
     }
 
     // A run's lines are each "<prefix><n>=", a value and CR LF: the key's length is known, the
@@ -61,7 +59,7 @@ class ProfileWriter final : public SectionEditor {
             const void* lf = std::memchr(text.data() + took, '\n', text.size() - took);
             if (!lf) break;
             const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
-            const size_t key = prefixLength_[field_] + digits_.size();
+            const size_t key = StorePrefix(field_).size() + digits_.size();
             if (static_cast<size_t>(n_) < seen_.size()) {
                 seen_[n_][field_] = true;
                 const std::string_view value =
@@ -149,7 +147,6 @@ class ProfileWriter final : public SectionEditor {
     int32_t n_ = 0;
     StoreNumber digitsRoom_;
     std::string_view digits_;
-    size_t prefixLength_[kFieldCount] = {};
     std::string spill_;
     bool markerSeen_ = false, countSeen_ = false, lastSeen_ = false;
     StoreNumber countText_, lastText_, number_;
