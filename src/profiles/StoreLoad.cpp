@@ -45,6 +45,8 @@ class ProfileReader final : public SectionReader {
     enum class Pass { First, Rest, All };
 
     explicit ProfileReader(TConfigCollection& configs) : configs_(configs), base_(configs.Count()) {
+        for (size_t p = 0; p < kFieldCount; ++p)
+            prefixLength_[p] = StorePrefix(p).size();
         ExpectAfter(UINT64_MAX, kFieldCount - 1); // "Name_0"
     }
 
@@ -75,12 +77,13 @@ class ProfileReader final : public SectionReader {
         return which == 1 ? std::string_view(expectedText_, expectedLength_) : std::string_view();
     }
     void ExpectedEntry(int, std::string_view, std::string_view value) override {
-        Take(expected_, value);
+        Take(expected_, value, true);
     }
 
   private:
-    // k is taken by value: it may be expected_, which this sets anew.
-    void Take(StoreKey k, std::string_view value) {
+    // k is taken by value: it may be expected_, which this sets anew. expected: the line is
+    // "<k's key>=" from its start, as the key the scan was given.
+    void Take(StoreKey k, std::string_view value, bool expected = false) {
         const std::string_view uncut = scan_->Line().value;
         StoreNumber room;
         switch (k.kind) {
@@ -111,7 +114,7 @@ class ProfileReader final : public SectionReader {
         }
         if (k.n >= static_cast<uint64_t>(toRead_)) return;
         const auto n = static_cast<int32_t>(k.n);
-        if (pass_ == Pass::First) Track(n, k.field);
+        if (pass_ == Pass::First) Track(n, k.field, expected);
         if (pass_ != Pass::All && First(n, k.field) != (pass_ == Pass::First)) return;
         if (seen_[n][k.field]) return;
         seen_[n][k.field] = true;
@@ -176,15 +179,16 @@ class ProfileReader final : public SectionReader {
     // next field of its profile, and lie as the save writes it; a new run may begin with a
     // later profile's first field. Anything else (a duplicate, a key out of order or in
     // another letter case, a blank before '=', a line end other than one CR LF) gives no runs.
-    void Track(int32_t n, size_t field) {
+    void Track(int32_t n, size_t field, bool expected) {
         if (!laidOut_) return;
         const IniLine& line = scan_->Line();
         const std::string_view piece = scan_->Piece();
         const uint64_t at = scan_->PieceOffset() + line.begin;
-        const std::string_view prefix = StorePrefix(field);
-        const bool asWritten = line.name.data() == piece.data() + line.begin &&
-                               line.name.size() == line.equals - line.begin &&
-                               line.name.starts_with(prefix) && line.next == line.end + 2 &&
+        // The expected key was found as those very bytes at the line's start.
+        const bool keyAsWritten = expected || (line.name.data() == piece.data() + line.begin &&
+                                               line.name.size() == line.equals - line.begin &&
+                                               line.name.starts_with(StorePrefix(field)));
+        const bool asWritten = keyAsWritten && line.next == line.end + 2 &&
                                piece[line.end] == '\r' && piece[line.end + 1] == '\n';
         if (!asWritten) {
             laidOut_ = false;
@@ -219,10 +223,10 @@ class ProfileReader final : public SectionReader {
             digitsLength_ =
                 static_cast<size_t>(std::to_chars(digits_, std::end(digits_), n).ptr - digits_);
         }
-        const std::string_view prefix = StorePrefix(field);
-        std::memcpy(expectedText_, prefix.data(), prefix.size());
-        std::memcpy(expectedText_ + prefix.size(), digits_, digitsLength_);
-        expectedLength_ = prefix.size() + digitsLength_;
+        const size_t length = prefixLength_[field];
+        std::memcpy(expectedText_, ConfigFields()[field].storePrefix, length);
+        std::memcpy(expectedText_ + length, digits_, digitsLength_);
+        expectedLength_ = length + digitsLength_;
     }
 
     void MakeProfiles(int32_t count) {
@@ -258,6 +262,7 @@ class ProfileReader final : public SectionReader {
     char digits_[24] = {}; // the profile position of expected_, written out
     size_t digitsLength_ = 0;
     uint64_t digitsOf_ = 0;
+    size_t prefixLength_[kFieldCount] = {};
 };
 
 // How far apart two writes must lie for the file system to give them different times. FAT keeps
