@@ -15,66 +15,94 @@ namespace {
 
 using C = TConfigItem;
 
-// readAs, where given, is what a missing store key gives in place of a new record's value.
-constexpr FieldDesc Field(const char* name, FieldMember member, const char* prefix,
+// readAs, where given, is what a missing store key gives in place of a new record's value. The
+// store key prefix comes from the name below.
+constexpr FieldDesc Field(const char* name, FieldMember member,
                           std::optional<ReadDefault> readAs = std::nullopt) {
-    return {name, member, prefix, readAs};
+    return {name, member, nullptr, readAs};
 }
 
 // The store writes and reads the keys in this order. A new field needs, besides its member and
 // its row here: its line in src/launch/DoomRc.cpp if the game reads it, its row in the settings
 // binding table src/editor/Bindings.cpp, and its control in the page's .ui form.
-constexpr std::array<FieldDesc, kFieldCount> kFields = {{
-    Field("Name", &C::Name, "Name_", NewAndPosition{}),
-    Field("GrabMouse", &C::GrabMouse, "GrabMouse_"),
-    Field("NoVertMouse", &C::NoVertMouse, "NoVertMouse_"),
-    Field("NoSound", &C::NoSound, "NoSound_", 1),
-    Field("WavOnly", &C::WavOnly, "WavOnly_", 1),
-    Field("PrimarySound", &C::PrimarySound, "PrimarySound_", 1),
-    Field("NoMusic", &C::NoMusic, "NoMusic_", 1),
-    Field("HiColor", &C::HiColor, "HiColor_", 1),
-    Field("PixelMultiply", &C::PixelMultiply, "PixelMultiply_"),
-    Field("Width", &C::Width, "Width_"),
-    Field("Height", &C::Height, "Height_"),
-    Field("SfxVolume", &C::SfxVolume, "SfxVolume_"),
-    Field("MusicVolume", &C::MusicVolume, "MusicVolume_"),
-    Field("GammaCorrection", &C::GammaCorrection, "GammaCorrection_"),
-    Field("SoundChannels", &C::SoundChannels, "SoundChannels_"),
-    Field("ShowMessages", &C::ShowMessages, "ShowMessages_"),
-    Field("HighDetails", &C::HighDetails, "HighDetails_"),
-    Field("ScreenBlocks", &C::ScreenBlocks, "ScreenBlocks_"),
-    Field("Macro0", &C::Macro0, "Macro0_"),
-    Field("Macro1", &C::Macro1, "Macro1_"),
-    Field("Macro2", &C::Macro2, "Macro2_"),
-    Field("Macro3", &C::Macro3, "Macro3_"),
-    Field("Macro4", &C::Macro4, "Macro4_"),
-    Field("Macro5", &C::Macro5, "Macro5_"),
-    Field("Macro6", &C::Macro6, "Macro6_"),
-    Field("Macro7", &C::Macro7, "Macro7_"),
-    Field("Macro8", &C::Macro8, "Macro8_", "I'l take care of it."), // one letter l
-    Field("Macro9", &C::Macro9, "Macro9_"),
-    Field("UseMouse", &C::UseMouse, "UseMouse_"),
-    Field("MouseSensitivity", &C::MouseSensitivity, "MouseSensitivity_"),
-    Field("FireButton", &C::FireButton, "FireButton_"),
-    Field("StrafeButton", &C::StrafeButton, "StrafeButton_"),
-    Field("ForwardButton", &C::ForwardButton, "ForwardButton_"),
-    Field("UseJoystick", &C::UseJoystick, "UseJoystick_"),
-    Field("JoyFire", &C::JoyFire, "JoyFire_"),
-    Field("JoyUse", &C::JoyUse, "JoyUse_"),
-    Field("JoyStrafe", &C::JoyStrafe, "JoyStrafe_"),
-    Field("JoySpeed", &C::JoySpeed, "JoySpeed_"),
-    Field("KeyUp", &C::KeyUp, "KeyUp_"),
-    Field("KeyDown", &C::KeyDown, "KeyDown_"),
-    Field("KeyLeft", &C::KeyLeft, "KeyLeft_", 44),
-    Field("KeyRight", &C::KeyRight, "KeyRight_", 46),
-    Field("StrafeLeft", &C::StrafeLeft, "StrafeLeft_", 172),
-    Field("StrafeRight", &C::StrafeRight, "StrafeRight_", 174),
-    Field("KeyFire", &C::KeyFire, "KeyFire_"),
-    Field("KeyStrafe", &C::KeyStrafe, "KeyStrafe_"),
-    Field("KeySpeed", &C::KeySpeed, "KeySpeed_"),
-    Field("KeyUse", &C::KeyUse, "KeyUse_"),
-    Field("Wad", &C::Wad, "Wad_"),
+constexpr std::array<FieldDesc, kFieldCount> kNamed = {{
+    Field("Name", &C::Name, NewAndPosition{}),
+    Field("GrabMouse", &C::GrabMouse),
+    Field("NoVertMouse", &C::NoVertMouse),
+    Field("NoSound", &C::NoSound, 1),
+    Field("WavOnly", &C::WavOnly, 1),
+    Field("PrimarySound", &C::PrimarySound, 1),
+    Field("NoMusic", &C::NoMusic, 1),
+    Field("HiColor", &C::HiColor, 1),
+    Field("PixelMultiply", &C::PixelMultiply),
+    Field("Width", &C::Width),
+    Field("Height", &C::Height),
+    Field("SfxVolume", &C::SfxVolume),
+    Field("MusicVolume", &C::MusicVolume),
+    Field("GammaCorrection", &C::GammaCorrection),
+    Field("SoundChannels", &C::SoundChannels),
+    Field("ShowMessages", &C::ShowMessages),
+    Field("HighDetails", &C::HighDetails),
+    Field("ScreenBlocks", &C::ScreenBlocks),
+    Field("Macro0", &C::Macro0),
+    Field("Macro1", &C::Macro1),
+    Field("Macro2", &C::Macro2),
+    Field("Macro3", &C::Macro3),
+    Field("Macro4", &C::Macro4),
+    Field("Macro5", &C::Macro5),
+    Field("Macro6", &C::Macro6),
+    Field("Macro7", &C::Macro7),
+    Field("Macro8", &C::Macro8, "I'l take care of it."), // one letter l
+    Field("Macro9", &C::Macro9),
+    Field("UseMouse", &C::UseMouse),
+    Field("MouseSensitivity", &C::MouseSensitivity),
+    Field("FireButton", &C::FireButton),
+    Field("StrafeButton", &C::StrafeButton),
+    Field("ForwardButton", &C::ForwardButton),
+    Field("UseJoystick", &C::UseJoystick),
+    Field("JoyFire", &C::JoyFire),
+    Field("JoyUse", &C::JoyUse),
+    Field("JoyStrafe", &C::JoyStrafe),
+    Field("JoySpeed", &C::JoySpeed),
+    Field("KeyUp", &C::KeyUp),
+    Field("KeyDown", &C::KeyDown),
+    Field("KeyLeft", &C::KeyLeft, 44),
+    Field("KeyRight", &C::KeyRight, 46),
+    Field("StrafeLeft", &C::StrafeLeft, 172),
+    Field("StrafeRight", &C::StrafeRight, 174),
+    Field("KeyFire", &C::KeyFire),
+    Field("KeyStrafe", &C::KeyStrafe),
+    Field("KeySpeed", &C::KeySpeed),
+    Field("KeyUse", &C::KeyUse),
+    Field("Wad", &C::Wad),
 }};
+
+// Each field's store key prefix: its name and "_".
+constexpr size_t kPrefixRoom = 24;
+constexpr auto kPrefixes = [] {
+    std::array<std::array<char, kPrefixRoom>, kFieldCount> out{};
+    for (size_t p = 0; p < kFieldCount; ++p) {
+        size_t i = 0;
+        for (const char* c = kNamed[p].name; *c && i + 2 < kPrefixRoom; ++c)
+            out[p][i++] = *c;
+        out[p][i] = '_';
+    }
+    return out;
+}();
+
+constexpr std::array<FieldDesc, kFieldCount> kFields = [] {
+    std::array<FieldDesc, kFieldCount> fields = kNamed;
+    for (size_t p = 0; p < kFieldCount; ++p)
+        fields[p].storePrefix = kPrefixes[p].data();
+    return fields;
+}();
+
+constexpr bool NamesFitTheirPrefixes() {
+    for (const FieldDesc& f : kNamed)
+        if (std::char_traits<char>::length(f.name) + 2 > kPrefixRoom) return false;
+    return true;
+}
+static_assert(NamesFitTheirPrefixes(), "a field's name must leave room for its prefix");
 
 // A text field's read default is a text or the position-dependent name; any other field's is
 // a number.

@@ -180,7 +180,7 @@ using ReadDefault = std::variant<int32_t, const char*, NewAndPosition>;
 struct FieldDesc {
     const char* name; // the field's name, e.g. "GrabMouse"
     FieldMember member;
-    const char* storePrefix;                               // store key prefix, e.g. "GrabMouse_"
+    const char* storePrefix;                               // the name and "_", e.g. "GrabMouse_"
     std::optional<ReadDefault> readDefault = std::nullopt; // none: the new record's value
 
     // The member of type T, or nullptr when the field holds another type.
