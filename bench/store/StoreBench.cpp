@@ -302,9 +302,9 @@ int ExitChild(const std::string& path, const std::string& what) {
         TConfigItem& item = configs.Items(configs.Count() / 2);
         item.Set(&TConfigItem::Width, item.Width + 1);
     }
-    const bool unchanged = configs.Changes() == atLoad;
+    const SinceLoad since = configs.Changes() == atLoad ? SinceLoad::Unchanged : SinceLoad::Changed;
     const auto begin = std::chrono::steady_clock::now();
-    if (SaveConfigs(path, "_bench", configs, last, &seen, unchanged)) return 1;
+    if (SaveConfigs(path, "_bench", configs, last, &seen, since)) return 1;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     std::printf("%.4f\n", took.count());
     return 0;

@@ -158,8 +158,9 @@ std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
     TConfigCollection& configs = profiles_.Whole();
     // With no command having changed the profiles, a store that still is the file read and
     // would be written as it is costs nothing; else the save edits only what changed.
-    return SaveConfigs(env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(),
-                       profiles_.Seen(), configs.Changes() == changesAtLoad_);
+    return SaveConfigs(
+        env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(), profiles_.Seen(),
+        configs.Changes() == changesAtLoad_ ? SinceLoad::Unchanged : SinceLoad::Changed);
 }
 
 void TVarnokFrontEnd_Vux::FormDestroy() {

@@ -90,7 +90,6 @@ class TConfigItem : public TPersistent {
     // Copies all 49 fields into target; throws EConvertError when target is not a profile.
     void CopyProfileTo(TPersistent& target) const;
 
-    TConfigCollection* Collection() const { return collection_; }
     int Index() const { return index_; }
 
     // Sets a field as the commands do once the profiles are loaded: a value that differs counts

@@ -62,14 +62,14 @@ int32_t FirstRow(int32_t lastIndex, int count);
 // Fills configs (expected empty) from the store and may set lastIndex. Returns the failure's
 // message when reading failed; the profiles read so far stay. With seen, what a later save
 // needs to know of the file is recorded there.
-// With rest as well, the load returns once the names of all profiles and the whole profile at
-// FirstRow are read, and puts into rest what is left: the other profiles' values, and seen's
-// savesAsIs. Until rest has run, only those names and that profile may be looked at; rest
-// writes nothing else.
+// With readOthers as well, the load returns once the names of all profiles and the whole
+// profile at FirstRow are read, and puts into readOthers what is left: the other profiles'
+// values, and seen's savesAsIs. Until it has run, only those names and that profile may be
+// looked at; it writes nothing else.
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,
                                        TStoreSeen* seen = nullptr,
-                                       std::function<void()>* rest = nullptr);
+                                       std::function<void()>* readOthers = nullptr);
 
 // The same for a reader that writes nothing (no cut-off rewrite is set right): a store whose
 // rewrite in place was cut off reads as the bytes the next start puts back.
@@ -82,14 +82,18 @@ std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
 // holds the store's lock from its read to its last write, so saves of several users' launchers
 // come one after the other and each keeps what the one before it wrote. A load that saw it
 // could not read the store whole writes nothing; that is a failure unless nothing changed.
-// With what the load saw: when unchanged (no command changed the collection since the load),
+// Whether any command changed the collection since the load.
+enum class SinceLoad { Unchanged, Changed };
+
+// With what the load saw: when the profiles are unchanged since the load,
 // the selection is the one read and the file still is the one read and would be written as it
 // is, nothing is written and nothing read but, where the stamp cannot prove it, the file
 // streamed once against the load's hash. Otherwise one editing pass streams the file into its
 // replacement (or, in place, into the new bytes).
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreSeen* seen = nullptr, bool unchanged = false);
+                                       const TStoreSeen* seen = nullptr,
+                                       SinceLoad profiles = SinceLoad::Changed);
 
 // The bytes SaveConfigs writes over a store that holds old (empty for a new store): the same
 // editing pass, over old in memory. With piece, old comes in pieces of about that many bytes,

@@ -352,9 +352,9 @@ namespace {
 
 std::optional<std::string> Load(const std::string& storePath, const std::string& userSuffix,
                                 TConfigCollection& configs, int32_t& lastIndex, TStoreSeen* seen,
-                                std::function<void()>* rest, bool setsRight) {
-    if (rest) *rest = nullptr;
-    // Left to the caller with rest, the state outlives this call.
+                                std::function<void()>* readOthers, bool setsRight) {
+    if (readOthers) *readOthers = nullptr;
+    // Left to the caller with readOthers, the state outlives this call.
     const auto load = std::make_shared<LoadState>(configs);
     TStoreSeen& saw = seen ? *seen : load->own;
     saw = TStoreSeen();
@@ -406,7 +406,7 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
         // The scan and the editing pass match a name with a line end differently.
         const bool judged = saw.section.find_first_of("\r\n") == std::string::npos;
         // A store in an order of its own is read whole before the window shows any of it.
-        const bool deferred = rest && !reader.Disordered();
+        const bool deferred = readOthers && !reader.Disordered();
         if (count > kMaxProfiles)
             saw.readFailure = "\"Count\" asks for " + std::to_string(count) +
                               " profiles, more than the store may hold; the first " +
@@ -431,7 +431,7 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
             }
         };
         if (deferred) {
-            *rest = std::move(second);
+            *readOthers = std::move(second);
             return failure;
         }
         second();
@@ -447,8 +447,8 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
 
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreSeen* seen, std::function<void()>* rest) {
-    return Load(storePath, userSuffix, configs, lastIndex, seen, rest, true);
+                                       TStoreSeen* seen, std::function<void()>* readOthers) {
+    return Load(storePath, userSuffix, configs, lastIndex, seen, readOthers, true);
 }
 
 std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,

@@ -179,14 +179,14 @@ bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& 
 // into its replacement, or, in place, built whole for the journal.
 bool WriteStore(const std::string& storePath, const std::string& userSuffix,
                 const TConfigCollection& configs, int32_t lastIndex, const TStoreSeen* seen,
-                bool unchanged) {
+                SinceLoad profiles) {
     // A link to the store stays a link: the file it names is the one written.
     std::string path = storePath;
     if (!FollowLinks(path)) return false;
     const std::string section = ProfileSection(userSuffix);
     // The usual exit writes nothing, and so needs no turn where the stamp proves it: nothing
     // changed, and the file still is the one read, which holds what a save would write.
-    const bool asLoaded = unchanged && seen && seen->savesAsIs &&
+    const bool asLoaded = profiles == SinceLoad::Unchanged && seen && seen->savesAsIs &&
                           lastIndex == seen->lastIndexRead && seen->section == section;
     LineReader lines;
     if (struct stat now{};
@@ -284,15 +284,15 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 
 std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                        const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreSeen* seen, bool unchanged) {
+                                       const TStoreSeen* seen, SinceLoad profiles) {
     if (seen && !seen->readFailure.empty()) {
-        if (unchanged) return std::nullopt;
+        if (profiles == SinceLoad::Unchanged) return std::nullopt;
         return "It was left as it is: the start could not read it whole (" + seen->readFailure +
                "), and a save would drop what was not read.";
     }
     bool written = false;
     try {
-        written = WriteStore(storePath, userSuffix, configs, lastIndex, seen, unchanged);
+        written = WriteStore(storePath, userSuffix, configs, lastIndex, seen, profiles);
     } catch (const InOutError&) {
         // The store could not be read whole: it was not replaced.
     } catch (const std::bad_alloc&) {

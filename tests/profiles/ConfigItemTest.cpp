@@ -146,7 +146,6 @@ TEST(ConfigCollection, PositionsFollowAddAndDelete) {
     for (const char* n : {"a", "b", "c"})
         c.Add().Name = n;
     EXPECT_EQ(c.Items(2).Index(), 2);
-    EXPECT_EQ(c.Items(2).Collection(), &c);
 
     c.Delete(1); // the former third record moves to position 1
     ASSERT_EQ(c.Count(), 2);

@@ -227,9 +227,9 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     TStoreSeen image;
     ASSERT_TRUE(LoadConfigs(path, "_player", configs, last, &image).has_value());
     ASSERT_EQ(configs.Count(), 100000);
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, 0, &image, true), std::nullopt);
+    EXPECT_EQ(SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Unchanged), std::nullopt);
     configs.Items(0).Name = "edited";
-    const auto failure = SaveConfigs(path, "_player", configs, 0, &image, false);
+    const auto failure = SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Changed);
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("left as it is"), std::string::npos) << *failure;
     EXPECT_NE(failure->find("more than the store may hold"), std::string::npos) << *failure;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     Calls().fsync = [](int fd) { return Step(), real.fsync(fd); };
     Calls().rename = [](const char* a, const char* b) { return Step(), real.rename(a, b); };
     Calls().unlink = [](const char* p) { return Step(), real.unlink(p); };
-    const auto failure = SaveConfigs(store, suffix, configs, 0, &image, false);
+    const auto failure = SaveConfigs(store, suffix, configs, 0, &image, SinceLoad::Changed);
     Calls() = real;
     if (failure) {
         std::cerr << "save: " << *failure << "\n";

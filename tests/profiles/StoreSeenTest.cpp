@@ -74,7 +74,8 @@ TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
     const Stamp before = StampOf(path);
     opens = 0;
     Calls().open = CountingOpen;
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &seen, true), std::nullopt);
+    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &seen, SinceLoad::Unchanged),
+              std::nullopt);
     Calls() = SystemCalls();
     EXPECT_EQ(opens, 0);
     const Stamp after = StampOf(path);
@@ -84,7 +85,7 @@ TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
     EXPECT_EQ(after.ctime.tv_nsec, before.ctime.tv_nsec);
 
     // A changed selection is a change: the save writes the new "LastIndex".
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, true), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(old, "_player", configs, 2));
 }
 
@@ -97,7 +98,7 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     const std::string want = SavedStoreBytes(old, "_player", configs, 3);
     ASSERT_EQ(want, test::ReferenceSave(old, "_player", configs, 3));
     ASSERT_EQ(SavedStoreBytes(old, "_player", configs, 3), want);
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &seen, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), want);
 
     // A collection edited back to what was read needs no write.
@@ -107,7 +108,8 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     Age(path);
     ASSERT_EQ(LoadConfigs(path, "_player", reread, lastReread, &again), std::nullopt);
     const Stamp before = StampOf(path);
-    ASSERT_EQ(SaveConfigs(path, "_player", reread, lastReread, &again, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", reread, lastReread, &again, SinceLoad::Changed),
+              std::nullopt);
     EXPECT_EQ(StampOf(path).inode, before.inode);
 }
 
@@ -117,7 +119,7 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string other = old + "[Configs_bob]\r\nCount=1\r\nName_0=Bob's\r\n";
     test::WriteFile(path, other);
     configs.Items(0).Width = 777;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &seen, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
 
@@ -125,7 +127,7 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
     test::WriteFile(path, third);
     configs.Items(0).Width = saved.Items(0).Width;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, true), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(third, "_player", configs, 1));
 }
 
@@ -148,7 +150,8 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
     ASSERT_TRUE(seen.savesAsIs);
     const Stamp was = StampOf(path);
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, true), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
+              std::nullopt);
     EXPECT_EQ(StampOf(path).inode, was.inode);
     EXPECT_EQ(StampOf(path).ctime.tv_nsec, was.ctime.tv_nsec);
 
@@ -164,12 +167,13 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     }
     struct timespec times[2] = {was.mtime, was.mtime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, true), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
+              std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=bbbb"), std::string::npos);
 
     loaded.Items(1).Width = 99;
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &seen, false), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
 }
 
@@ -291,7 +295,7 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
         loaded.Delete(1);
         const std::string want = SavedStoreBytes(c.text, "_player", loaded, 1);
         ASSERT_EQ(want, test::ReferenceSave(c.text, "_player", loaded, 1));
-        ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, false), std::nullopt);
+        ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
         EXPECT_EQ(test::ReadFile(path), want);
     }
 }
