@@ -28,6 +28,13 @@ bool SameNameWithoutCase(std::string_view a, std::string_view b) {
            });
 }
 
+std::string FoldedAscii(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = FoldAscii(c);
+    return folded;
+}
+
 std::vector<std::string> NamesWithoutCase(const std::string& dir, const std::string& name) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

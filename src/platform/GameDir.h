@@ -12,6 +12,9 @@ namespace vfe {
 // True when a and b differ at most in the case of ASCII letters: how Windows matches file names,
 // and how the private-profile functions match section and key names.
 bool SameNameWithoutCase(std::string_view a, std::string_view b);
+// The name with its ASCII letters in lower case: equal for exactly the names SameNameWithoutCase
+// takes for one.
+std::string FoldedAscii(std::string_view name);
 
 // The entries of dir whose names fold to name: name itself first when it exists, then the others
 // in byte order. Entries of any kind; the callers choose among them.

@@ -33,10 +33,6 @@ size_t FindLineEnd(const char* d, size_t from, size_t n, bool equals) {
     return from;
 }
 
-unsigned char Fold(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
 } // namespace
 
 std::string_view Trim(std::string_view s) {
@@ -54,10 +50,7 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
 }
 
 std::string FoldedCopy(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-    return r;
+    return FoldedAscii(s);
 }
 
 std::string_view ValueOf(std::string_view afterEquals) {

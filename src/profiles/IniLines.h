@@ -30,7 +30,7 @@ constexpr bool EndsPiece(std::string_view text, size_t cut) {
 }
 
 std::string_view Trim(std::string_view s);
-// Names match in any letter case (ASCII letters only).
+// Names match in any letter case (ASCII letters only), as the game directory's do.
 bool EqualsFolded(std::string_view a, std::string_view b);
 std::string FoldedCopy(std::string_view s);
 

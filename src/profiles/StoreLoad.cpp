@@ -55,7 +55,7 @@ class ProfileReader final : public SectionReader {
         scan_ = &scan;
         if (pass == Pass::All) {
             seen_.assign(seen_.size(), FieldSet());
-            odd_ = 0;
+            rewrites_ = 0;
         }
     }
 
@@ -123,7 +123,7 @@ class ProfileReader final : public SectionReader {
         field.ReadStoreValue(item, value);
         // A value the save would rewrite: one not in the form the save writes (a flag "2", a
         // number "0x1"), or a text cut when read.
-        if (field.StoreValue(item, room) != uncut) ++odd_;
+        if (field.StoreValue(item, room) != uncut) ++rewrites_;
     }
 
   public:
@@ -168,7 +168,7 @@ class ProfileReader final : public SectionReader {
     // what the save would write. Once both passes are done.
     bool ReadsAsWritten() const {
         return hasMarker_ && countSeen_ && lastSeen_ && countAsWritten_ && lastAsWritten_ &&
-               count_ >= 1 && count_ <= kMaxProfiles && !missing_ && odd_ == 0;
+               count_ >= 1 && count_ <= kMaxProfiles && !missing_ && rewrites_ == 0;
     }
 
   private:
@@ -253,7 +253,7 @@ class ProfileReader final : public SectionReader {
     int32_t n_ = 0, next_ = 0;
     size_t field_ = 0;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
-    int64_t odd_ = 0;            // values the save would rewrite
+    int64_t rewrites_ = 0;       // values the save would rewrite
     StoreKeyMatcher keys_;
     // The key expected next, and its text.
     StoreKey expected_;
