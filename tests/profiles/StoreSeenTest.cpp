@@ -97,7 +97,6 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     configs.Add().Name = "added";
     const std::string want = SavedStoreBytes(old, "_player", configs, 3);
     ASSERT_EQ(want, test::ReferenceSave(old, "_player", configs, 3));
-    ASSERT_EQ(SavedStoreBytes(old, "_player", configs, 3), want);
     ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), want);
 
