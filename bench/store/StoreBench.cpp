@@ -413,8 +413,8 @@ void FreshExits(const char* self, int rounds) {
                 rounds, w);
     for (const auto& r : ratios) {
         const double t = Median(times[static_cast<size_t>(r.exit)]);
-        std::printf("ratio %-38s %6.2f  target <= %g: %-6s (%.2f ms)\n", r.what, t / w, r.target,
-                    t / w <= r.target ? "met" : "MISSED", t);
+        std::printf("ratio %-38s %6.2f  target <= %g: %-15s (%.2f ms)\n", r.what, t / w, r.target,
+                    t / w <= r.target ? "met" : "not yet reached", t);
     }
 }
 
