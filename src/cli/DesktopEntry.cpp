@@ -49,33 +49,8 @@ std::string ExecArgument(const std::string& s) {
         if (c == '%') quoted += '%';
     }
     quoted += '"';
-    std::string out;
-    for (const char c : quoted) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-uint64_t Hash(const std::string& bytes) {
-    uint64_t h = 14695981039346656037ull; // FNV-1a
-    for (const unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
+    // It begins with the quote, so no blank of its own is escaped.
+    return DesktopString(quoted);
 }
 
 // The name's ASCII letters and digits, lower case, other runs as one "-", for a readable file
@@ -101,7 +76,7 @@ std::string DesktopEntryPath(const std::string& dataHome, const std::string& gam
                              const std::string& name) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%08" PRIx32,
-                  static_cast<uint32_t>(Hash(gameDir + '\0' + name) >> 32));
+                  static_cast<uint32_t>(HashOf(gameDir + '\0' + name) >> 32));
     return dataHome + "/applications/varnok-run-" + Slug(name) + "-" + hash + ".desktop";
 }
 

@@ -183,6 +183,8 @@ void PutWadInPlace(const std::string& wad, Trash* trash) {
     kept.Keep();
     for (std::size_t i = replacing ? 1 : 0; i < old.size(); ++i) {
         TrashedFile entry;
+        // Asked again, not taken from the plan: replacing doom1.wad may have left this the last
+        // name of the data both held.
         if (trash && IsLastName(old[i])) entry = trash->Link(old[i]);
         if (Calls().unlink(old[i].c_str()) == 0) entry.Keep();
     }

@@ -83,6 +83,24 @@ int ReadAll(const std::string& path, std::string& bytes);
 // The same from an open file, from its start.
 int ReadAll(int fd, std::string& bytes);
 
+// A hash of bytes that does not depend on the pieces they come in: an exit compares the store
+// with the bytes the load read by it where the file's times cannot tell, without holding either;
+// a journal checks its pieces by it. Not proof against a forger; one who may write the file
+// needs none.
+class StreamHash {
+  public:
+    void Add(std::string_view bytes);
+    uint64_t Value() const;
+
+  private:
+    void Mix(uint64_t word);
+    uint64_t state_ = 0x243F6A8885A308D3u, length_ = 0;
+    unsigned char carry_[8] = {};
+    size_t carried_ = 0;
+};
+// The StreamHash of bytes held whole.
+uint64_t HashOf(std::string_view bytes);
+
 // A new file beside target that takes target's place on Commit, or is removed when it goes
 // uncommitted: target always holds either its old bytes or all of the new ones. It is named
 // ".<target's name>.<8 hex digits>" and locked (flock) while it lives, so that a file of that

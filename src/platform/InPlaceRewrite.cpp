@@ -34,13 +34,6 @@ constexpr std::string_view kJournalMagic = "VarnokFE rollback journal 2\n";
 constexpr uint64_t kPiece = 512;
 constexpr size_t kHashDigits = 16;
 
-uint64_t Hash(std::string_view bytes) {
-    uint64_t h = 14695981039346656037ull; // FNV-1a
-    for (const unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 std::string Hex(uint64_t v) {
     char text[kHashDigits + 1];
     std::snprintf(text, sizeof text, "%016" PRIx64, v);
@@ -83,7 +76,7 @@ std::string JournalBytes(std::string_view bytes, std::string_view old) {
     const std::vector<uint64_t> ends = PieceEnds(old.size(), bytes.size());
     std::string hashes;
     for (size_t i = 0; i + 1 < ends.size() && ends[i + 1] <= bytes.size(); ++i)
-        hashes += Hex(Hash(bytes.substr(ends[i], ends[i + 1] - ends[i])));
+        hashes += Hex(HashOf(bytes.substr(ends[i], ends[i + 1] - ends[i])));
     std::string j(kJournalMagic);
     j.reserve(j.size() + hashes.size() + old.size() + 128);
     j += "new " + std::to_string(bytes.size()) + " " + std::to_string(hashes.size() / kHashDigits) +
@@ -91,7 +84,7 @@ std::string JournalBytes(std::string_view bytes, std::string_view old) {
     j += hashes;
     j += "\nold " + std::to_string(old.size()) + "\n";
     j += old;
-    j += "\nend " + Hex(Hash(j)) + "\n";
+    j += "\nend " + Hex(HashOf(j)) + "\n";
     return j;
 }
 
@@ -144,7 +137,7 @@ std::optional<Journal> Parse(std::string_view text) {
     size_t at = tail + 1;
     if (text[tail] != '\n') return std::nullopt;
     const auto end = Line(text, at, "end", 16);
-    if (!end || end->size() != 1 || at != text.size() || (*end)[0] != Hash(text.substr(0, tail)))
+    if (!end || end->size() != 1 || at != text.size() || (*end)[0] != HashOf(text.substr(0, tail)))
         return std::nullopt;
     // The pieces the new bytes reach, each with its hash.
     const std::vector<uint64_t> ends = PieceEnds(j.old.size(), j.newSize);
@@ -167,7 +160,7 @@ Holds Judge(std::string_view now, const Journal& j) {
         const uint64_t from = ends[i], to = ends[i + 1];
         const std::string_view piece = now.substr(from, to - from);
         const bool isOld = to <= o && piece == j.old.substr(from, to - from);
-        const bool isNew = to <= n && Hash(piece) == j.newHashes[i];
+        const bool isNew = to <= n && HashOf(piece) == j.newHashes[i];
         // Past the old end, a piece whose new bytes never reached the disk reads as zeros.
         const bool isHole = from >= o && piece.find_first_not_of('\0') == std::string_view::npos;
         if (!isOld && !isNew && !isHole) return Holds::Other;
@@ -281,7 +274,7 @@ std::vector<std::string> JournalPaths(const std::string& path) {
     if (!state.empty()) {
         char real[PATH_MAX];
         const std::string key = ::realpath(path.c_str(), real) ? real : path;
-        paths.push_back(state + "/" + Hex(Hash(key)) + ".journal");
+        paths.push_back(state + "/" + Hex(HashOf(key)) + ".journal");
     }
     return paths;
 }

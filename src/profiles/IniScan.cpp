@@ -56,47 +56,6 @@ void SectionScan::Lines(std::string_view text) {
     pieceOffset_ += text.size();
 }
 
-void StreamHash::Mix(uint64_t word) {
-    // Each step is a bijection of the state, so one changed word always changes the result.
-    state_ = std::rotl((state_ ^ word) * 0x9E3779B97F4A7C15u, 29);
-}
-
-void StreamHash::Add(std::string_view bytes) {
-    length_ += bytes.size();
-    size_t at = 0;
-    if (carried_ > 0) {
-        const size_t take = std::min(bytes.size(), sizeof carry_ - carried_);
-        std::memcpy(carry_ + carried_, bytes.data(), take);
-        carried_ += take;
-        at = take;
-        if (carried_ < sizeof carry_) return;
-        uint64_t word;
-        std::memcpy(&word, carry_, sizeof word);
-        Mix(word);
-        carried_ = 0;
-    }
-    for (; at + 8 <= bytes.size(); at += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
-        Mix(word);
-    }
-    carried_ = bytes.size() - at;
-    std::memcpy(carry_, bytes.data() + at, carried_);
-}
-
-uint64_t StreamHash::Value() const {
-    StreamHash end = *this;
-    uint64_t tail = 0;
-    std::memcpy(&tail, carry_, carried_);
-    end.Mix(tail ^ (uint64_t{carried_} << 56));
-    end.Mix(length_);
-    uint64_t h = end.state_;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDu;
-    h ^= h >> 33;
-    return h;
-}
-
 LineReader::LineReader() : buffer_(new char[size_t{1} << 18]), capacity_(size_t{1} << 18) {}
 
 void LineReader::Read(int fd, const std::function<void(std::string_view)>& piece,

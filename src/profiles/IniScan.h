@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIo.h"
 #include "profiles/IniLines.h"
 
 namespace vfe {
@@ -57,21 +58,6 @@ class SectionScan {
     uint64_t pieceOffset_ = 0;
     int current_ = -1;
     bool atFileStart_ = true;
-};
-
-// A hash of a file's bytes that does not depend on the pieces they come in: an exit compares the
-// store with the bytes the load read by it where the file's times cannot tell, without holding
-// either. Not proof against a forger; one who may write the store needs none.
-class StreamHash {
-  public:
-    void Add(std::string_view bytes);
-    uint64_t Value() const;
-
-  private:
-    void Mix(uint64_t word);
-    uint64_t state_ = 0x243F6A8885A308D3u, length_ = 0;
-    unsigned char carry_[8] = {};
-    size_t carried_ = 0;
 };
 
 // Reads a file from its start in pieces that end at a line end (the last one may not), through
