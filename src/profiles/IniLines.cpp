@@ -33,6 +33,20 @@ size_t FindLineEnd(const char* d, size_t from, size_t n, bool equals) {
     return from;
 }
 
+// Where the next line starts: past the whole run of line ends at end.
+size_t PastLineEnds(const char* d, size_t end, size_t n) {
+    while (end < n && IsLineEnd(d[end]))
+        ++end;
+    return end;
+}
+
+// Past the first line end of the run at end (end when there is none): where new keys go, before
+// any blank lines.
+size_t AfterFirstLineEnd(const char* d, size_t end, size_t n) {
+    if (end >= n) return end;
+    return d[end] == '\r' && end + 1 < n && d[end + 1] == '\n' ? end + 2 : end + 1;
+}
+
 } // namespace
 
 std::string_view Trim(std::string_view s) {
@@ -94,20 +108,14 @@ bool IniLines::Next(IniLine& line) {
             end = FindLineEnd(d, equals + 1, n, false);
         else
             equals = n;
-        size_t next = end;
-        while (next < n && IsLineEnd(d[next]))
-            ++next;
+        const size_t next = PastLineEnds(d, end, n);
         pos_ = next;
         if (s == end) continue; // a blank line
 
         line.begin = begin;
         line.end = end;
         line.next = next;
-        // New keys go after the first line end of the run, before any blank lines.
-        line.afterLineEnd = end;
-        if (end < n)
-            line.afterLineEnd =
-                (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
+        line.afterLineEnd = AfterFirstLineEnd(d, end, n);
         line.kind = IniLine::Other;
         line.name = line.value = {};
         if (d[s] == '[') {
@@ -142,19 +150,14 @@ bool IniLines::NextEntry(std::string_view key, IniLine& line) {
         return false;
     const size_t equals = begin + key.size();
     const size_t end = FindLineEnd(d, equals + 1, n, false);
-    size_t next = end;
-    while (next < n && IsLineEnd(d[next]))
-        ++next;
+    const size_t next = PastLineEnds(d, end, n);
     pos_ = next;
     line.kind = IniLine::Entry;
     line.begin = begin;
     line.end = end;
     line.equals = equals;
     line.next = next;
-    line.afterLineEnd = end;
-    if (end < n)
-        line.afterLineEnd =
-            (d[end] == '\r' && end + 1 < n && d[end + 1] == '\n') ? end + 2 : end + 1;
+    line.afterLineEnd = AfterFirstLineEnd(d, end, n);
     line.name = std::string_view(d + begin, key.size());
     line.value = ValueOf(std::string_view(d + equals + 1, end - equals - 1));
     return true;
