@@ -277,6 +277,18 @@ TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
         TearGuestRewrite(store_, StateOf(kGuest), mask);
         EXPECT_TRUE(Exists(journal));
     };
+    // A journal of the guest's put back in its place, as a cut left it.
+    const auto putJournal = [&](const std::string& bytes) {
+        WriteFile(journal, bytes, 0664);
+        (void)!::chown(journal.c_str(), TestUsers().guest, TestUsers().group);
+    };
+    const auto saveAs = [&](const char* user, const std::string& suffix, int count, int salt) {
+        RunAsUser(user, [&] {
+            TConfigCollection configs;
+            FillDistinct(configs, count, salt);
+            return SaveConfigs(store_, suffix, configs, 0).value_or("");
+        });
+    };
     std::string asIs;
     const std::vector<Case> cases = {
         {"torn store, complete journal: rolled back",
@@ -297,13 +309,11 @@ TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
          false},
         {"torn journal: its rewrite never began",
          [&] {
-             MakeStore(5, 4);
-             TearGuestRewrite(store_, StateOf(kGuest), 002);
+             tornStore();
              const std::string j = ReadFile(journal);
              // The old store again, and half a journal.
              RecoverInterruptedRewrite(store_);
-             WriteFile(journal, j.substr(0, j.size() / 2), 0664);
-             (void)!::chown(journal.c_str(), TestUsers().guest, TestUsers().group);
+             putJournal(j.substr(0, j.size() / 2));
              return oldGuest;
          },
          false},
@@ -313,13 +323,8 @@ TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
              const std::string j = ReadFile(journal);
              // Set right, then the same rewrite again to its end; its journal put back.
              RecoverInterruptedRewrite(store_);
-             RunAsUser(kGuest, [&] {
-                 TConfigCollection configs;
-                 FillDistinct(configs, 6, 7);
-                 return SaveConfigs(store_, kGuestSuffix, configs, 0).value_or("");
-             });
-             WriteFile(journal, j, 0664);
-             (void)!::chown(journal.c_str(), TestUsers().guest, TestUsers().group);
+             saveAs(kGuest, kGuestSuffix, 6, 7);
+             putJournal(j);
              TConfigCollection c;
              FillDistinct(c, 6, 7);
              return "5+6 " + c.Items(5).Name;
@@ -330,13 +335,8 @@ TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
              tornStore();
              const std::string j = ReadFile(journal);
              RecoverInterruptedRewrite(store_);
-             RunAsUser(kOwner, [&] {
-                 TConfigCollection configs;
-                 FillDistinct(configs, 5, 9);
-                 return SaveConfigs(store_, kOwnerSuffix, configs, 0).value_or("");
-             });
-             WriteFile(journal, j, 0664);
-             (void)!::chown(journal.c_str(), TestUsers().guest, TestUsers().group);
+             saveAs(kOwner, kOwnerSuffix, 5, 9);
+             putJournal(j);
              return oldGuest;
          },
          false},
