@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PowerCutReplay.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/InPlaceRewrite.h"
@@ -30,232 +31,6 @@ using namespace vfe::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Op {
-    enum Kind { Create, Write, Truncate, Sync, SyncDir, Rename, Unlink, MakeDir } kind;
-    ino_t ino = 0;
-    off_t offset = 0;
-    std::string bytes{}; // Write: the data
-    std::string path{}, to{};
-    bool Names() const {
-        return kind == Create || kind == Rename || kind == Unlink || kind == MakeDir;
-    }
-};
-
-// Records the calls of the file unit that change files under root, running them for real.
-class Recorder {
-  public:
-    explicit Recorder(std::string root) : saved_(Calls()) {
-        root_ = std::move(root);
-        ops_.clear();
-        fds_.clear();
-        Calls().open = [](const char* path, int flags, mode_t mode) {
-            struct stat before {};
-            const bool existed = ::lstat(path, &before) == 0;
-            const int fd = ::open(path, flags, mode);
-            if (fd >= 0 && Under(path)) {
-                struct stat st {};
-                ::fstat(fd, &st);
-                fds_[fd] = st.st_ino;
-                paths_[fd] = path;
-                if (!existed) ops_.push_back({.kind = Op::Create, .ino = st.st_ino, .path = path});
-            }
-            return fd;
-        };
-        Calls().write = [](int fd, const void* data, size_t size) {
-            const off_t at = ::lseek(fd, 0, SEEK_CUR);
-            const ssize_t n = ::write(fd, data, size);
-            Wrote(fd, at, data, n);
-            return n;
-        };
-        Calls().pwrite = [](int fd, const void* data, size_t size, off_t at) {
-            const ssize_t n = ::pwrite(fd, data, size, at);
-            Wrote(fd, at, data, n);
-            return n;
-        };
-        Calls().ftruncate = [](int fd, off_t size) {
-            const int r = ::ftruncate(fd, size);
-            if (r == 0 && fds_.count(fd))
-                ops_.push_back({.kind = Op::Truncate, .ino = fds_[fd], .offset = size});
-            return r;
-        };
-        Calls().fsync = [](int fd) {
-            const int r = ::fsync(fd);
-            struct stat st {};
-            if (r == 0 && fds_.count(fd) && ::fstat(fd, &st) == 0)
-                ops_.push_back(S_ISDIR(st.st_mode) ? Op{.kind = Op::SyncDir, .path = paths_[fd]}
-                                                   : Op{.kind = Op::Sync, .ino = fds_[fd]});
-            return r;
-        };
-        Calls().close = [](int fd) {
-            fds_.erase(fd);
-            paths_.erase(fd);
-            return ::close(fd);
-        };
-        Calls().rename = [](const char* from, const char* to) {
-            const int r = ::rename(from, to);
-            if (r == 0 && Under(from)) ops_.push_back({.kind = Op::Rename, .path = from, .to = to});
-            return r;
-        };
-        Calls().unlink = [](const char* path) {
-            const int r = ::unlink(path);
-            if (r == 0 && Under(path)) ops_.push_back({.kind = Op::Unlink, .path = path});
-            return r;
-        };
-        Calls().mkdir = [](const char* path, mode_t mode) {
-            const int r = ::mkdir(path, mode);
-            if (r == 0 && Under(path)) ops_.push_back({.kind = Op::MakeDir, .path = path});
-            return r;
-        };
-    }
-    ~Recorder() { Calls() = saved_; }
-    std::vector<Op> Take() { return std::move(ops_); }
-
-  private:
-    static bool Under(const char* path) { return std::string_view(path).starts_with(root_); }
-    static void Wrote(int fd, off_t at, const void* data, ssize_t n) {
-        if (n > 0 && fds_.count(fd))
-            ops_.push_back(
-                {.kind = Op::Write,
-                 .ino = fds_[fd],
-                 .offset = at,
-                 .bytes = std::string(static_cast<const char*>(data), static_cast<size_t>(n))});
-    }
-    static inline std::string root_;
-    static inline std::vector<Op> ops_;
-    static inline std::map<int, ino_t> fds_;
-    static inline std::map<int, std::string> paths_;
-    FileCalls saved_;
-};
-
-// The regular files under root: path -> inode and bytes.
-struct Disk {
-    std::map<std::string, ino_t> names;
-    std::map<ino_t, std::string> data;
-};
-
-Disk Snapshot(const std::string& root) {
-    Disk disk;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        disk.names[e.path()] = st.st_ino;
-        disk.data[st.st_ino] = ReadFile(e.path());
-    }
-    return disk;
-}
-
-enum class DataKept { All, None, FirstBlock };
-const char* const kKeptNames[] = {"all", "none", "the first block"};
-
-// What the disk holds after a cut following ops[0, cut): data of a file reaches the disk when
-// the file is synced later, else as kept says for that file (the disk may write the files'
-// unsynced data in any order); a name op reaches it when its directory is synced later, or
-// when it lies before namesUpTo (names go to the disk in order). A directory made whose name was
-// lost takes the files in it along.
-Disk AfterCut(Disk disk, const std::vector<Op>& ops, size_t cut,
-              const std::map<ino_t, DataKept>& kept, size_t namesUpTo) {
-    auto syncedLater = [&](size_t j, auto&& which) {
-        for (size_t i = j + 1; i < cut; ++i)
-            if (which(ops[i])) return true;
-        return false;
-    };
-    std::vector<std::string> lostDirs;
-    for (size_t j = 0; j < cut; ++j) {
-        const Op& op = ops[j];
-        if (op.Names()) {
-            const std::string dir = DirectoryOf(op.kind == Op::Rename ? op.to : op.path);
-            if (j >= namesUpTo && !syncedLater(j, [&](const Op& o) {
-                    return o.kind == Op::SyncDir && o.path == dir;
-                })) {
-                if (op.kind == Op::MakeDir) lostDirs.push_back(op.path + "/");
-                continue;
-            }
-            if (op.kind == Op::MakeDir) continue;
-            if (op.kind == Op::Create) {
-                disk.names[op.path] = op.ino;
-                disk.data[op.ino];
-            } else if (op.kind == Op::Rename) {
-                if (disk.names.count(op.path)) disk.names[op.to] = disk.names[op.path];
-                disk.names.erase(op.path);
-            } else {
-                disk.names.erase(op.path);
-            }
-            continue;
-        }
-        if (op.kind != Op::Write && op.kind != Op::Truncate) continue;
-        const bool durable =
-            syncedLater(j, [&](const Op& o) { return o.kind == Op::Sync && o.ino == op.ino; });
-        const DataKept k = durable ? DataKept::All : kept.at(op.ino);
-        if (k == DataKept::None) continue;
-        std::string& bytes = disk.data[op.ino];
-        if (op.kind == Op::Truncate) {
-            bytes.resize(static_cast<size_t>(op.offset));
-            continue;
-        }
-        std::string_view part = op.bytes;
-        if (k == DataKept::FirstBlock)
-            part = part.substr(0, 4096 - static_cast<size_t>(op.offset) % 4096);
-        const size_t at = static_cast<size_t>(op.offset);
-        if (bytes.size() < at + part.size()) bytes.resize(at + part.size());
-        bytes.replace(at, part.size(), part);
-    }
-    for (const std::string& dir : lostDirs)
-        std::erase_if(disk.names, [&](const auto& name) { return name.first.starts_with(dir); });
-    return disk;
-}
-
-// Makes the files under root what disk says. A file that still has its inode is written in
-// place, so that the store keeps the identity its journal names.
-void Materialize(const std::string& root, const Disk& disk) {
-    const Disk now = Snapshot(root);
-    for (const auto& [path, ino] : now.names)
-        if (!disk.names.count(path) || disk.names.at(path) != ino) ::unlink(path.c_str());
-    for (const auto& [path, ino] : disk.names) {
-        const bool same = now.names.count(path) && now.names.at(path) == ino;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | (same ? 0 : O_CREAT), 0644);
-        const std::string& bytes = disk.data.at(ino);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("cannot write " + path);
-        ::close(fd);
-    }
-}
-
-// Every state a cut after some call of ops may leave, from the state before: each file's
-// unsynced data kept, lost or cut, in every combination, with names lost from any point on.
-std::vector<std::pair<std::string, Disk>> CutStates(const Disk& before,
-                                                    const std::vector<Op>& ops) {
-    std::vector<std::pair<std::string, Disk>> states;
-    for (size_t cut = 0; cut <= ops.size(); ++cut) {
-        std::vector<ino_t> files;
-        for (size_t j = 0; j < cut; ++j)
-            if ((ops[j].kind == Op::Write || ops[j].kind == Op::Truncate) &&
-                std::find(files.begin(), files.end(), ops[j].ino) == files.end())
-                files.push_back(ops[j].ino);
-        size_t combinations = 1;
-        for (size_t i = 0; i < files.size(); ++i)
-            combinations *= 3;
-        for (size_t c = 0; c < combinations; ++c) {
-            std::map<ino_t, DataKept> kept;
-            std::string keptText;
-            for (size_t i = 0, rest = c; i < files.size(); ++i, rest /= 3) {
-                kept[files[i]] = static_cast<DataKept>(rest % 3);
-                keptText += std::string(i ? ", " : "") + kKeptNames[rest % 3];
-            }
-            for (size_t names = 0; names <= cut; ++names) {
-                // Only a name op between two points makes them differ.
-                if (names > 0 && !ops[names - 1].Names()) continue;
-                std::ostringstream what;
-                what << "cut after call " << cut << " of " << ops.size()
-                     << ", unsynced data of the files kept: " << keptText << "; names up to call "
-                     << names;
-                states.emplace_back(what.str(), AfterCut(before, ops, cut, kept, names));
-            }
-        }
-    }
-    return states;
-}
 
 // Stores of several 4096-byte blocks, so that a write cut at a block shows.
 constexpr int kOldCount = 6, kNewCount = 8;
@@ -284,9 +59,9 @@ std::string Bytes(int count, int salt) {
 std::string CheckCuts(const std::string& root, const std::string& store) {
     const std::string old = ReadFile(store);
     const Disk before = Snapshot(root);
-    std::vector<Op> ops;
+    std::vector<CutOp> ops;
     {
-        Recorder recorder(root);
+        CutRecorder recorder(root);
         if (std::string failure = Save(store, kNewCount, 2); !failure.empty()) return failure;
         ops = recorder.Take();
     }
@@ -312,9 +87,9 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         Materialize(root, disk);
         // The recovery itself cut at each of its calls, then run again at the next start.
         const Disk torn = Snapshot(root);
-        std::vector<Op> recovery;
+        std::vector<CutOp> recovery;
         {
-            Recorder recorder(root);
+            CutRecorder recorder(root);
             RecoverInterruptedRewrite(store);
             recovery = recorder.Take();
         }
@@ -329,8 +104,8 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         check(what, finished);
     }
     // A journaled rewrite has states that only the recovery sets right.
-    const bool journaled = std::any_of(ops.begin(), ops.end(), [](const Op& o) {
-        return o.kind == Op::Create && o.path.ends_with(".journal");
+    const bool journaled = std::any_of(ops.begin(), ops.end(), [](const CutOp& o) {
+        return o.kind == CutOp::Create && o.path.ends_with(".journal");
     });
     if (states < 20 || (journaled && recoveries == 0)) report += "the cuts found nothing to test\n";
     return report.empty() ? "" : report.substr(0, 4000);
