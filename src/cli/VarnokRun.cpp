@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/DesktopEntry.h"
+#include "cli/PlayerNotice.h"
 #include "cli/StoreSnapshot.h"
 #include "cli/Text.h"
 #include "launch/LaunchSequence.h"
@@ -69,8 +70,10 @@ struct Options {
     std::optional<int32_t> index;
 };
 
+// On stderr, and where a player without a terminal looks.
 int Fail(int code, const std::string& text) {
-    std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+    std::fprintf(stderr, "varnok-run: %s\n", Escape(text, true).c_str());
+    TellPlayer("Varnok did not start", text);
     return code;
 }
 
