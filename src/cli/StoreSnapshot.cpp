@@ -4,11 +4,16 @@
 #include "cli/StoreSnapshot.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
+#include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreInteger.h"
+#include "profiles/StoreKeys.h"
 
 namespace vfe {
 
@@ -25,6 +30,38 @@ std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
             LoadConfigsReadOnly(target, userSuffix, configs, lastIndex))
         return StoreReadFailure{false, *failure};
     return std::nullopt;
+}
+
+bool HoldsOwnProfiles(const std::string& path, const std::string& userSuffix) {
+    struct Reader : SectionReader {
+        bool markerSeen = false, marker = false, countSeen = false;
+        int32_t count = -1;
+        void Entry(int which, std::string_view key, std::string_view value) override {
+            // The first of a key counts, as the load reads it.
+            if (which == 0 && !markerSeen && EqualsFolded(key, kMarkerKey)) {
+                markerSeen = true;
+                marker = value == kMarker;
+            } else if (which == 1 && !countSeen && EqualsFolded(key, kCountKey)) {
+                countSeen = true;
+                count = ParseStoreInteger(value, -1);
+            }
+        }
+    } reader;
+    const std::string section = ProfileSection(userSuffix);
+    const std::string_view sections[] = {kMarkerSection, section};
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Under the shared lock, as the load read it.
+    ::flock(fd.Get(), LOCK_SH);
+    try {
+        SectionScan scan(sections, reader);
+        LineReader().Read(fd.Get(), [&](std::string_view piece) { scan.Lines(piece); });
+    } catch (const std::exception&) {
+        return true; // the load read it; its profiles are what it read
+    }
+    return reader.marker && reader.count >= 1;
 }
 
 } // namespace vfe

@@ -22,4 +22,9 @@ std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
                                                   const std::string& userSuffix,
                                                   TConfigCollection& configs, int32_t& lastIndex);
 
+// Whether the store holds profiles of the user's own: its marker, and a "Count" of 1 or more in
+// the user's section. The load gives a store without them one default profile, which is the
+// window's start and no profile of the user's to run.
+bool HoldsOwnProfiles(const std::string& path, const std::string& userSuffix);
+
 } // namespace vfe

@@ -2,6 +2,8 @@
 #include "cli/Text.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vfe {
 
@@ -99,6 +101,23 @@ std::string Escape(std::string_view text, bool lineBreaks) {
         }
     }
     return out;
+}
+
+std::string InWords(std::string text) {
+    static constexpr std::string_view kMark = "I/O error ";
+    for (std::size_t at = 0; (at = text.find(kMark, at)) != std::string::npos;) {
+        std::size_t end = at + kMark.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end == at + kMark.size() || end - at - kMark.size() > 6) {
+            at = end;
+            continue;
+        }
+        const std::string words = std::strerror(std::atoi(text.c_str() + at + kMark.size()));
+        text.replace(at, end - at, words);
+        at += words.size();
+    }
+    return text;
 }
 
 std::string ShellQuoted(std::string_view text) {

@@ -19,6 +19,10 @@ std::string ValidUtf8(std::string_view text);
 // as \xNN, with NN the byte the store holds for them; line breaks kept where lineBreaks.
 std::string Escape(std::string_view text, bool lineBreaks = false);
 
+// text with each "I/O error N" (the window's words for an errno it has no message of its own for)
+// in the system's words for errno N.
+std::string InWords(std::string text);
+
 // text as one word of a POSIX shell: as it is when no character of it means anything to a
 // shell, else in single quotes ('\'' for a quote inside).
 std::string ShellQuoted(std::string_view text);

@@ -8,17 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
-#include "cli/DesktopEntry.h"
 #include "cli/PlayerNotice.h"
 #include "cli/StoreSnapshot.h"
 #include "cli/Text.h"
+#include "launch/DesktopEntry.h"
 #include "launch/LaunchSequence.h"
 #include "launch/WadStep.h"
 #include "platform/DesktopTrash.h"
@@ -36,7 +37,7 @@ constexpr const char* kHelp = R"(Usage: varnok-run [NAME]
        varnok-run --list
        varnok-run --print [NAME | --index N]
        varnok-run --desktop-entry NAME | --index N
-       varnok-run --remove-desktop-entry NAME
+       varnok-run --remove-desktop-entry NAME | --index N
        varnok-run --help | --version
 
 Starts Varnok with one profile of the Varnok Front-End, as the launcher's Run does: it writes
@@ -50,18 +51,30 @@ it exits, so edits made in a launcher that is still open are not seen until it e
 
   NAME                   the first profile of that name
   --index N              the profile at position N (0 is the first), for names that repeat
-                         (with neither: the profile the launcher selected last)
+                         (with neither: the profile the launcher selected last; with both:
+                         the profile N, which must be named NAME, as menu entries start it)
   --list                 each profile's position, name and WAD; * marks the last selected
   --print                the game's command line as a shell would run it and the WAD step a
                          run would do; changes nothing
   --desktop-entry        adds the menu entry "NAME - Varnok" that starts the profile, in
-                         ${XDG_DATA_HOME:-~/.local/share}/applications
-  --remove-desktop-entry takes that menu entry away
+                         ${XDG_DATA_HOME:-~/.local/share}/applications; the launcher's
+                         rename and delete keep it right
+  --remove-desktop-entry takes that profile's menu entry away
   --                     what follows is a NAME, also one that begins with "-"
 
-Exit status: the game's own once it runs; 2 for bad input (no store, no such profile, no game,
-no Wine ...), with nothing touched; 1 when a run failed part of the way.
+Without a terminal (a menu entry, Steam, Lutris) a failure is also shown as a desktop
+notification; each one is logged in ${XDG_STATE_HOME:-~/.local/state}/VarnokFE/varnok-run.log.
+
+Exit status: the game's own once it runs; else, as programs that run another program say it,
+125 for varnok-run's own failure (bad input, no store, no such profile, a run that failed part
+of the way), 126 when the game cannot be run (no Wine, no execute permission), 127 when there
+is no game.
 )";
+
+// Exit statuses of varnok-run's own, apart from the game's.
+constexpr int kOwnFailure = 125;
+constexpr int kCannotRun = 126;
+constexpr int kNoGame = 127;
 
 struct Options {
     enum Mode { Run, List, Print, AddEntry, RemoveEntry, Help, Version };
@@ -70,11 +83,19 @@ struct Options {
     std::optional<int32_t> index;
 };
 
-// On stderr, and where a player without a terminal looks.
+// On stderr, and where a player without a terminal looks; errno numbers in words.
 int Fail(int code, const std::string& text) {
-    std::fprintf(stderr, "varnok-run: %s\n", Escape(text, true).c_str());
-    TellPlayer("Varnok did not start", text);
+    const std::string words = InWords(text);
+    std::fprintf(stderr, "varnok-run: %s\n", Escape(words, true).c_str());
+    TellPlayer("Varnok did not start", words);
     return code;
+}
+
+// What was printed reached its file: a full disk or a closed pipe is a failure too.
+int Flushed() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    const int error = errno;
+    return Fail(kOwnFailure, std::string("cannot write the output: ") + std::strerror(error));
 }
 
 // A message box's text on a terminal: its carriage returns as line ends.
@@ -144,7 +165,6 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
         }
         if (error) return error;
     }
-    if (options.name && options.index) return "a NAME or --index, not both";
     switch (options.mode) {
     case Options::List:
         if (options.name || options.index) return "--list takes no profile";
@@ -153,7 +173,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
         if (!options.name && !options.index) return "--desktop-entry needs a NAME or --index N";
         break;
     case Options::RemoveEntry:
-        if (!options.name) return "--remove-desktop-entry needs the NAME of the entry";
+        if (!options.name && !options.index)
+            return "--remove-desktop-entry needs a NAME or --index N";
         break;
     default:
         break;
@@ -161,20 +182,55 @@ std::optional<std::string> Parse(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
-// The first profile whose name is text: its bytes as they are, or, typed in UTF-8, the Latin-1
-// characters the launcher shows. -1 when there is none.
-int FindByName(const TConfigCollection& configs, const std::string& text) {
+// The profiles named text: typed in UTF-8, the Latin-1 characters the launcher shows (what
+// menu entries carry); only where none is named so, its bytes as they are.
+std::vector<int> FindByName(const TConfigCollection& configs, const std::string& text) {
     const std::optional<std::string> latin1 = Utf8ToLatin1(text);
-    for (const std::optional<std::string>& wanted : {std::optional<std::string>(text), latin1}) {
+    for (const std::optional<std::string>& wanted : {latin1, std::optional<std::string>(text)}) {
+        std::vector<int> found;
         if (!wanted) continue;
         for (int i = 0; i < configs.Count(); ++i)
-            if (configs.Items(i).Name == *wanted) return i;
+            if (configs.Items(i).Name == *wanted) found.push_back(i);
+        if (!found.empty()) return found;
     }
-    return -1;
+    return {};
 }
 
+// A stored name or path on the terminal: UTF-8, control characters escaped.
 std::string Shown(const std::string& bytes) {
-    return Latin1ToUtf8(bytes);
+    return Escape(Latin1ToUtf8(bytes));
+}
+
+// The launcher of this game directory running for this user: its edits reach the store when it
+// exits. Found by its executable, so another directory's launcher does not count.
+std::optional<long> OpenLauncher(const std::string& dir) {
+    char own[4096];
+    const std::string wanted = dir + "/VarnokFE.exe";
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return std::nullopt;
+    std::optional<long> found;
+    while (const dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        struct stat st {};
+        if (::stat(base.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        const ssize_t n = ::readlink((base + "/exe").c_str(), own, sizeof own);
+        if (n > 0 && std::string(own, static_cast<std::size_t>(n)) == wanted) {
+            found = pid;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+std::string OpenLauncherNote(const std::string& dir) {
+    const std::optional<long> pid = OpenLauncher(dir);
+    if (!pid) return {};
+    return "VarnokFE.exe is open (process " + std::to_string(*pid) +
+           "): what was edited in it since it started is not seen here until it exits.";
 }
 
 // The first count profiles, one a line: position and name, with the WAD in a column of its own
@@ -245,39 +301,89 @@ void PrintCommand(const std::string& dir, const StartCommand& command, bool thro
         line += " " + ShellQuoted(arg);
     // The steps before the start as shell comments, so that the whole text can be pasted.
     std::printf("%s\n# before the start: .doomrc is written from the profile\n# WAD step: %s\n",
-                line.c_str(), WadStepText(plan).c_str());
+                Escape(line).c_str(), Escape(WadStepText(plan)).c_str());
 }
 
-int AddDesktopEntry(const std::string& dir, const std::string& exe, const std::string& name) {
+int AddDesktopEntry(const std::string& dir, int index, const std::string& name) {
     const std::string data = DataHome();
-    if (data.empty()) return Fail(2, "no home directory for the menu entry (HOME is not set)");
-    const std::string shown = Shown(name);
-    const std::string path = DesktopEntryPath(data, dir, shown);
-    const std::string text = DesktopEntryText(dir, exe, shown);
-    std::error_code ec;
-    std::filesystem::create_directories(DirectoryOf(path), ec);
-    if (const int error = ReplaceAtomically(path, text))
-        return Fail(2, "cannot write the menu entry " + path + ": " + std::strerror(error));
-    std::printf("added the menu entry \"%s - Varnok\": %s\n", shown.c_str(), path.c_str());
-    return 0;
+    if (data.empty())
+        return Fail(kOwnFailure, "no home directory for the menu entry (HOME is not set)");
+    // GLib refuses such an Exec, so the menu would show an entry that starts nothing.
+    if (!IsUtf8(dir))
+        return Fail(kOwnFailure, "no menu entry made: the game directory's path " + Escape(dir) +
+                                     " is not UTF-8, and menus cannot start a program there. "
+                                     "Rename it, or start varnok-run itself.");
+    const std::string utf8 = Latin1ToUtf8(name);
+    const std::string path = DesktopEntryPath(data, dir, index, utf8);
+    if (const int error = WriteDesktopEntry(data, dir, index, utf8))
+        return Fail(kOwnFailure,
+                    "cannot write the menu entry " + path + ": " + std::strerror(error));
+    std::printf("added the menu entry \"%s - Varnok\": %s\n", Shown(name).c_str(),
+                Escape(path).c_str());
+    return Flushed();
 }
 
-int RemoveDesktopEntry(const std::string& dir, const std::string& name) {
+// The entries of this directory that start the profile at index named name; without an index,
+// those made for name (the profile is gone). With byName, also the entries made by name alone
+// before entries carried a position, which started the first profile of that name.
+int RemoveDesktopEntry(const std::string& dir, std::optional<int> index,
+                       const std::optional<std::string>& name, bool byName) {
     const std::string data = DataHome();
-    // As added (the stored name shown in UTF-8), whether typed in UTF-8 or as the stored bytes.
-    std::vector<std::string> forms;
-    if (IsUtf8(name)) forms.push_back(name);
-    if (Latin1ToUtf8(name) != name) forms.push_back(Latin1ToUtf8(name));
+    const std::optional<std::string> latin1 = name ? Utf8ToLatin1(*name) : std::nullopt;
+    const auto named = [&](const MenuEntry& e) {
+        return !name || (latin1 && e.name == Latin1ToUtf8(*latin1)) ||
+               (!latin1 && e.name == Latin1ToUtf8(*name));
+    };
     bool removed = false;
-    for (const std::string& form : forms) {
-        const std::string path = DesktopEntryPath(data, dir, form);
-        if (data.empty() || ::unlink(path.c_str()) != 0) continue;
-        std::printf("removed the menu entry \"%s - Varnok\": %s\n", form.c_str(), path.c_str());
+    for (const MenuEntry& e : DesktopEntriesOf(data, dir)) {
+        const bool position = !index || e.index == *index || (byName && e.index < 0);
+        if (!position || !named(e) || ::unlink(e.path.c_str()) != 0) continue;
+        std::printf("removed the menu entry \"%s - Varnok\": %s\n", Escape(e.name).c_str(),
+                    Escape(e.path).c_str());
         removed = true;
     }
-    if (removed) return 0;
-    return Fail(2, "no menu entry \"" + Shown(forms.empty() ? name : forms.front()) +
-                       " - Varnok\" of this game directory (" + dir + ")");
+    if (removed) return Flushed();
+    return Fail(kOwnFailure,
+                "no menu entry " +
+                    (name ? "\"" + Escape(Latin1ToUtf8(latin1 ? *latin1 : *name)) + " - Varnok\" "
+                          : std::string()) +
+                    (index ? "of the profile " + std::to_string(*index) + " " : "") +
+                    "of this game directory (" + dir + ")");
+}
+
+// The profile that name and index (either may be missing) ask for, or the failure's text.
+std::variant<int, std::string> Select(const TConfigCollection& configs, int last,
+                                      const Options& options, const std::string& store,
+                                      const std::string& note) {
+    const std::string then = note.empty() ? "" : "\n" + note;
+    if (options.index && *options.index >= configs.Count())
+        return "there is no profile " + std::to_string(*options.index) + ": " + store + " holds " +
+               std::to_string(configs.Count()) + " (0 to " + std::to_string(configs.Count() - 1) +
+               ", see varnok-run --list)" + then;
+    if (!options.name) return options.index ? *options.index : last;
+    const std::vector<int> found = FindByName(configs, *options.name);
+    if (options.index) {
+        if (std::find(found.begin(), found.end(), *options.index) != found.end())
+            return *options.index;
+        // Moved by a delete before it that this entry has not seen: the name alone tells it.
+        if (found.size() == 1) return found[0];
+        return "the profile " + std::to_string(*options.index) + " is named \"" +
+               Shown(configs.Items(*options.index).Name) + "\", not \"" + Escape(*options.name) +
+               "\"" +
+               (found.empty() ? std::string(", and no other profile is named so")
+                              : ", and " + std::to_string(found.size()) +
+                                    " others are: varnok-run --list shows their positions") +
+               " (" + store + ")" + then;
+    }
+    if (!found.empty()) return found[0];
+    constexpr int kShown = 30;
+    std::string names = ListLines(configs, -1, std::min(kShown, configs.Count()), false);
+    if (configs.Count() > kShown)
+        names += "  ... and " + std::to_string(configs.Count() - kShown) +
+                 " more (varnok-run --list shows them all)\n";
+    names.pop_back();
+    return "there is no profile named \"" + Escape(*options.name) + "\" in " + store +
+           ". The profiles are:\n" + names + then;
 }
 
 } // namespace
@@ -285,96 +391,106 @@ int RemoveDesktopEntry(const std::string& dir, const std::string& name) {
 int main(int argc, char** argv) {
     Options options;
     if (std::optional<std::string> error = Parse(argc, argv, options))
-        return Fail(2, *error + " (varnok-run --help tells the options)");
+        return Fail(kOwnFailure, *error + " (varnok-run --help tells the options)");
     if (options.mode == Options::Help) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return Flushed();
     }
     if (options.mode == Options::Version) {
         std::printf("varnok-run %s (Varnok Front-End)\n", VFE_VERSION);
-        return 0;
+        return Flushed();
     }
 
     // The game directory is the one this program lies in: shortcuts, Steam and Lutris start it
     // elsewhere.
     const std::string exe = OwnExecutablePath();
-    if (SplitPath(exe).dir.empty()) return Fail(2, "cannot tell where varnok-run lies");
+    if (SplitPath(exe).dir.empty()) return Fail(kOwnFailure, "cannot tell where varnok-run lies");
     const std::string dir = DirectoryOf(exe);
     if (::chdir(dir.c_str()) != 0)
-        return Fail(2, "cannot enter its directory " + dir + ": " + std::strerror(errno));
-    if (options.mode == Options::RemoveEntry) return RemoveDesktopEntry(dir, *options.name);
+        return Fail(kOwnFailure, "cannot enter its directory " + dir + ": " + std::strerror(errno));
 
     const std::string store = StorePathFromExe(dir + "/VarnokFE.exe");
     TConfigCollection configs;
     int32_t lastIndex = 0;
-    if (std::optional<StoreReadFailure> failure =
-            ReadStoreSnapshot(store, MakeUserSuffix(LogonName()), configs, lastIndex)) {
-        if (failure->missing)
-            return Fail(2, "there is no store " + store + " (" + failure->message +
-                               "). Start VarnokFE.exe in " + dir +
-                               ", make your profiles and quit it; then varnok-run finds them.");
-        return Fail(2, "Error by reading .INI file! \"" + store + "\": " + failure->message);
+    const std::optional<StoreReadFailure> failure =
+        ReadStoreSnapshot(store, MakeUserSuffix(LogonName()), configs, lastIndex);
+    // Taking an entry away needs no store: its profile may be gone with it.
+    if (options.mode == Options::RemoveEntry) {
+        std::optional<std::string> name = options.name;
+        const bool byName = !options.index;
+        if (!failure && options.name && !options.index) {
+            const std::vector<int> found = FindByName(configs, *options.name);
+            if (!found.empty()) {
+                options.index = found[0];
+                name = Latin1ToUtf8(configs.Items(found[0]).Name);
+            }
+        }
+        return RemoveDesktopEntry(dir, options.index, name, byName);
     }
+    if (failure) {
+        if (failure->missing)
+            return Fail(kOwnFailure,
+                        "there is no store " + store + " (" + failure->message +
+                            "). Start VarnokFE.exe in " + dir +
+                            ", make your profiles and quit it; then varnok-run finds them.");
+        return Fail(kOwnFailure,
+                    "Error by reading .INI file! \"" + store + "\": " + failure->message);
+    }
+    const std::string note = OpenLauncherNote(dir);
+    if (!note.empty()) std::fprintf(stderr, "varnok-run: %s\n", note.c_str());
+    // The one default profile the load gives a store without the user's own.
+    if (configs.Count() == 0 ||
+        (configs.Count() == 1 && !HoldsOwnProfiles(store, MakeUserSuffix(LogonName()))))
+        return Fail(kOwnFailure,
+                    "the store " + store + " holds no profiles of yours (user " +
+                        Escape(LogonName().value_or("unknown")) + "). Start VarnokFE.exe in " +
+                        dir + ", make your profiles and quit it; then varnok-run finds them.");
     // As the launcher selects at start.
     const int last = lastIndex < 0 || lastIndex >= configs.Count() ? 0 : lastIndex;
 
     if (options.mode == Options::List) {
         const std::string lines = ListLines(configs, last, configs.Count(), true);
         std::fwrite(lines.data(), 1, lines.size(), stdout);
-        return 0;
+        return Flushed();
     }
-    int selected = last;
-    if (options.index) {
-        if (*options.index >= configs.Count())
-            return Fail(2, "there is no profile " + std::to_string(*options.index) + ": " + store +
-                               " holds " + std::to_string(configs.Count()) + " (0 to " +
-                               std::to_string(configs.Count() - 1) + ", see varnok-run --list)");
-        selected = *options.index;
-    } else if (options.name) {
-        selected = FindByName(configs, *options.name);
-        if (selected < 0) {
-            constexpr int kShown = 30;
-            std::string names = ListLines(configs, -1, std::min(kShown, configs.Count()), false);
-            if (configs.Count() > kShown)
-                names += "  ... and " + std::to_string(configs.Count() - kShown) +
-                         " more (varnok-run --list shows them all)\n";
-            names.pop_back();
-            return Fail(2, "there is no profile named \"" + *options.name + "\" in " + store +
-                               ". The profiles are:\n" + names);
-        }
-    }
+    const std::variant<int, std::string> chosen = Select(configs, last, options, store, note);
+    if (const std::string* error = std::get_if<std::string>(&chosen))
+        return Fail(kOwnFailure, *error);
+    const int selected = std::get<int>(chosen);
     const TConfigItem& profile = configs.Items(selected);
-    if (options.mode == Options::AddEntry) return AddDesktopEntry(dir, exe, profile.Name);
+    if (options.mode == Options::AddEntry) return AddDesktopEntry(dir, selected, profile.Name);
 
     // What would stop a run is found before anything is touched.
     const std::optional<std::string> game = FindGame();
     if (!game)
-        return Fail(2, Lines(kVarnokNotFoundText) + "\nvarnok-run looked in its own directory " +
-                           dir +
-                           ": it belongs beside varnok.exe, as VarnokFE.exe does "
-                           "(scripts/install.sh GAME_DIR puts both there).");
+        return Fail(kNoGame, Lines(kVarnokNotFoundText) +
+                                 "\nvarnok-run looked in its own directory " + dir +
+                                 ": it belongs beside varnok.exe, as VarnokFE.exe does "
+                                 "(scripts/install.sh GAME_DIR puts both there).");
     const ProgramFile program = ProgramFile::At(*game);
     StartCommand command;
-    if (std::optional<StartFailure> failure =
+    if (std::optional<StartFailure> start =
             PrepareStart(program, GameArguments(profile), command)) {
-        std::string text = StartFailureText(*failure);
-        if (failure->reason == StartFailure::Reason::ProgramFailed && failure->error == EACCES)
+        std::string text = StartFailureText(*start);
+        if (start->reason == StartFailure::Reason::ProgramFailed && start->error == EACCES)
             text += " Give it that permission: chmod +x " + ShellQuoted(dir + "/" + *game);
-        return Fail(2, text);
+        return Fail(kCannotRun, text);
     }
     const WadStepPlan plan = PlanWadStep(profile.Wad);
     if (plan.readOnly)
-        return Fail(2, "Error: File access denied\nThe doom1.wad that the profile's WAD would "
-                       "replace is read-only. Make it writable (chmod u+w) or move it away.");
+        return Fail(kOwnFailure,
+                    "Error: File access denied\nThe doom1.wad that the profile's WAD would "
+                    "replace is read-only. Make it writable (chmod u+w) or move it away.");
     if (options.mode == Options::Print) {
         PrintCommand(dir, command, program.windows, plan);
-        return 0;
+        return Flushed();
     }
 
     ExecStarter starter;
     const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash());
     // Back here only when the game was not started.
-    if (result.kind != LaunchResult::Started) return Fail(1, Lines(result.boxText));
-    if (starter.Failure()) return Fail(1, StartFailureText(*starter.Failure()));
-    return Fail(1, "the game was not started");
+    if (result.kind == LaunchResult::NotFound) return Fail(kNoGame, Lines(result.boxText));
+    if (result.kind != LaunchResult::Started) return Fail(kOwnFailure, Lines(result.boxText));
+    if (starter.Failure()) return Fail(kCannotRun, StartFailureText(*starter.Failure()));
+    return Fail(kCannotRun, "the game was not started");
 }
