@@ -66,6 +66,16 @@ desktop_exec_arg() {
     desktop_string "\"$s\""
 }
 
+# The folders the install made below the data directory, where they are left empty.
+remove_empty_folders() {
+    local n d
+    for n in "${sizes[@]}"; do
+        d=$(dirname -- "$(icon "$n")")
+        rmdir -- "$d" "$(dirname -- "$d")" 2>/dev/null || true
+    done
+    rmdir -- "$data/icons/hicolor" "$data/icons" "$data/applications" 2>/dev/null || true
+}
+
 # Caches are refreshed only where the desktop keeps one already, and their failure harms nothing.
 refresh_caches() {
     if [ -f "$data/applications/mimeinfo.cache" ] && command -v update-desktop-database >/dev/null; then
@@ -102,6 +112,8 @@ if [ "$mode" = uninstall ]; then
     elif [ -f "$entry" ]; then
         echo "$me: the desktop entry $entry belongs to another game directory; left as it is" >&2
     fi
+    remove_empty_folders
+    [ ! -e "$game/VarnokFE.ini" ] || echo "kept your profiles in $game/VarnokFE.ini"
     exit 0
 fi
 
@@ -187,3 +199,9 @@ mkdir -p -- "$data/applications"
 put_file "$work/$id.desktop" "$entry" 644
 refresh_caches
 echo "installed the desktop entry $entry"
+# The store beside the launcher is the one run.sh, the menu entry and varnok-run all use.
+if [ -e "$game/VarnokFE.ini" ]; then
+    echo "$me: your profiles: $game/VarnokFE.ini, kept as it is"
+else
+    echo "$me: your profiles will be kept in $game/VarnokFE.ini"
+fi

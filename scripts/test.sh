@@ -16,17 +16,17 @@ echo "== tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" -LE bench
 
 # This tree is built with Ninja, the first with Makefiles: both generators must build the suite.
-echo "== build (ASan+UBSan, Ninja)"
+echo "== build (ASan+UBSan, Ninja; a minute or two, its progress follows)"
 bash scripts/build.sh build-asan -GNinja -DVFE_SANITIZE=ON -DVFE_BUILD_TESTS=ON -DVFE_BUILD_BENCH=OFF
-echo "== tests (ASan+UBSan)"
+echo "== tests (ASan+UBSan; slower than the plain run, a minute or two)"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" -LE bench
 
-echo "== fuzz"
+echo "== fuzz: the build (clang), then each target for 20 s"
 bash scripts/build.sh build-fuzz -DVFE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 bash scripts/fuzz.sh build-fuzz 20
 
-echo "== benchmarks"
+echo "== benchmarks (about a minute and a half with nothing shown; their figures follow, the whole log in build/bench.log)"
 # The benchmarks print their figures; they fail only when a measured program does not run.
 status=0
 ctest --test-dir build --output-on-failure --no-tests=error -L bench -V >build/bench.log 2>&1 || status=$?

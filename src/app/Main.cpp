@@ -23,7 +23,10 @@
 #include "editor/Latin1.h"
 #include "editor/SettingsControls.h"
 #include "editor/SettingsPages.h"
+#include "launch/DesktopEntry.h"
 #include "launch/LaunchSequence.h"
+#include "platform/FileIo.h"
+#include "platform/Identity.h"
 #include "profiles/ProfileStore.h"
 #include "ui_Main.h"
 
@@ -377,6 +380,8 @@ void TVarnokFrontEnd_Vux::DelButtonClick() {
                              Latin1Text(configs.Items(row).Name) + QStringLiteral("\" ?");
     if (!env_.dialogs.Confirm(this, QStringLiteral("Confirm"), question)) return;
     ConfigList_->Quietly([&] { names_->Delete(row); });
+    // varnok-run's menu entries of this directory follow the profiles' positions.
+    DesktopEntriesAfterDelete(DataHome(), DirectoryOf(OwnExecutablePath()), row);
     ConfigList_->SelectRow(row < configs.Count() ? row : row - 1);
     ConfigListClick();
     // No profile is left to name in the caption.
@@ -393,6 +398,8 @@ void TVarnokFrontEnd_Vux::RenameButtonClick() {
                                  QStringLiteral("NEW Name:"), name))
         return;
     names_->Rename(row, Latin1Bytes(name));
+    DesktopEntriesAfterRename(DataHome(), DirectoryOf(OwnExecutablePath()), row,
+                              Latin1Text(configs.Items(row).Name).toStdString());
     SetProfileCaption(configs.Items(row).Name);
 }
 
