@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -47,14 +49,16 @@ struct Result {
 
 using Env = std::map<std::string, std::string>;
 
-// Runs argv (looked up on PATH without a slash) in dir with env added, to its end.
-Result RunIn(const fs::path& dir, const std::vector<std::string>& argv, const Env& env = {}) {
+// Runs argv (looked up on PATH without a slash) in dir with env added, to its end; with errFd,
+// its stderr goes there (and Result::err stays empty).
+Result RunIn(const fs::path& dir, const std::vector<std::string>& argv, const Env& env = {},
+             int errFd = -1) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
+        ::dup2(errFd >= 0 ? errFd : err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
         for (const auto& [key, value] : env)
@@ -148,11 +152,12 @@ class GameDir {
                   std::nullopt);
     }
 
-    Result Run(const std::vector<std::string>& args, Env env = {}) const {
+    Result Run(const std::vector<std::string>& args, Env env = {}, int errFd = -1) const {
         std::vector<std::string> argv{(game_ / "varnok-run").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         env.emplace("XDG_DATA_HOME", data_.string());
-        return RunIn(elsewhere_, argv, env);
+        env.emplace("XDG_STATE_HOME", state_.Path());
+        return RunIn(elsewhere_, argv, env, errFd);
     }
 
     std::string Store() const { return (game_ / "VarnokFE.ini").string(); }
@@ -160,6 +165,8 @@ class GameDir {
     const fs::path& Game() const { return game_; }
     const fs::path& Elsewhere() const { return elsewhere_; }
     const fs::path& Data() const { return data_; }
+    // Where varnok-run logs its failures: outside Root, whose tree the tests compare.
+    fs::path Log() const { return fs::path(state_.Path()) / "VarnokFE" / "varnok-run.log"; }
 
   private:
     TempDir root_{"cli"};
@@ -167,6 +174,7 @@ class GameDir {
     fs::path game_;
     fs::path elsewhere_{root_path_ / "elsewhere"};
     fs::path data_{root_path_ / "data"};
+    TempDir state_{"cli-state"};
 };
 
 // The switches of a default profile of that width.
@@ -238,54 +246,109 @@ TEST(VarnokRun, CommandLines) {
          },
          0,
          " && wine varnok.exe -grabmouse -novertmouse -2 -width 320 -height 240\n"},
+        {"an index and its name (a menu entry)", {"--index", "2", "--", "Alpha"}, {}, 7, "", 800},
+        {"an index whose profile moved: its name alone tells it",
+         {"--index", "0", "--", "Beta"},
+         {},
+         7,
+         "",
+         320},
+        {"an index whose profile moved, its name repeated",
+         {"--index", "1", "--", "Alpha"},
+         {},
+         125,
+         "the profile 1 is named \"Beta\", not \"Alpha\", and 2 others are"},
+        {"a name typed in UTF-8: its Latin-1 bytes first",
+         {"caf\xC3\xA9"},
+         [](GameDir& g) {
+             g.WriteStore({{"caf\xC3\xA9", 200}, {"caf\xE9", 100}}, 0);
+         },
+         7,
+         "",
+         100},
+        {"a name in bytes that are no UTF-8: those bytes",
+         {"caf\xE9"},
+         [](GameDir& g) {
+             g.WriteStore({{"caf\xC3\xA9", 200}, {"caf\xE9", 100}}, 0);
+         },
+         7,
+         "",
+         100},
+        {"the UTF-8 bytes as the launcher shows them",
+         {"caf\xC3\x83\xC2\xA9"},
+         [](GameDir& g) {
+             g.WriteStore({{"caf\xE9", 100}, {"caf\xC3\xA9", 200}}, 0);
+         },
+         7,
+         "",
+         200},
+        {"control characters in names are escaped on the terminal",
+         {"--list"},
+         [](GameDir& g) {
+             g.WriteStore({{"A\x1B]0;x\x07", 100},
+                           {"B\x9B"
+                            "2J",
+                            200}},
+                          0);
+         },
+         0,
+         "* 0  A\\x1B]0;x\\x07  -\n  1  B\\x9B2J     -\n"},
+        {"no profile of the user's own: none made up",
+         {},
+         [](GameDir& g) {
+             WriteFile(g.Store(), "[Description]\r\nApp=Varnok Runner\r\n[Configs_nobody]\r\n"
+                                  "Count=1\r\nName_0=Theirs\r\n");
+         },
+         125,
+         "holds no profiles of yours"},
         {"an unknown name",
          {"Gamma"},
          {},
-         2,
+         125,
          "there is no profile named \"Gamma\" in @STORE. The profiles are:\n  0  Alpha\n  1  "
          "Beta\n  2  Alpha\n  3  Wadded\n"},
-        {"an index out of range", {"--index", "4"}, {}, 2, "there is no profile 4: "},
-        {"a negative index", {"--index", "-1"}, {}, 2, "--index needs a position"},
-        {"no store", {"Beta"}, noStore, 2, "there is no store @STORE (File not found)"},
-        {"no store, --list", {"--list"}, noStore, 2, "there is no store @STORE"},
+        {"an index out of range", {"--index", "4"}, {}, 125, "there is no profile 4: "},
+        {"a negative index", {"--index", "-1"}, {}, 125, "--index needs a position"},
+        {"no store", {"Beta"}, noStore, 125, "there is no store @STORE (File not found)"},
+        {"no store, --list", {"--list"}, noStore, 125, "there is no store @STORE"},
         {"a store that cannot be read",
          {"Beta"},
          [](GameDir& g) {
              fs::remove(g.Store());
              fs::create_directory(g.Store());
          },
-         2,
+         125,
          "Error by reading .INI file! \"@STORE\": File access denied"},
         {"a torn journal beside the store: read as it is, and left",
          {"--list"},
          [](GameDir& g) { WriteFile(g.Game() / ".VarnokFE.ini.journal", "torn"); },
          0,
          "* 1  Beta    -\n"},
-        {"an unknown option", {"--fast"}, {}, 2, "unknown option --fast"},
-        {"two names", {"Alpha", "Beta"}, {}, 2, "one profile at a time"},
+        {"an unknown option", {"--fast"}, {}, 125, "unknown option --fast"},
+        {"two names", {"Alpha", "Beta"}, {}, 125, "one profile at a time"},
         {"no game",
          {"Beta"},
          [](GameDir& g) { fs::remove(g.Game() / "varnok.exe"); },
-         2,
+         127,
          "\"Varnok.exe\" NOT found!\nPlease move \"VarnokFE.exe\" to the directory, where "
          "\"Varnok.exe\" is!\nvarnok-run looked in its own directory @GAME"},
         {"a Windows game without Wine",
          {"Beta"},
          [](GameDir& g) { WriteFile(g.Game() / "varnok.exe", "MZ stand-in", 0644); },
-         2,
+         126,
          "Cannot start varnok.exe: it is a Windows program, and Wine is not installed",
          {},
          {{"PATH", "/nonexistent"}}},
         {"a game without the execute permission",
          {"Beta"},
          [](GameDir& g) { fs::permissions(g.Game() / "varnok.exe", fs::perms(0644)); },
-         2,
+         126,
          "Cannot start varnok.exe: permission denied (it needs the execute permission). Give "
          "it that permission: chmod +x @GAME/varnok.exe"},
         {"a read-only doom1.wad to replace",
          {"Wadded"},
          [](GameDir& g) { fs::permissions(g.Game() / "doom1.wad", fs::perms(0444)); },
-         2,
+         125,
          "Error: File access denied"},
     };
     for (const Case& c : cases) {
@@ -304,7 +367,7 @@ TEST(VarnokRun, CommandLines) {
         const Result r = g.Run(c.args, env);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE((c.status == 0 ? r.out : r.err).find(text), std::string::npos) << r.out << r.err;
-        if (c.status == 2) {
+        if (c.status >= 125) {
             EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
@@ -324,6 +387,186 @@ TEST(VarnokRun, CommandLines) {
         EXPECT_TRUE(fs::is_empty(g.Elsewhere()));
         EXPECT_EQ(ReadFile(g.Store()), before.at("game/VarnokFE.ini")) << "the store was written";
     }
+}
+
+// What was printed must reach its file: into a full disk each printing mode fails.
+TEST(VarnokRun, OutputIntoAFullDiskFails) {
+    GameDir g;
+    const std::vector<std::string> modes[] = {
+        {"--list"}, {"--print", "Beta"}, {"--help"}, {"--version"}};
+    for (const std::vector<std::string>& args : modes) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                      (g.Game() / "varnok-run").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Result r =
+            RunIn(g.Elsewhere(), argv, {{"XDG_STATE_HOME", g.Log().parent_path().parent_path()}});
+        EXPECT_EQ(r.status, 125) << r.err;
+        EXPECT_NE(r.err.find("cannot write the output: No space left on device"), std::string::npos)
+            << r.err;
+    }
+}
+
+// A launcher of this directory still open holds edits the store does not have yet; one of
+// another directory does not count.
+TEST(VarnokRun, SaysWhenTheDirectorysLauncherIsOpen) {
+    GameDir g, other("other");
+    for (GameDir* d : {&g, &other}) {
+        fs::copy_file("/bin/sleep", d->Game() / "VarnokFE.exe");
+        fs::permissions(d->Game() / "VarnokFE.exe", fs::perms(0755));
+    }
+    const auto start = [](const fs::path& exe) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(exe.c_str(), "VarnokFE.exe", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const pid_t theirs = start(other.Game() / "VarnokFE.exe");
+    std::this_thread::sleep_for(100ms);
+    const Result quiet = g.Run({"--list"});
+    const pid_t ours = start(g.Game() / "VarnokFE.exe");
+    std::this_thread::sleep_for(100ms);
+    const Result listed = g.Run({"--list"});
+    const Result unknown = g.Run({"Gamma"});
+    for (const pid_t pid : {theirs, ours}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+    const std::string note = "VarnokFE.exe is open (process " + std::to_string(ours) +
+                             "): what was edited in it since it started is not seen here";
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.err.find(note), std::string::npos) << listed.err;
+    EXPECT_EQ(unknown.status, 125);
+    EXPECT_NE(unknown.err.find("  3  Wadded\n" + note), std::string::npos) << unknown.err;
+}
+
+// A private session bus with the test's own notification service (tests/cli/
+// NotificationService.py, Debian's python3-dbus and python3-gi), where varnok-run without a
+// terminal shows its failures.
+class NotificationBus {
+  public:
+    NotificationBus() {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        daemon_ = ::fork();
+        if (daemon_ == 0) {
+            ::dup2(out[1], 1);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            address_ += c;
+        ::close(out[0]);
+        if (address_.empty()) return;
+        service_ = ::fork();
+        if (service_ == 0) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+            const std::string script = std::string(VFE_SOURCE_DIR) + "/NotificationService.py";
+            ::execl("/usr/bin/python3", "python3", script.c_str(), shown_.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !fs::exists(shown_ + ".ready") && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+    }
+    ~NotificationBus() {
+        for (const pid_t pid : {service_, daemon_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Ready() const { return fs::exists(shown_ + ".ready"); }
+    const std::string& Address() const { return address_; }
+    // The notifications shown so far, one JSON line each.
+    std::string Shown() const { return fs::exists(shown_) ? ReadFile(shown_) : ""; }
+
+  private:
+    TempDir dir_{"bus"};
+    std::string shown_ = dir_ / "shown";
+    std::string address_;
+    pid_t daemon_ = -1, service_ = -1;
+};
+
+// Started as a menu entry, Steam or Lutris start it: stderr no terminal. Each failure is shown
+// as a notification naming its cause and logged, under the exit status of its kind; with a
+// terminal it is logged only.
+TEST(VarnokRun, FailuresWithoutATerminalAreShownAndLogged) {
+    NotificationBus bus;
+    ASSERT_TRUE(bus.Ready()) << "no notification service on " << bus.Address();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void(GameDir&)> setup;
+        int status;
+        std::string cause; // in the notification's body and the log line
+    };
+    const Case cases[] = {
+        {"an unknown profile", {"Gamma"}, {}, 125, "there is no profile named \"Gamma\""},
+        {"no store", {"Beta"}, [](GameDir& g) { fs::remove(g.Store()); }, 125, "there is no store"},
+        {"no game",
+         {"Beta"},
+         [](GameDir& g) { fs::remove(g.Game() / "varnok.exe"); },
+         127,
+         "\"Varnok.exe\" NOT found!"},
+        {"a game that cannot be run",
+         {"Beta"},
+         [](GameDir& g) { fs::permissions(g.Game() / "varnok.exe", fs::perms(0644)); },
+         126,
+         "Cannot start varnok.exe: permission denied"},
+        {"markup in a name is text",
+         {"<b>&"},
+         {},
+         125,
+         "there is no profile named \"&lt;b&gt;&amp;\""},
+    };
+    std::size_t shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameDir g;
+        if (c.setup) c.setup(g);
+        const Result r = g.Run(c.args, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
+        const std::string notes = bus.Shown();
+        const std::string note = notes.substr(std::min(shown, notes.size()));
+        shown = notes.size();
+        EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1) << note;
+        EXPECT_NE(note.find("\"summary\": \"Varnok did not start\""), std::string::npos) << note;
+        EXPECT_NE(note.find("\"urgency\": 2"), std::string::npos) << note;
+        std::string cause = c.cause;
+        for (std::size_t at = 0; (at = cause.find('"', at)) != std::string::npos; at += 2)
+            cause.insert(at, "\\");
+        EXPECT_NE(note.find(cause), std::string::npos) << note;
+        ASSERT_TRUE(fs::exists(g.Log()));
+        const std::string log = ReadFile(g.Log());
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(" Varnok did not start: "), std::string::npos) << log;
+        if (c.args[0] != "<b>&") EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+    }
+
+    // A terminal sees stderr: the log, and no notification.
+    GameDir g;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const Result r = g.Run({"Gamma"}, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}, terminal);
+    ::close(terminal);
+    ::close(master);
+    EXPECT_EQ(r.status, 125);
+    EXPECT_NE(ReadFile(g.Log()).find("there is no profile named \"Gamma\""), std::string::npos);
+    EXPECT_EQ(bus.Shown().size(), shown) << bus.Shown();
 }
 
 // One profile run by varnok-run and by the launcher's own launch sequence in a twin directory:
@@ -416,54 +659,99 @@ TEST(VarnokRun, AStoreBeingRewrittenIsReadWhenTheRewriteIsDone) {
     EXPECT_NE(r.out.find("-width 1600 -height 240\n"), std::string::npos) << r.out;
 }
 
-// The menu entry, for a game directory and a profile name that need quoting (a name that begins
-// with "-", typed in UTF-8 for its Latin-1 byte): it validates, gio starts the profile from it,
-// and it goes again; nothing else is touched.
+// The menu entries, for a game directory and profile names that need quoting: each validates,
+// gio starts from it exactly the profile it was made for (a repeated name by its position; a
+// name typed in UTF-8 for its Latin-1 bytes, beside a profile of its UTF-8 bytes), and the
+// removal of one takes that entry alone; nothing else is touched.
 class VarnokRunEntry : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(GameDirNames, VarnokRunEntry,
                          ::testing::Values("Varnok \"Doom\" 'II' $HOME a\\b", "100% Varnok"));
 
-TEST_P(VarnokRunEntry, ValidatesStartsTheProfileFromGioAndGoes) {
+TEST_P(VarnokRunEntry, EachStartsItsProfileFromGioAndGoesAlone) {
     GameDir g(GetParam());
     const std::string stored = "-Doom \"II\" $HOME 100% a\\b `x` caf\xE9";
     const std::string typed = "-Doom \"II\" $HOME 100% a\\b `x` caf\xC3\xA9";
-    g.WriteStore({{"Beta", 320}, {stored, 1280}}, 0);
+    g.WriteStore({{"Alpha", 640}, {stored, 1280}, {"Alpha", 800}, {typed, 999}}, 0);
     const auto before = Tree(g.Game());
-
-    const Result added = g.Run({"--desktop-entry", "--", typed});
-    ASSERT_EQ(added.status, 0) << added.err;
     const fs::path apps = g.Data() / "applications";
-    ASSERT_TRUE(fs::is_directory(apps));
-    const std::vector<fs::path> entries{fs::directory_iterator(apps), fs::directory_iterator()};
-    ASSERT_EQ(entries.size(), 1u);
-    const fs::path entry = entries[0];
-    EXPECT_EQ(entry.extension(), ".desktop");
-    EXPECT_EQ(entry.filename().string().rfind("varnok-run-doom-ii-home-100-a-b-x-caf-", 0), 0u)
-        << entry;
-    EXPECT_NE(added.out.find(entry.string()), std::string::npos) << added.out;
-    const std::string text = ReadFile(entry);
-    EXPECT_NE(text.find("\nName=-Doom \"II\" $HOME 100% a\\\\b `x` caf\xC3\xA9 - Varnok\n"),
-              std::string::npos)
-        << text;
+    const auto entries = [&] {
+        std::vector<fs::path> found;
+        if (fs::is_directory(apps))
+            for (const auto& e : fs::directory_iterator(apps))
+                found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    struct Made {
+        std::vector<std::string> args;
+        int width;        // the profile gio starts
+        const char* file; // the entry file's name begins so
+        std::string name; // its Name
+    };
+    const Made made[] = {
+        {{"--desktop-entry", "--index", "2"}, 800, "varnok-run-alpha-", "Alpha - Varnok"},
+        {{"--desktop-entry", "Alpha"}, 640, "varnok-run-alpha-", "Alpha - Varnok"},
+        {{"--desktop-entry", "--", typed},
+         1280,
+         "varnok-run-doom-ii-home-100-a-b-x-caf-",
+         "-Doom \"II\" $HOME 100% a\\\\b `x` caf\xC3\xA9 - Varnok"},
+    };
+    std::vector<fs::path> paths;
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.args.back());
+        const auto old = entries();
+        const Result added = g.Run(m.args);
+        ASSERT_EQ(added.status, 0) << added.err;
+        const auto now = entries();
+        ASSERT_EQ(now.size(), old.size() + 1) << "an entry was overwritten";
+        fs::path entry;
+        for (const fs::path& p : now)
+            if (std::find(old.begin(), old.end(), p) == old.end()) entry = p;
+        paths.push_back(entry);
+        EXPECT_EQ(entry.filename().string().rfind(m.file, 0), 0u) << entry;
+        EXPECT_NE(added.out.find(entry.string()), std::string::npos) << added.out;
+        const std::string text = ReadFile(entry);
+        EXPECT_NE(text.find("\nName=" + m.name + "\n"), std::string::npos) << text;
+
+        const Result valid = RunIn(g.Root(), {"desktop-file-validate", entry.string()});
+        EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+        fs::remove(g.Game() / "record");
+        const Result launched = RunIn(g.Root(), {"gio", "launch", entry.string()});
+        EXPECT_EQ(launched.status, 0) << launched.err;
+        std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
+        for (const std::string& s : Switches(m.width))
+            expected.push_back(s);
+        EXPECT_EQ(RecordLines(g.Game() / "record"), expected) << text;
+    }
+    for (const char* f : {"record", ".doomrc"})
+        fs::remove(g.Game() / f);
     EXPECT_EQ(Tree(g.Game()), before);
 
-    const Result valid = RunIn(g.Root(), {"desktop-file-validate", entry.string()});
-    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
-
-    const Result launched = RunIn(g.Root(), {"gio", "launch", entry.string()});
-    EXPECT_EQ(launched.status, 0) << launched.err;
-    std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
-    for (const std::string& s : Switches(1280))
-        expected.push_back(s);
-    EXPECT_EQ(RecordLines(g.Game() / "record"), expected) << text;
-
-    const Result removed = g.Run({"--remove-desktop-entry", "--", typed});
-    EXPECT_EQ(removed.status, 0) << removed.err;
-    EXPECT_TRUE(fs::is_empty(apps));
+    // The second Alpha's entry alone, by its position; the first's by the name.
+    const Result byIndex = g.Run({"--remove-desktop-entry", "--index", "2"});
+    EXPECT_EQ(byIndex.status, 0) << byIndex.err;
+    EXPECT_FALSE(fs::exists(paths[0]));
+    EXPECT_TRUE(fs::exists(paths[1]) && fs::exists(paths[2]));
+    const Result byName = g.Run({"--remove-desktop-entry", "--", typed});
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    EXPECT_FALSE(fs::exists(paths[2]));
+    EXPECT_TRUE(fs::exists(paths[1]));
     const Result again = g.Run({"--remove-desktop-entry", "--", typed});
-    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.status, 125);
     EXPECT_NE(again.err.find("no menu entry"), std::string::npos) << again.err;
+}
+
+// GLib starts no program from an entry whose path is not UTF-8: none is made, and the
+// failure says why.
+TEST(VarnokRun, NoEntryForAGameDirectoryGLibCannotStart) {
+    GameDir g("caf\xE9");
+    const Result r = g.Run({"--desktop-entry", "Beta"});
+    EXPECT_EQ(r.status, 125);
+    EXPECT_NE(r.err.find("is not UTF-8, and menus cannot start a program there"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(g.Data() / "applications"));
 }
 
 } // namespace
