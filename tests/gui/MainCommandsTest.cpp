@@ -11,10 +11,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "MainTestSupport.h"
 #include "app/Dialogs.h"
+#include "launch/DesktopEntry.h"
 #include "launch/LaunchSequence.h"
+#include "platform/FileIo.h"
+#include "platform/Identity.h"
 
 namespace vfe::test {
 namespace {
@@ -174,6 +178,46 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
     Close();
     EXPECT_EQ(StoreValue(Store(), "Name_1"), "Zo\xEB");
     EXPECT_EQ(StoreValue(Store(), "Width_1"), "602");
+}
+
+// varnok-run's menu entries of this directory (the executable's, where varnok-run lies beside
+// the launcher) follow a rename and a delete: each goes on starting the profile it was made for;
+// another directory's entries are left alone.
+TEST_F(MainCommandsTest, RenameAndDeleteKeepTheMenuEntriesRight) {
+    OpenThree();
+    const std::string data = dataHome_.string(), here = DirectoryOf(OwnExecutablePath());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(WriteDesktopEntry(data, here, i, "Config_" + std::to_string(i + 1)), 0);
+    ASSERT_EQ(WriteDesktopEntry(data, "/elsewhere", 1, "Config_2"), 0);
+    const auto entries = [&] {
+        std::map<int32_t, std::string> byIndex;
+        for (const MenuEntry& e : DesktopEntriesOf(data, here)) {
+            EXPECT_EQ(byIndex.count(e.index), 0u) << e.index;
+            byIndex[e.index] = e.name;
+            EXPECT_EQ(e.path, DesktopEntryPath(data, here, e.index, e.name));
+            const std::string exec =
+                " --index " + std::to_string(e.index) + " -- \"" + e.name + "\"\n";
+            EXPECT_NE(ReadFile(e.path).find(exec), std::string::npos) << ReadFile(e.path);
+        }
+        return byIndex;
+    };
+
+    List()->SelectRow(1);
+    window->ConfigListClick();
+    dialogs.promptAnswers = {QString::fromLatin1("Zo\xEB")};
+    window->RenameButtonClick();
+    EXPECT_EQ(entries(), (std::map<int32_t, std::string>{
+                             {0, "Config_1"}, {1, "Zo\xC3\xAB"}, {2, "Config_3"}}));
+
+    List()->SelectRow(0);
+    window->ConfigListClick();
+    dialogs.confirmAnswers = {true};
+    window->DelButtonClick();
+    EXPECT_EQ(entries(), (std::map<int32_t, std::string>{{0, "Zo\xC3\xAB"}, {1, "Config_3"}}));
+    const std::vector<MenuEntry> other = DesktopEntriesOf(data, "/elsewhere");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].index, 1);
+    EXPECT_EQ(other[0].name, "Config_2");
 }
 
 TEST_F(MainCommandsTest, SelectDropsUnsavedEditsAndSaveKeepsThem) {
