@@ -314,7 +314,76 @@ TEST_P(InstallFlowTest, InstallStartReinstallUninstall) {
     expected.erase("VarnokFE.exe");
     expected.erase("varnok-run");
     EXPECT_EQ(FilesBelow(game), expected);
-    EXPECT_TRUE(FilesBelow(data_).empty());
+    EXPECT_TRUE(fs::is_empty(data_)) << "a folder was left";
+}
+
+// The README's run command puts the launcher into the game directory and starts it there, so the
+// store of its first start is the one the install, the menu entry and varnok-run use.
+TEST_F(InstallFixture, RunShAndInstallShKeepOneStore) {
+    const fs::path game = MakeGameDir("game");
+    WriteFile(game / "varnok.exe", "#!/bin/sh\n", 0755);
+    const fs::path runSh = fs::path(VFE_SOURCE_DIR) / "scripts" / "run.sh";
+    const Env env{{"XDG_DATA_HOME", data_.string()}, {"VFE_BUILD_DIR", VFE_BINARY_DIR}};
+
+    // Never into the source tree.
+    const Result refused = RunToEnd(
+        {"sh", "-c", "cd \"$0\" && exec bash \"$1\"", VFE_SOURCE_DIR, runSh.string()}, env);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("start it in the game's directory"), std::string::npos)
+        << refused.output;
+    {
+        XvfbDisplay server;
+        Display* display = server.Get();
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        Env shown = env;
+        shown.emplace("DISPLAY", server.Name());
+        shown.emplace("QT_QPA_PLATFORM", std::nullopt);
+        const pid_t pid = Spawn({"bash", runSh.string()}, game, shown, out[1]);
+        close(out[1]);
+        Window window = None;
+        WaitUntil([&] {
+            const auto found = ViewableWindowsOfClass(display, "TVarnokFrontEnd_Vux");
+            if (!found.empty()) window = found.front();
+            return window != None;
+        });
+        int status = -1;
+        if (window != None) {
+            PressKey(display, window, XK_Escape);
+            WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        }
+        if (!WIFEXITED(status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::string output;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            output.append(buffer, n);
+        close(out[0]);
+        ASSERT_NE(window, None) << "run.sh started no launcher: " << output;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_NE(output.find("put VarnokFE.exe and varnok-run into " + game.string() +
+                              "; your profiles are kept in " + (game / "VarnokFE.ini").string()),
+                  std::string::npos)
+            << output;
+    }
+    const std::string store = ReadFile(game / "VarnokFE.ini");
+    ASSERT_EQ(ParseIni(store)["Description"]["App"], "Varnok Runner");
+
+    const Result installed = Install({game.string()});
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    EXPECT_NE(installed.output.find("your profiles: " + (game / "VarnokFE.ini").string() +
+                                    ", kept as it is"),
+              std::string::npos)
+        << installed.output;
+    EXPECT_EQ(ReadFile(game / "VarnokFE.ini"), store);
+    const Result listed = RunToEnd({(game / "varnok-run").string(), "--list"}, env);
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output, "* 0  Standard  -\n");
+
+    ASSERT_EQ(Install({"--uninstall", game.string()}).status, 0);
+    EXPECT_EQ(ReadFile(game / "VarnokFE.ini"), store);
 }
 
 // The game is looked for as the launcher looks for it: a regular file varnok.exe in any letter
@@ -349,7 +418,7 @@ TEST_F(InstallFixture, GameDirWithoutGameWarnsAndInstalls) {
 
         ASSERT_EQ(Install({"--uninstall", game.string()}).status, 0);
         EXPECT_FALSE(fs::exists(game / "VarnokFE.exe"));
-        EXPECT_TRUE(FilesBelow(data_).empty());
+        EXPECT_TRUE(fs::is_empty(data_)) << "a folder was left";
     }
 }
 
