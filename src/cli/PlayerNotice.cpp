@@ -1,10 +1,13 @@
-// The notification goes through libnotify to the freedesktop notification service.
+// The notification goes through libnotify to the freedesktop notification service. libnotify
+// and the GLib it brings are loaded only when a notification is to be shown: linked, the dynamic
+// loader's work on them tripled the time of every start (2.2 to 7.2 ms, VarnokRunBench).
 #include "cli/PlayerNotice.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libnotify/notify.h>
 #include <pwd.h>
@@ -75,16 +78,46 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+// The functions used, typed by libnotify's and GLib's own declarations.
+struct Library {
+    decltype(&notify_init) init;
+    decltype(&notify_uninit) uninit;
+    decltype(&notify_notification_new) create;
+    decltype(&notify_notification_set_urgency) setUrgency;
+    decltype(&notify_notification_set_hint) setHint;
+    decltype(&notify_notification_show) show;
+    decltype(&g_variant_new_string) string;
+    decltype(&g_error_free) freeError;
+    decltype(&g_object_unref) unref;
+};
+
+template <typename F> bool Find(void* handle, const char* name, F& f) {
+    f = reinterpret_cast<F>(::dlsym(handle, name));
+    return f != nullptr;
+}
+
 void Notify(const std::string& summary, const std::string& body) {
-    if (!notify_init("varnok-run")) return;
-    NotifyNotification* n = notify_notification_new(
-        ValidUtf8(summary).c_str(), Escaped(ValidUtf8(body)).c_str(), "varnok-front-end");
-    notify_notification_set_urgency(n, NOTIFY_URGENCY_CRITICAL);
-    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string("varnok-front-end"));
+    // The library's run-time name (Debian's libnotify4); it stays loaded until the exit.
+    void* handle = ::dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    Library l{};
+    if (!Find(handle, "notify_init", l.init) || !Find(handle, "notify_uninit", l.uninit) ||
+        !Find(handle, "notify_notification_new", l.create) ||
+        !Find(handle, "notify_notification_set_urgency", l.setUrgency) ||
+        !Find(handle, "notify_notification_set_hint", l.setHint) ||
+        !Find(handle, "notify_notification_show", l.show) ||
+        !Find(handle, "g_variant_new_string", l.string) ||
+        !Find(handle, "g_error_free", l.freeError) || !Find(handle, "g_object_unref", l.unref))
+        return;
+    if (!l.init("varnok-run")) return;
+    NotifyNotification* n =
+        l.create(ValidUtf8(summary).c_str(), Escaped(ValidUtf8(body)).c_str(), "varnok-front-end");
+    l.setUrgency(n, NOTIFY_URGENCY_CRITICAL);
+    l.setHint(n, "desktop-entry", l.string("varnok-front-end"));
     GError* error = nullptr;
-    if (!notify_notification_show(n, &error) && error) g_error_free(error);
-    g_object_unref(G_OBJECT(n));
-    notify_uninit();
+    if (!l.show(n, &error) && error) l.freeError(error);
+    l.unref(n);
+    l.uninit();
 }
 
 } // namespace

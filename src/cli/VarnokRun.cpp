@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -202,22 +203,30 @@ std::string Shown(const std::string& bytes) {
 }
 
 // The launcher of this game directory running for this user: its edits reach the store when it
-// exits. Found by its executable, so another directory's launcher does not count.
+// exits. Found by its executable file, so another directory's launcher does not count; one stat
+// a process (another user's executable is hidden from us anyway, but not from root).
 std::optional<long> OpenLauncher(const std::string& dir) {
-    char own[4096];
-    const std::string wanted = dir + "/VarnokFE.exe";
+    struct stat launcher {};
+    if (::stat((dir + "/VarnokFE.exe").c_str(), &launcher) != 0) return std::nullopt;
     DIR* proc = ::opendir("/proc");
     if (!proc) return std::nullopt;
+    const uid_t me = ::getuid();
+    const long self = ::getpid();
     std::optional<long> found;
+    std::string path = "/proc/";
     while (const dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        const std::string base = std::string("/proc/") + e->d_name;
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        path.resize(6);
+        path += e->d_name;
+        const std::size_t base = path.size();
+        path += "/exe";
         struct stat st {};
-        if (::stat(base.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-        const ssize_t n = ::readlink((base + "/exe").c_str(), own, sizeof own);
-        if (n > 0 && std::string(own, static_cast<std::size_t>(n)) == wanted) {
+        if (::stat(path.c_str(), &st) != 0 || st.st_ino != launcher.st_ino ||
+            st.st_dev != launcher.st_dev)
+            continue;
+        path.resize(base);
+        const long pid = std::strtol(e->d_name, nullptr, 10);
+        if (pid != self && ::stat(path.c_str(), &st) == 0 && st.st_uid == me) {
             found = pid;
             break;
         }
@@ -354,12 +363,12 @@ int RemoveDesktopEntry(const std::string& dir, std::optional<int> index,
 // The profile that name and index (either may be missing) ask for, or the failure's text.
 std::variant<int, std::string> Select(const TConfigCollection& configs, int last,
                                       const Options& options, const std::string& store,
-                                      const std::string& note) {
-    const std::string then = note.empty() ? "" : "\n" + note;
+                                      const std::function<const std::string&()>& note) {
+    const auto then = [&] { return note().empty() ? std::string() : "\n" + note(); };
     if (options.index && *options.index >= configs.Count())
         return "there is no profile " + std::to_string(*options.index) + ": " + store + " holds " +
                std::to_string(configs.Count()) + " (0 to " + std::to_string(configs.Count() - 1) +
-               ", see varnok-run --list)" + then;
+               ", see varnok-run --list)" + then();
     if (!options.name) return options.index ? *options.index : last;
     const std::vector<int> found = FindByName(configs, *options.name);
     if (options.index) {
@@ -373,7 +382,7 @@ std::variant<int, std::string> Select(const TConfigCollection& configs, int last
                (found.empty() ? std::string(", and no other profile is named so")
                               : ", and " + std::to_string(found.size()) +
                                     " others are: varnok-run --list shows their positions") +
-               " (" + store + ")" + then;
+               " (" + store + ")" + then();
     }
     if (!found.empty()) return found[0];
     constexpr int kShown = 30;
@@ -383,7 +392,7 @@ std::variant<int, std::string> Select(const TConfigCollection& configs, int last
                  " more (varnok-run --list shows them all)\n";
     names.pop_back();
     return "there is no profile named \"" + Escape(*options.name) + "\" in " + store +
-           ". The profiles are:\n" + names + then;
+           ". The profiles are:\n" + names + then();
 }
 
 } // namespace
@@ -436,8 +445,15 @@ int main(int argc, char** argv) {
         return Fail(kOwnFailure,
                     "Error by reading .INI file! \"" + store + "\": " + failure->message);
     }
-    const std::string note = OpenLauncherNote(dir);
-    if (!note.empty()) std::fprintf(stderr, "varnok-run: %s\n", note.c_str());
+    // A run from a menu entry, Steam or Lutris has no reader for the note on stderr and does not
+    // pay for the search (a stat of every process); a failure still says it.
+    std::optional<std::string> found;
+    const auto note = [&]() -> const std::string& {
+        if (!found) found = OpenLauncherNote(dir);
+        return *found;
+    };
+    if ((options.mode != Options::Run || ::isatty(STDERR_FILENO)) && !note().empty())
+        std::fprintf(stderr, "varnok-run: %s\n", note().c_str());
     // The one default profile the load gives a store without the user's own.
     if (configs.Count() == 0 ||
         (configs.Count() == 1 && !HoldsOwnProfiles(store, MakeUserSuffix(LogonName()))))
