@@ -421,8 +421,10 @@ int main(int argc, char** argv) {
     const std::string store = StorePathFromExe(dir + "/VarnokFE.exe");
     TConfigCollection configs;
     int32_t lastIndex = 0;
+    const std::optional<std::string> user = LogonName();
+    const std::string suffix = MakeUserSuffix(user);
     const std::optional<StoreReadFailure> failure =
-        ReadStoreSnapshot(store, MakeUserSuffix(LogonName()), configs, lastIndex);
+        ReadStoreSnapshot(store, suffix, configs, lastIndex);
     // Taking an entry away needs no store: its profile may be gone with it.
     if (options.mode == Options::RemoveEntry) {
         std::optional<std::string> name = options.name;
@@ -455,12 +457,12 @@ int main(int argc, char** argv) {
     if ((options.mode != Options::Run || ::isatty(STDERR_FILENO)) && !note().empty())
         std::fprintf(stderr, "varnok-run: %s\n", note().c_str());
     // The one default profile the load gives a store without the user's own.
-    if (configs.Count() == 0 ||
-        (configs.Count() == 1 && !HoldsOwnProfiles(store, MakeUserSuffix(LogonName()))))
+    if (configs.Count() == 0 || (configs.Count() == 1 && configs.Items(0).Name == "Standard" &&
+                                 !HoldsOwnProfiles(store, suffix)))
         return Fail(kOwnFailure,
                     "the store " + store + " holds no profiles of yours (user " +
-                        Escape(LogonName().value_or("unknown")) + "). Start VarnokFE.exe in " +
-                        dir + ", make your profiles and quit it; then varnok-run finds them.");
+                        Escape(user.value_or("unknown")) + "). Start VarnokFE.exe in " + dir +
+                        ", make your profiles and quit it; then varnok-run finds them.");
     // As the launcher selects at start.
     const int last = lastIndex < 0 || lastIndex >= configs.Count() ? 0 : lastIndex;
 
