@@ -84,11 +84,14 @@ struct Options {
     std::optional<int32_t> index;
 };
 
+// The notification's title: what the player tried and did not get.
+const char* gFailed = "Varnok did not start";
+
 // On stderr, and where a player without a terminal looks; errno numbers in words.
 int Fail(int code, const std::string& text) {
     const std::string words = InWords(text);
     std::fprintf(stderr, "varnok-run: %s\n", Escape(words, true).c_str());
-    TellPlayer("Varnok did not start", words);
+    TellPlayer(gFailed, words);
     return code;
 }
 
@@ -401,6 +404,7 @@ int main(int argc, char** argv) {
     Options options;
     if (std::optional<std::string> error = Parse(argc, argv, options))
         return Fail(kOwnFailure, *error + " (varnok-run --help tells the options)");
+    if (options.mode != Options::Run) gFailed = "varnok-run failed";
     if (options.mode == Options::Help) {
         std::fputs(kHelp, stdout);
         return Flushed();
