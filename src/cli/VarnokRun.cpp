@@ -453,13 +453,18 @@ int main(int argc, char** argv) {
     }
     // A run from a menu entry, Steam or Lutris has no reader for the note on stderr and does not
     // pay for the search (a stat of every process); a failure still says it.
+    // Said once: a failure after it does not repeat it.
     std::optional<std::string> found;
+    const std::string none;
+    bool said = false;
     const auto note = [&]() -> const std::string& {
         if (!found) found = OpenLauncherNote(dir);
-        return *found;
+        return said ? none : *found;
     };
-    if ((options.mode != Options::Run || ::isatty(STDERR_FILENO)) && !note().empty())
+    if ((options.mode != Options::Run || ::isatty(STDERR_FILENO)) && !note().empty()) {
         std::fprintf(stderr, "varnok-run: %s\n", note().c_str());
+        said = true;
+    }
     // The one default profile the load gives a store without the user's own.
     if (configs.Count() == 0 || (configs.Count() == 1 && configs.Items(0).Name == "Standard" &&
                                  !HoldsOwnProfiles(store, suffix)))
