@@ -207,7 +207,8 @@ std::string Shown(const std::string& bytes) {
 
 // The launcher of this game directory running for this user: its edits reach the store when it
 // exits. Found by its executable file, so another directory's launcher does not count; one stat
-// a process (another user's executable is hidden from us anyway, but not from root).
+// a process (another user's executable is hidden from us anyway, but not from root). A launcher
+// whose file a later install replaced runs a file without a name: its link tells the old one.
 std::optional<long> OpenLauncher(const std::string& dir) {
     struct stat launcher {};
     if (::stat((dir + "/VarnokFE.exe").c_str(), &launcher) != 0) return std::nullopt;
@@ -224,9 +225,15 @@ std::optional<long> OpenLauncher(const std::string& dir) {
         const std::size_t base = path.size();
         path += "/exe";
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || st.st_ino != launcher.st_ino ||
-            st.st_dev != launcher.st_dev)
-            continue;
+        if (::stat(path.c_str(), &st) != 0 || st.st_dev != launcher.st_dev) continue;
+        if (st.st_ino != launcher.st_ino) {
+            if (st.st_nlink != 0) continue;
+            char link[4096];
+            const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+            if (n <= 0 ||
+                std::string(link, static_cast<std::size_t>(n)) != dir + "/VarnokFE.exe (deleted)")
+                continue;
+        }
         path.resize(base);
         const long pid = std::strtol(e->d_name, nullptr, 10);
         if (pid != self && ::stat(path.c_str(), &st) == 0 && st.st_uid == me) {
@@ -402,9 +409,9 @@ std::variant<int, std::string> Select(const TConfigCollection& configs, int last
 
 int main(int argc, char** argv) {
     Options options;
-    if (std::optional<std::string> error = Parse(argc, argv, options))
-        return Fail(kOwnFailure, *error + " (varnok-run --help tells the options)");
+    const std::optional<std::string> error = Parse(argc, argv, options);
     if (options.mode != Options::Run) gFailed = "varnok-run failed";
+    if (error) return Fail(kOwnFailure, *error + " (varnok-run --help tells the options)");
     if (options.mode == Options::Help) {
         std::fputs(kHelp, stdout);
         return Flushed();

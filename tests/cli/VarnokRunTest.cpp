@@ -430,6 +430,11 @@ TEST(VarnokRun, SaysWhenTheDirectorysLauncherIsOpen) {
     std::this_thread::sleep_for(100ms);
     const Result listed = g.Run({"--list"});
     const Result unknown = g.Run({"Gamma"});
+    // An install replaced the file of the launcher still running.
+    const fs::path exe = g.Game() / "VarnokFE.exe";
+    fs::copy_file(exe, g.Game() / "new");
+    fs::rename(g.Game() / "new", exe);
+    const Result replaced = g.Run({"--list"});
     for (const pid_t pid : {theirs, ours}) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -442,6 +447,29 @@ TEST(VarnokRun, SaysWhenTheDirectorysLauncherIsOpen) {
     EXPECT_NE(listed.err.find(note), std::string::npos) << listed.err;
     EXPECT_EQ(unknown.status, 125);
     EXPECT_NE(unknown.err.find("  3  Wadded\n" + note), std::string::npos) << unknown.err;
+    EXPECT_NE(replaced.err.find(note), std::string::npos) << replaced.err;
+}
+
+// Each failure is one line of the log; past its bound the log starts anew, the old one kept as
+// varnok-run.log.1 (the one before that goes), so a player's failures never fill the disk.
+TEST(VarnokRun, TheLogStaysBounded) {
+    GameDir g;
+    fs::create_directories(g.Log().parent_path());
+    const std::string full(256 * 1024 - 10, 'x');
+    WriteFile(g.Log(), full);
+    WriteFile(g.Log().string() + ".1", "the one before");
+    ASSERT_EQ(g.Run({"Gamma"}).status, 125);
+    EXPECT_EQ(ReadFile(g.Log().string() + ".1"), full);
+    const std::string log = ReadFile(g.Log());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("Varnok did not start: there is no profile named \"Gamma\""),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(g.Run({"--list", "x"}).status, 125);
+    EXPECT_NE(ReadFile(g.Log()).find("\n2"), std::string::npos) << "a second line";
+    EXPECT_NE(ReadFile(g.Log()).find("varnok-run failed: --list takes no profile"),
+              std::string::npos);
+    EXPECT_EQ((fs::status(g.Log()).permissions() & fs::perms::all), fs::perms(0600));
 }
 
 // A private session bus with the test's own notification service (tests/cli/
