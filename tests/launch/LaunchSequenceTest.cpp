@@ -144,12 +144,18 @@ TEST_F(Launch, WadStepCases) {
         {"not a .wad file", put("wads/notes.txt"), Abs("wads/notes.txt"), false, "wads/notes.txt"},
         {"directory", [] { fs::create_directories("x.wad"), WriteFile("doom1.wad", "OLD"); },
          Abs("x.wad"), false, ""},
-        {"symbolic link",
+        {"symbolic link, followed",
          [&] {
              put("wads/real.wad")();
              fs::create_symlink(Abs("wads/real.wad"), "link.wad");
          },
-         Abs("link.wad"), false, "wads/real.wad"},
+         Abs("link.wad"), true, "wads/real.wad"},
+        {"dangling link",
+         [&] {
+             oldWad();
+             fs::create_symlink(Abs("wads/none.wad"), "link.wad");
+         },
+         Abs("link.wad"), false, ""},
         {"fifo", [] { ::mkfifo("pipe.wad", 0644), WriteFile("doom1.wad", "OLD"); }, Abs("pipe.wad"),
          false, ""},
     };
@@ -174,7 +180,7 @@ TEST_F(Launch, WadStepCases) {
     }
 }
 
-TEST_F(Launch, ReadOnlyDoom1WadFailsBeforeAnythingMoves) {
+TEST_F(Launch, ReadOnlyDoom1WadFailsBeforeAnythingIsWritten) {
     WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
     WriteFile("doom1.wad", "OLD", 0444);
     fs::create_directory("wads");
@@ -188,8 +194,7 @@ TEST_F(Launch, ReadOnlyDoom1WadFailsBeforeAnythingMoves) {
     EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
     EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
     EXPECT_TRUE(starter.calls.empty());
-    // The settings file came first and is complete.
-    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
+    EXPECT_FALSE(Exists(".doomrc"));
 }
 
 // Game directories over several Runs of profiles that choose different WADs: every WAD keeps its
@@ -588,7 +593,7 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
     }
 }
 
-TEST_F(Launch, MissingGameShowsTheNotFoundTextAfterSettingsAndWad) {
+TEST_F(Launch, MissingGameShowsTheNotFoundTextAndWritesNothing) {
     const std::string text = kVarnokNotFoundText;
     EXPECT_EQ(text.size(), 91u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1);
@@ -607,8 +612,9 @@ TEST_F(Launch, MissingGameShowsTheNotFoundTextAfterSettingsAndWad) {
         EXPECT_EQ(r.kind, LaunchResult::NotFound) << directory;
         EXPECT_EQ(r.boxText, text) << directory;
         EXPECT_TRUE(starter.calls.empty()) << directory;
-        EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item)) << directory;
-        EXPECT_EQ(ReadFile("doom1.wad"), "NEW") << directory;
+        EXPECT_FALSE(Exists(".doomrc")) << directory;
+        EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << directory;
+        EXPECT_EQ(ReadFile("e1.wad"), "NEW") << directory;
     }
 }
 
