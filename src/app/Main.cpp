@@ -300,7 +300,12 @@ bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
     }
     // The control's own key-down handling comes first, then the character reaches the preview.
     PageControl1_->ControlKeyDown(widget);
+    const bool runs = IsRunKey(*key);
     FormKeyPress(*key);
+    // The Enter that ran the profile is done. A control that lets it pass on (a spin box, the
+    // WAD list) would hand it to the window once more after the Run's box has gone, when no
+    // control has the focus yet, and that would be taken for a new press.
+    if (runs) return true;
     if (widget == ConfigList_ && !key->text().isEmpty()) ConfigListKeyPress();
     return false;
 }
@@ -309,6 +314,12 @@ bool TVarnokFrontEnd_Vux::RepeatedEnter(const QKeyEvent& key) const {
     // X repeats a held key as a release and a press of one time stamp. Qt marks the press only
     // when it finds both queued together, which a busy machine can split; the time says it.
     return key.isAutoRepeat() || (key.timestamp() != 0 && key.timestamp() == enterReleasedAt_);
+}
+
+bool TVarnokFrontEnd_Vux::IsRunKey(const QKeyEvent& key) const {
+    // With Ctrl or Alt held Enter types no Enter character.
+    return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+           (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !RepeatedEnter(key);
 }
 
 void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
@@ -321,7 +332,7 @@ void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!RepeatedEnter(key)) RunButtonClick();
+        if (IsRunKey(key)) RunButtonClick();
         break;
     default:
         break;
