@@ -422,7 +422,12 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
-    const LaunchResult result = RunLaunchSequence(configs.Items(row), env_.starter, env_.trash);
+    // A read-only doom1.wad copied from any profile's WAD is no last copy of its bytes.
+    std::vector<std::string> wads;
+    for (int i = 0; i < configs.Count(); ++i)
+        if (i != row) wads.push_back(configs.Items(i).Wad);
+    const LaunchResult result =
+        RunLaunchSequence(configs.Items(row), env_.starter, env_.trash, wads);
     if (result.kind != LaunchResult::Started)
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));

@@ -78,7 +78,8 @@ void CheckDoomRcWritable(const std::string& path) {
     }
 }
 
-LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter, Trash* trash) {
+LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter, Trash* trash,
+                               const std::vector<std::string>& otherWads) {
     const std::string commandLine = BuildCommandLine(profile);
     LaunchResult result;
     try {
@@ -86,7 +87,7 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
         // that cannot start leaves the game directory as it was. The checks keep the order of
         // the steps, so the same box tells the same cause.
         CheckDoomRcWritable(".doomrc");
-        if (PlanWadStep(profile.Wad).readOnly) throw AccessDenied();
+        if (PlanWadStep(profile.Wad, otherWads).readOnly) throw AccessDenied();
         const std::optional<std::string> game = FindGame();
         if (!game) {
             result.kind = LaunchResult::NotFound;
@@ -94,7 +95,7 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
             return result;
         }
         WriteDoomRc(profile);
-        PutWadInPlace(profile.Wad, trash);
+        PutWadInPlace(profile.Wad, trash, otherWads);
         starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
     } catch (const std::exception& e) {
         result.kind = LaunchResult::Failed;

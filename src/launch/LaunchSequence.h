@@ -41,7 +41,9 @@ struct LaunchResult {
 // are checked first: a Run that would fail or find no game writes nothing. A doom1.wad that the
 // chosen WAD replaces and that is the last name of its data goes to trash when one is given and
 // takes it; else it is deleted.
+// otherWads: the other profiles' stored WAD paths, whose copies are kept elsewhere.
 LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter,
-                               Trash* trash = nullptr);
+                               Trash* trash = nullptr,
+                               const std::vector<std::string>& otherWads = {});
 
 } // namespace vfe

@@ -65,11 +65,16 @@ bool SameBytes(const std::string& a, const std::string& b) {
     }
 }
 
-// An old doom1.wad that an earlier Run copied from a WAD that is still there (the chosen one, a
-// WAD of the game directory or the file a link there names): its bytes are kept, so its name may
-// go whatever its mode, as another name of that WAD would.
-bool CopyOfKeptWad(const std::string& old, const struct stat& own, const std::string& chosen) {
+// An old doom1.wad that an earlier Run copied from a WAD that is still there (the chosen one,
+// another profile's, a WAD of the game directory or the file a link there names): its bytes are
+// kept, so its name may go whatever its mode, as another name of that WAD would.
+bool CopyOfKeptWad(const std::string& old, const struct stat& own, const std::string& chosen,
+                   const std::vector<std::string>& otherWads) {
     std::vector<std::string> kept = {chosen};
+    for (const std::string& wad : otherWads)
+        if (!NoWadChosen(wad))
+            if (std::optional<std::string> file = WadFileBehind(StoredWadInGameDir(wad)))
+                kept.push_back(std::move(*file));
     if (DIR* d = ::opendir(".")) {
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
@@ -214,7 +219,7 @@ std::string StoredWadInGameDir(const std::string& wad) {
     return local;
 }
 
-WadStepPlan PlanWadStep(const std::string& wad) {
+WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& otherWads) {
     WadStepPlan plan;
     if (NoWadChosen(wad)) return plan;
     plan.chosen = StoredWadInGameDir(wad);
@@ -246,7 +251,7 @@ WadStepPlan PlanWadStep(const std::string& wad) {
             // Only a read-only file is asked about its bytes: the question costs a read of both.
             const bool readOnly =
                 S_ISREG(own.st_mode) && (own.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-            if (last && readOnly && CopyOfKeptWad(found, own, plan.chosen)) last = false;
+            if (last && readOnly && CopyOfKeptWad(found, own, plan.chosen, otherWads)) last = false;
             if (last && readOnly) plan.readOnly = true;
             plan.lastName.push_back(last);
             plan.old.push_back(std::move(found));
@@ -254,8 +259,9 @@ WadStepPlan PlanWadStep(const std::string& wad) {
     return plan;
 }
 
-void PutWadInPlace(const std::string& wad, Trash* trash) {
-    const WadStepPlan plan = PlanWadStep(wad);
+void PutWadInPlace(const std::string& wad, Trash* trash,
+                   const std::vector<std::string>& otherWads) {
+    const WadStepPlan plan = PlanWadStep(wad, otherWads);
     if (plan.kind != WadStepPlan::PutInPlace) return;
     if (plan.readOnly) throw AccessDenied();
     const std::vector<std::string>& old = plan.old;

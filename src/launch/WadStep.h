@@ -56,8 +56,10 @@ std::string StoredWadInGameDir(const std::string& wad);
 // is kept elsewhere (another name of a WAD still there, or a copy of one that an earlier Run
 // made) just goes, whatever its mode. When neither a link nor a copy can be made, nothing changes
 // and nothing is reported. Throws InOutError code 5, before anything changes, when an old file
-// is read-only (no write bit) and the last of its data.
-void PutWadInPlace(const std::string& wad, Trash* trash = nullptr);
+// is read-only (no write bit) and the last of its data. otherWads are the stored WAD paths of the
+// other profiles: a copy of one of them is kept elsewhere too.
+void PutWadInPlace(const std::string& wad, Trash* trash = nullptr,
+                   const std::vector<std::string>& otherWads = {});
 
 // What PutWadInPlace would do with wad now, found without changing anything.
 struct WadStepPlan {
@@ -77,6 +79,6 @@ struct WadStepPlan {
     std::vector<bool> lastName;   // for each old file: the last of its data (goes to trash)
     bool readOnly = false;        // one of them is read-only: the step stops with code 5
 };
-WadStepPlan PlanWadStep(const std::string& wad);
+WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& otherWads = {});
 
 } // namespace vfe

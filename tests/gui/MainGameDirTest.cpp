@@ -69,10 +69,11 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
         std::vector<int> runs; // the rows run in turn, each selected first
         Files after;           // the game directory, store, .doomrc and varnok.exe aside
         Files elsewhereAfter;
-        std::vector<std::string> storedWads; // Wad_<i> in the store after the exit
+        std::vector<bool> kept; // for each profile: the store keeps its WAD path as it was
         std::vector<std::string> boxes;
         Files trashed;
-        bool refuseChmod = false; // links refused too: the WAD is copied
+        bool refuseLinks = false; // the WAD is copied
+        bool refuseChmod = false;
     };
     const std::string latin1 = "caf\xe9.wad";
     const Case cases[] = {
@@ -86,7 +87,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0},
          {{"freedoom1.wad", "-> /"}, {"doom1.wad", "FREE1 644 +1"}},
          {{"freedoom1.wad", "FREE1 644 +1"}},
-         {"/freedoom1.wad"},
+         {true},
          {},
          {{"doom1.wad", "ORIGINAL 644"}}},
         {"a relative link, stored with a backslash; the target's read-only mode is kept",
@@ -98,7 +99,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0, 0},
          {{"freedoom2.wad", "-> ../"}, {"doom1.wad", "FREE2 444 +1"}},
          {{"freedoom2.wad", "FREE2 444 +1"}},
-         {"\\freedoom2.wad"},
+         {true},
          {},
          {}},
         {"a Latin-1 name and a dot name, each its own profile",
@@ -111,7 +112,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0, 1},
          {{latin1, "CAFE 644"}, {".hidden.wad", "HIDDEN 644 +1"}, {"doom1.wad", "HIDDEN 644 +1"}},
          {},
-         {"/" + latin1, "/.hidden.wad"},
+         {true, true},
          {},
          {{"doom1.wad", "ORIGINAL 644"}}},
         {"a moved directory: the WAD of that name here is taken; a WAD gone everywhere is lost",
@@ -122,7 +123,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0, 1},
          {{"e1.wad", "E1 644 +1"}, {"doom1.wad", "E1 644 +1"}},
          {},
-         {"/old/disk/game/e1.wad", ""},
+         {true, false},
          {},
          {}},
         {"a read-only WAD, then another profile: only doom1.wad's name goes",
@@ -134,7 +135,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0, 1, 0},
          {{"cd.wad", "FROM CD 444 +1"}, {"e2.wad", "E2 644"}, {"doom1.wad", "FROM CD 444 +1"}},
          {},
-         {"/cd.wad", "/e2.wad"},
+         {true, true},
          {},
          {}},
         {"no game: nothing is written, nothing goes to the trash",
@@ -147,7 +148,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0},
          {{"e1.wad", "E1 644"}, {"doom1.wad", "ORIGINAL 644"}},
          {},
-         {"/e1.wad"},
+         {true},
          {kVarnokNotFoundText},
          {}},
         {"a file system that refuses links and chmod: a copy with the mode it comes with",
@@ -159,7 +160,21 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {0},
          {{"e1.wad", "-> /"}, {"doom1.wad", "E1 644"}},
          {{"e1.wad", "E1 400"}},
-         {"/e1.wad"},
+         {true},
+         {},
+         {},
+         true,
+         true},
+        {"a read-only WAD on another file system, copied, then another profile: the copy goes",
+         [&](const std::string& e) -> std::vector<std::string> {
+             WriteFile(e + "/cd.wad", "FROM CD", 0444);
+             WriteFile("e2.wad", "E2");
+             return {e + "/cd.wad", game + "/e2.wad"};
+         },
+         {0, 1},
+         {{"e2.wad", "E2 644"}, {"doom1.wad", "E2 644"}},
+         {{"cd.wad", "FROM CD 444"}},
+         {true, true},
          {},
          {},
          true},
@@ -180,10 +195,9 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
         }
         WriteStore(StoreText(names, 0, lines));
         Open();
-        if (c.refuseChmod) {
+        if (c.refuseLinks)
             Calls().link = [](const char*, const char*) { return errno = EPERM, -1; };
-            Calls().fchmod = [](int, mode_t) { return errno = ENOSYS, -1; };
-        }
+        if (c.refuseChmod) Calls().fchmod = [](int, mode_t) { return errno = ENOSYS, -1; };
         for (int row : c.runs) {
             List()->SelectRow(row);
             window->ConfigListClick();
@@ -224,16 +238,10 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
         dialogs.boxes.clear();
         EXPECT_EQ(boxes, c.boxes);
         const std::string store = Store();
-        for (std::size_t i = 0; i < c.storedWads.size(); ++i) {
-            const std::string stored = StoreValue(store, "Wad_" + std::to_string(i)).value_or("");
-            // A path in the scratch directory by its end, the others whole.
-            if (c.storedWads[i].empty() || c.storedWads[i].starts_with("/old")) {
-                EXPECT_EQ(stored, c.storedWads[i]) << i;
-            } else {
-                EXPECT_TRUE(stored.starts_with(game) && stored.ends_with(c.storedWads[i]))
-                    << i << ": " << stored;
-            }
-        }
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(StoreValue(store, "Wad_" + std::to_string(i)).value_or(""),
+                      c.kept[i] ? wads[i] : "")
+                << i;
     }
 }
 
