@@ -303,7 +303,12 @@ bool TVarnokFrontEnd_Vux::eventFilter(QObject* watched, QEvent* event) {
     }
     // The control's own key-down handling comes first, then the character reaches the preview.
     PageControl1_->ControlKeyDown(widget);
+    const bool runs = IsRunKey(*key);
     FormKeyPress(*key);
+    // The Enter that ran the profile is done. A control that lets it pass on (a spin box, the
+    // WAD list) would hand it to the window once more after the Run's box has gone, when no
+    // control has the focus yet, and that would be taken for a new press.
+    if (runs) return true;
     if (widget == ConfigList_ && !key->text().isEmpty()) ConfigListKeyPress();
     return false;
 }
@@ -312,6 +317,12 @@ bool TVarnokFrontEnd_Vux::RepeatedEnter(const QKeyEvent& key) const {
     // X repeats a held key as a release and a press of one time stamp. Qt marks the press only
     // when it finds both queued together, which a busy machine can split; the time says it.
     return key.isAutoRepeat() || (key.timestamp() != 0 && key.timestamp() == enterReleasedAt_);
+}
+
+bool TVarnokFrontEnd_Vux::IsRunKey(const QKeyEvent& key) const {
+    // With Ctrl or Alt held Enter types no Enter character.
+    return !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+           (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !RepeatedEnter(key);
 }
 
 void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
@@ -324,7 +335,7 @@ void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!RepeatedEnter(key)) RunButtonClick();
+        if (IsRunKey(key)) RunButtonClick();
         break;
     default:
         break;
@@ -418,7 +429,12 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
-    const LaunchResult result = RunLaunchSequence(configs.Items(row), env_.starter, env_.trash);
+    // A read-only doom1.wad copied from any profile's WAD is no last copy of its bytes.
+    std::vector<std::string> wads;
+    for (int i = 0; i < configs.Count(); ++i)
+        if (i != row) wads.push_back(configs.Items(i).Wad);
+    const LaunchResult result =
+        RunLaunchSequence(configs.Items(row), env_.starter, env_.trash, wads);
     if (result.kind != LaunchResult::Started)
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));

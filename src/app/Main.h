@@ -73,6 +73,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     QAction* PopupItemFor(const QKeyEvent& key) const;
     // A press of Enter that the key's auto-repeat made: one press of the key is one Run.
     bool RepeatedEnter(const QKeyEvent& key) const;
+    // Enter as the key preview runs the profile by it: no Ctrl or Alt, not a repeat.
+    bool IsRunKey(const QKeyEvent& key) const;
     void SetProfileCaption(const std::string& name);
     // SaveConfigs with the selected row: the failure's message, if any.
     std::optional<std::string> SaveStore();

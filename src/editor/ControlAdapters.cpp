@@ -125,9 +125,9 @@ struct WadListKind {
     static bool FormAgrees(const Widget& c, const Start&) { return c.FileName().empty(); }
     static bool Keep(Kept& folder, Value& wad) {
         // Following clears the selection first, then selects the file found.
-        const bool hadFile = !folder.selected.isEmpty();
+        const bool hadFile = !folder.selected.empty();
         if (!folder.Follow(wad)) wad.clear();
-        return hadFile || !folder.selected.isEmpty();
+        return hadFile || !folder.selected.empty();
     }
     static void Give(Widget& c, Kept& folder) { c.Show(std::move(folder)); } // the list's now
     static void Set(Widget& c, Value& wad) {

@@ -9,13 +9,21 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
+#include "editor/Latin1.h"
 #include "launch/WadStep.h"
+#include "platform/GameDir.h"
 
 namespace vfe {
 
@@ -138,10 +146,16 @@ TTextEditRule::TTextEditRule(QLineEdit* edit, int limit) : QValidator(edit), lim
             [this](const QString& text) { shownLength_ = text.size(); });
 }
 
-QValidator::State TTextEditRule::validate(QString& input, int&) const {
+QValidator::State TTextEditRule::validate(QString& input, int& pos) const {
+    // A character the store cannot hold is typed as "?", which it can.
+    const QString latin1 = Latin1Only(input);
+    if (latin1 != input) {
+        pos = static_cast<int>(Latin1Only(input.left(pos)).size());
+        input = latin1;
+    }
     for (QChar c : input) {
         const char16_t u = c.unicode();
-        if (u == 0 || u == '\r' || u == '\n' || u > 0xFF) return Invalid;
+        if (u == 0 || u == '\r' || u == '\n') return Invalid;
     }
     if (limit_ > 0 && input.size() > limit_ && input.size() > shownLength_) return Invalid;
     return Acceptable;
@@ -217,49 +231,99 @@ QIcon FileGlyph() {
 
 } // namespace
 
-QStringList TWadFolder::Files(const QString& folder) {
-    // Without QDir::Hidden and QDir::System: no dot files, no devices, sockets or broken links.
-    // The names as Windows matches "*.wad": "FREEDOOM.WAD", "x.Wad" too.
-    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    // The WAD step's own rule of what a WAD file is called.
-    names.removeIf([](const QString& name) {
-        const QByteArray bytes = QFile::encodeName(name);
-        return !IsWadFileName(
-            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+std::string CurrentDirectoryBytes() {
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+namespace {
+
+// An absolute path without "." and ".." parts or doubled slashes, as the path reads.
+std::string CleanPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string clean;
+    for (const std::string& part : parts)
+        clean += "/" + part;
+    return clean.empty() ? "/" : clean;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+} // namespace
+
+std::vector<std::string> TWadFolder::Files(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    // The names as the directory holds them, whatever bytes they are made of. A name beginning
+    // with a dot is no hidden file on Windows; devices, directories and links that lead to no
+    // WAD file are left out by the WAD step's own rule, so the list shows what a Run takes.
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (IsWadFileName(name) && WadFileBehind(Joined(folder, name))) names.push_back(name);
+    }
+    ::closedir(d);
+    // By name as Windows sorts "*.wad": "A.WAD" before "b.wad".
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string fa = FoldedAscii(a), fb = FoldedAscii(b);
+        return fa != fb ? fa < fb : a < b;
     });
     return names;
 }
 
 bool TWadFolder::Follow(const std::string& wad) {
     selected.clear();
+    unshown.clear();
     if (NoWadChosen(wad)) return true;
-    const std::string local = WadPathToLocal(wad);
-    const QString path =
-        QFile::decodeName(QByteArray(local.data(), static_cast<qsizetype>(local.size())));
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    QString target = QDir::currentPath();
+    // A game directory moved with its WADs: the file of that name in it stands for a gone one.
+    const std::string path = StoredWadInGameDir(wad);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string target = CurrentDirectoryBytes();
     if (slash == 0)
-        target = QStringLiteral("/");
-    else if (slash > 0)
-        target = QDir::cleanPath(QDir::current().absoluteFilePath(path.left(slash)));
+        target = "/";
+    else if (slash != std::string::npos)
+        target = CleanPath(path.front() == '/' ? path.substr(0, slash)
+                                               : Joined(target, path.substr(0, slash)));
 
-    const QFileInfo dirInfo(target);
-    if (name.isEmpty() || !dirInfo.isDir() || !dirInfo.isExecutable() ||
-        !Files(target).contains(name, Qt::CaseSensitive))
-        return false;
+    struct stat st {};
+    const bool enterable = ::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                           ::access(target.c_str(), X_OK) == 0;
+    if (name.empty() || !enterable) return false;
+    const std::vector<std::string> files = Files(target);
+    if (std::find(files.begin(), files.end(), name) != files.end()) {
+        folder = target;
+        selected = name;
+        return true;
+    }
+    // A file the list does not show (one not called *.wad) is still the profile's: it keeps it,
+    // and so does a save while no other file is chosen.
+    if (!WadFileBehind(Joined(target, name))) return false;
     folder = target;
-    selected = name;
+    unshown = wad;
     return true;
 }
 
-std::string TWadFolder::PathOf(const QString& name) const {
-    if (name.isEmpty()) return {};
-    QString path = folder;
-    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    path += name;
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+std::string TWadFolder::PathOf(const std::string& name) const {
+    return name.empty() ? std::string() : Joined(folder, name);
 }
 
 TWadList::TWadList(QWidget* parent) : QListWidget(parent) {
@@ -267,18 +331,25 @@ TWadList::TWadList(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
     setIconSize({16, 16});
     setItemDelegate(new RowHeightDelegate(this));
-    connect(this, &QListWidget::itemSelectionChanged, this, &TWadList::Changed);
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        // A file chosen in the list, or none, replaces the one it could not show.
+        if (!filling_) state_.unshown.clear();
+        emit Changed();
+    });
     Fill();
 }
 
 // Lists the folder again (files may have come or gone) and selects state_.selected.
 void TWadList::Fill() {
     static const QIcon glyph = FileGlyph();
+    const QScopedValueRollback filling(filling_, true);
     clear();
-    for (const QString& name : TWadFolder::Files(state_.folder))
-        addItem(new QListWidgetItem(glyph, name));
-    if (state_.selected.isEmpty()) return;
-    const auto found = findItems(state_.selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // Each byte of a name as the Latin-1 character of its number, as the store holds it.
+    for (const std::string& name : TWadFolder::Files(state_.folder))
+        addItem(new QListWidgetItem(glyph, Latin1Text(name)));
+    if (state_.selected.empty()) return;
+    const auto found =
+        findItems(Latin1Text(state_.selected), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (found.isEmpty()) return;
     found[0]->setSelected(true);
     setCurrentItem(found[0]);
@@ -292,7 +363,10 @@ void TWadList::Show(TWadFolder state) {
 }
 
 bool TWadList::Follow(const std::string& wad) {
-    clearSelection();
+    {
+        const QScopedValueRollback filling(filling_, true);
+        clearSelection();
+    }
     const bool ok = state_.Follow(wad);
     Fill();
     return ok;
@@ -300,7 +374,8 @@ bool TWadList::Follow(const std::string& wad) {
 
 std::string TWadList::FileName() const {
     const QList<QListWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? std::string() : state_.PathOf(selected[0]->text());
+    if (selected.isEmpty()) return state_.unshown;
+    return state_.PathOf(Latin1Bytes(selected[0]->text()));
 }
 
 } // namespace vfe

@@ -15,6 +15,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class QLineEdit;
 
@@ -143,26 +144,36 @@ class TCaptionLabel : public QLabel {
 // caption without its ampersand, and an untied label its own, as it would read it otherwise.
 void NameAfter(QWidget* control, QLabel* label);
 
+// The process's current directory as the system's bytes.
+std::string CurrentDirectoryBytes();
+
 // What the WAD file list shows, kept apart from the widget so that a page not built yet holds it
-// too: one folder, its ordinary files that match "*.wad" (any case, as the mask matches on
-// Windows), sorted by name, without hidden files, directories or special files, and the selected
-// one. Paths are kept in the system's own form: folder + "/" + name. A stored path may use either
-// separator, so a path written by a Windows build ("...\\x.wad") is followed as well. The
-// process's current directory never changes: the launch works there.
+// too: one folder, the files in it that the WAD step takes (a name ending in ".wad" in any case,
+// as the mask matches on Windows; a regular file, or a link to one), sorted by name, and the
+// selected one. Folder and names are the system's bytes, shown as Latin-1 characters, so that a
+// name of any bytes is listed and given back as the store holds it. Paths are kept in the
+// system's own form: folder + "/" + name. A stored path may use either separator, so a path
+// written by a Windows build ("...\\x.wad") is followed as well. The process's current directory
+// never changes: the launch works there.
 struct TWadFolder {
-    QString folder = QDir::currentPath();
-    QString selected; // empty: none
+    std::string folder = CurrentDirectoryBytes();
+    std::string selected; // a name in folder; empty: none
+    // A stored path whose file exists but is not listed (not called *.wad): what the list gives
+    // back while no file is chosen in it, so that a profile does not lose it by being shown.
+    std::string unshown;
 
     // The folder's WAD files, in the list's order.
-    static QStringList Files(const QString& folder);
+    static std::vector<std::string> Files(const std::string& folder);
 
     // Moves to the folder of wad and selects the file it names; a path without a folder names a
-    // file of the current directory. Empty selects nothing. False, with nothing selected and the
-    // folder left as it was, when the folder cannot be read or holds no such file.
+    // file of the current directory, and so does a stored path whose file is gone while the
+    // current directory holds one of its name. Empty selects nothing. False, with nothing
+    // selected and the folder left as it was, when the folder cannot be entered or no such file
+    // exists at all.
     bool Follow(const std::string& wad);
 
-    // folder + "/" + name as the system's bytes; "" for no name.
-    std::string PathOf(const QString& name) const;
+    // folder + "/" + name; "" for no name.
+    std::string PathOf(const std::string& name) const;
 };
 
 // The WAD file list widget, showing a TWadFolder.
@@ -187,6 +198,7 @@ class TWadList : public QListWidget {
     void Fill();
 
     TWadFolder state_;
+    bool filling_ = false; // the program, not the user, changes the selection
 };
 
 } // namespace vfe

@@ -2,13 +2,19 @@
 // outcome returned for the window's message box.
 #include "launch/LaunchSequence.h"
 
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "launch/DoomRc.h"
 #include "launch/WadStep.h"
+#include "platform/FileIo.h"
 #include "platform/GameDir.h"
+#include "platform/IoError.h"
 
 namespace vfe {
 
@@ -58,18 +64,39 @@ std::string BuildCommandLine(const TConfigItem& profile) {
     return line;
 }
 
-LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter, Trash* trash) {
+void CheckDoomRcWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw InOutErrorFromErrno(EISDIR);
+        if (IsReadOnlyFile(path)) throw AccessDenied();
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            throw InOutErrorFromErrno(errno);
+    } else if (errno != ENOENT) {
+        throw InOutErrorFromErrno(errno);
+    } else if (::faccessat(AT_FDCWD, DirectoryOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        throw InOutErrorFromErrno(errno);
+    }
+}
+
+LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter, Trash* trash,
+                               const std::vector<std::string>& otherWads) {
     const std::string commandLine = BuildCommandLine(profile);
     LaunchResult result;
     try {
-        WriteDoomRc(profile);
-        PutWadInPlace(profile.Wad, trash);
-        if (const std::optional<std::string> game = FindGame()) {
-            starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
-        } else {
+        // Everything that would stop the Run is found before anything is written, so that a Run
+        // that cannot start leaves the game directory as it was. The checks keep the order of
+        // the steps, so the same box tells the same cause.
+        CheckDoomRcWritable(".doomrc");
+        if (PlanWadStep(profile.Wad, otherWads).readOnly) throw AccessDenied();
+        const std::optional<std::string> game = FindGame();
+        if (!game) {
             result.kind = LaunchResult::NotFound;
             result.boxText = kVarnokNotFoundText;
+            return result;
         }
+        WriteDoomRc(profile);
+        PutWadInPlace(profile.Wad, trash, otherWads);
+        starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
     } catch (const std::exception& e) {
         result.kind = LaunchResult::Failed;
         result.boxText = std::string("Error: ") + e.what();

@@ -24,6 +24,11 @@ std::vector<std::string> GameArguments(const TConfigItem& profile);
 // a regular file, under the name the directory holds; none when there is no such file.
 std::optional<std::string> FindGame();
 
+// Throws the InOutError that writing the game settings file at path would meet at its start (a
+// directory in its place, a read-only file, no permission to write it or to create it), without
+// writing anything.
+void CheckDoomRcWritable(const std::string& path);
+
 struct LaunchResult {
     enum Kind { Started, NotFound, Failed };
     Kind kind = Started;
@@ -32,10 +37,13 @@ struct LaunchResult {
     std::string boxText;
 };
 
-// Runs the whole sequence in the current directory. A doom1.wad that the chosen WAD replaces and
-// that is the last name of its data goes to trash when one is given and takes it; else it is
-// deleted.
+// Runs the whole sequence in the current directory. The settings file, the WAD step and the game
+// are checked first: a Run that would fail or find no game writes nothing. A doom1.wad that the
+// chosen WAD replaces and that is the last name of its data goes to trash when one is given and
+// takes it; else it is deleted.
+// otherWads: the other profiles' stored WAD paths, whose copies are kept elsewhere.
 LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter,
-                               Trash* trash = nullptr);
+                               Trash* trash = nullptr,
+                               const std::vector<std::string>& otherWads = {});
 
 } // namespace vfe

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <random>
@@ -34,6 +36,61 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool IsLastName(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && st.st_nlink == 1;
+}
+
+// A link is followed only where its owner is this user or the owner of its directory: one that
+// another user planted in a shared game directory could name any file of this user's.
+bool TrustedLink(const std::string& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return true;
+    struct stat dir {};
+    return ::stat(DirectoryOf(link).c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    const FileDescriptor fa = OpenFile(a, O_RDONLY | O_NONBLOCK);
+    const FileDescriptor fb = OpenFile(b, O_RDONLY | O_NONBLOCK);
+    if (!fa || !fb) return false;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (;;) {
+        const ssize_t n = ReadSome(fa.Get(), x.data(), x.size());
+        if (n < 0) return false;
+        size_t got = 0;
+        while (got < static_cast<size_t>(n)) {
+            const ssize_t m = ReadSome(fb.Get(), y.data() + got, static_cast<size_t>(n) - got);
+            if (m <= 0) return false;
+            got += static_cast<size_t>(m);
+        }
+        if (std::memcmp(x.data(), y.data(), got) != 0) return false;
+        if (n == 0) return ReadSome(fb.Get(), y.data(), 1) == 0;
+    }
+}
+
+// An old doom1.wad that an earlier Run copied from a WAD that is still there (the chosen one,
+// another profile's, a WAD of the game directory or the file a link there names): its bytes are
+// kept, so its name may go whatever its mode, as another name of that WAD would.
+bool CopyOfKeptWad(const std::string& old, const struct stat& own, const std::string& chosen,
+                   const std::vector<std::string>& otherWads) {
+    std::vector<std::string> kept = {chosen};
+    for (const std::string& wad : otherWads)
+        if (!NoWadChosen(wad))
+            if (std::optional<std::string> file = WadFileBehind(StoredWadInGameDir(wad)))
+                kept.push_back(std::move(*file));
+    if (DIR* d = ::opendir(".")) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (IsWadFileName(name) && !SameNameWithoutCase(name, kTargetName))
+                if (std::optional<std::string> file = WadFileBehind(std::string(name)))
+                    kept.push_back(std::move(*file));
+        }
+        ::closedir(d);
+    }
+    for (const std::string& file : kept) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(st, own) &&
+            st.st_size == own.st_size && SameBytes(old, file))
+            return true;
+    }
+    return false;
 }
 
 // The new doom1.wad under a temporary name beside it until it is renamed over doom1.wad: a link
@@ -101,7 +158,8 @@ class NewWad {
             const std::string_view part(buffer.data(), static_cast<size_t>(n));
             if (WriteAll(copy_->Fd(), part) != 0) return false;
         }
-        return ::fchmod(copy_->Fd(), st.st_mode & 07777) == 0;
+        // A file system that keeps no modes leaves the copy as it comes: still a whole WAD.
+        return ApplyMode(copy_->Fd(), st.st_mode & 07777) == 0;
     }
 
     std::string link_;
@@ -133,16 +191,47 @@ std::string WadFileName(const std::string& wad) {
     return pos == std::string::npos ? wad : wad.substr(pos + 1);
 }
 
-WadStepPlan PlanWadStep(const std::string& wad) {
+std::optional<std::string> WadFileBehind(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return at;
+        if (!S_ISLNK(st.st_mode) || !TrustedLink(at, st)) return std::nullopt;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+        const std::string to(target.data(), static_cast<size_t>(n));
+        at = to.starts_with('/') ? to : SplitPath(at).dir + to;
+    }
+    return std::nullopt;
+}
+
+std::string StoredWadInGameDir(const std::string& wad) {
+    const std::string local = WadPathToLocal(wad);
+    struct stat st {};
+    // Only a path that names nothing any more is looked for again: a directory or a file that
+    // cannot be reached is what the path names, and the step leaves it alone.
+    if (::lstat(local.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return local;
+    const std::string name = WadFileName(wad);
+    if (name.empty() || name == "." || name == "..") return local;
+    if (std::optional<std::string> here = FindFileWithoutCase(".", name)) return *here;
+    return local;
+}
+
+WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& otherWads) {
     WadStepPlan plan;
     if (NoWadChosen(wad)) return plan;
-    plan.chosen = WadPathToLocal(wad);
-    // The stored path is outside input: only a regular .wad file is put in place (not a link,
-    // device, directory or any other file it might be made to name).
-    struct stat chosen {};
+    plan.chosen = StoredWadInGameDir(wad);
+    // The stored path is outside input: only a regular .wad file is put in place (not a device,
+    // directory, a link someone else planted or any other file it might be made to name).
     plan.kind = WadStepPlan::NotThere;
-    if (::lstat(plan.chosen.c_str(), &chosen) != 0 || !S_ISREG(chosen.st_mode)) return plan;
-    const std::string name = WadFileName(wad);
+    const std::optional<std::string> file = WadFileBehind(plan.chosen);
+    struct stat chosen {};
+    if (!file || ::stat(file->c_str(), &chosen) != 0) return plan;
+    // The name the profile chose it by: a link's own, not its target's.
+    const std::string name = WadFileName(plan.chosen);
+    plan.chosen = *file;
     plan.kind = WadStepPlan::NotAWad;
     if (!IsWadFileName(name)) return plan;
     plan.kind = WadStepPlan::AlreadyDoom1;
@@ -156,16 +245,23 @@ WadStepPlan PlanWadStep(const std::string& wad) {
     plan.kind = WadStepPlan::PutInPlace;
     for (std::string& found : NamesWithoutCase(".", kTargetName))
         if (::stat(found.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            plan.lastName.push_back(IsLastName(found));
+            struct stat own {};
+            if (::lstat(found.c_str(), &own) != 0) continue;
+            bool last = own.st_nlink == 1;
+            // Only a read-only file is asked about its bytes: the question costs a read of both.
+            const bool readOnly =
+                S_ISREG(own.st_mode) && (own.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+            if (last && readOnly && CopyOfKeptWad(found, own, plan.chosen, otherWads)) last = false;
+            if (last && readOnly) plan.readOnly = true;
+            plan.lastName.push_back(last);
             plan.old.push_back(std::move(found));
         }
-    for (const std::string& file : plan.old)
-        if (IsReadOnlyFile(file)) plan.readOnly = true;
     return plan;
 }
 
-void PutWadInPlace(const std::string& wad, Trash* trash) {
-    const WadStepPlan plan = PlanWadStep(wad);
+void PutWadInPlace(const std::string& wad, Trash* trash,
+                   const std::vector<std::string>& otherWads) {
+    const WadStepPlan plan = PlanWadStep(wad, otherWads);
     if (plan.kind != WadStepPlan::PutInPlace) return;
     if (plan.readOnly) throw AccessDenied();
     const std::vector<std::string>& old = plan.old;
@@ -176,7 +272,7 @@ void PutWadInPlace(const std::string& wad, Trash* trash) {
     if (!made.Make(plan.chosen)) return;
     const bool replacing = !old.empty() && old.front() == kTargetName;
     TrashedFile kept;
-    if (trash && replacing && IsLastName(kTargetName)) kept = trash->Link(kTargetName);
+    if (trash && replacing && plan.lastName.front()) kept = trash->Link(kTargetName);
     // Not examined: a failed rename leaves doom1.wad as it was, the trash takes its link back,
     // and the launch goes on.
     if (!made.Commit()) return;

@@ -2,6 +2,7 @@
 // current directory, and the reading of stored WAD paths on this platform.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,22 +27,39 @@ bool NoWadChosen(const std::string& wad);
 // A name that ends in ".wad" in any letter case: a file the WAD step takes.
 bool IsWadFileName(std::string_view name);
 
+// The regular file that path names, a link followed to its end where each link on the way
+// belongs to this user or to the owner of the directory that holds it (the kernel's rule for
+// links in shared directories, applied everywhere), as players link in the WADs a package
+// installs elsewhere. nullopt for anything else: no file, a directory, a device, a loop, a link
+// another user planted.
+std::optional<std::string> WadFileBehind(const std::string& path);
+
+// The file the WAD step takes for a stored path, as a path of this system: the stored path
+// itself, or, where nothing is there any more, the file of that name in the current directory
+// (a game directory moved with its WADs). The stored path when neither is there.
+std::string StoredWadInGameDir(const std::string& wad);
+
 // Puts the file at wad in place as "doom1.wad" in the current directory, keeping it under its
 // own name: doom1.wad becomes another name of it (a hard link), or a copy where no link can be
 // made (a file system without links, the kernel's protection of other users' files, another
-// file system). Either is made under a temporary name beside doom1.wad and renamed over it, so
+// file system). A link at wad is followed (WadFileBehind) and its target is what doom1.wad names
+// or copies, with the target's mode; where the file system takes no mode the copy keeps the one
+// it came with. Either is made under a temporary name beside doom1.wad and renamed over it, so
 // doom1.wad is at every moment the old file or the chosen one, whole. Does nothing when wad is
-// blank, does not name a regular file whose name ends in ".wad" (any case), names a file called
+// blank, names no regular file whose name ends in ".wad" (any case), names a file called
 // "DOOM1.WAD" (any case) wherever it lies, or names the file doom1.wad already is.
 //
 // Every file of the current directory whose name is "doom1.wad" without letter case is an old
 // one, as on Windows; the others ("DOOM1.WAD", "Doom1.wad" ...) are removed once the chosen file
 // is in place, so that no case-blind lookup of the game finds an old one. An old file that is
-// the last name of its data is linked into trash first when one is given and takes it; one that
-// is another name of a file still there (a WAD linked in by an earlier Run) just goes. When
-// neither a link nor a copy can be made, nothing changes and nothing is reported. Throws
-// InOutError code 5 when an old file is read-only (no write bit), before anything changes.
-void PutWadInPlace(const std::string& wad, Trash* trash = nullptr);
+// the last of its data is linked into trash first when one is given and takes it; one whose data
+// is kept elsewhere (another name of a WAD still there, or a copy of one that an earlier Run
+// made) just goes, whatever its mode. When neither a link nor a copy can be made, nothing changes
+// and nothing is reported. Throws InOutError code 5, before anything changes, when an old file
+// is read-only (no write bit) and the last of its data. otherWads are the stored WAD paths of the
+// other profiles: a copy of one of them is kept elsewhere too.
+void PutWadInPlace(const std::string& wad, Trash* trash = nullptr,
+                   const std::vector<std::string>& otherWads = {});
 
 // What PutWadInPlace would do with wad now, found without changing anything.
 struct WadStepPlan {
@@ -54,11 +72,13 @@ struct WadStepPlan {
         PutInPlace,   // the file becomes doom1.wad
     };
     Kind kind = NoWad;
-    std::string chosen;           // the file as a path of this system (WadPathToLocal)
+    // The file as a path of this system (StoredWadInGameDir), with a link followed to the file
+    // behind it.
+    std::string chosen;
     std::vector<std::string> old; // for PutInPlace: the old files it replaces, the exact name first
-    std::vector<bool> lastName;   // for each old file: the last name of its data (goes to trash)
+    std::vector<bool> lastName;   // for each old file: the last of its data (goes to trash)
     bool readOnly = false;        // one of them is read-only: the step stops with code 5
 };
-WadStepPlan PlanWadStep(const std::string& wad);
+WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& otherWads = {});
 
 } // namespace vfe

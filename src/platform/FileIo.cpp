@@ -30,6 +30,7 @@ FileCalls SystemCalls() {
         .unlink = ::unlink,
         .mkdir = ::mkdir,
         .link = ::link,
+        .fchmod = ::fchmod,
     };
 }
 
@@ -91,6 +92,11 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset) {
         done += static_cast<size_t>(n);
     }
     return 0;
+}
+
+int ApplyMode(int fd, mode_t mode) {
+    if (Calls().fchmod(fd, mode) == 0) return 0;
+    return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP ? 0 : errno;
 }
 
 int SyncDirectory(const std::string& dir) {
@@ -317,7 +323,7 @@ int ReplaceAtomically(const std::string& path, std::string_view bytes, const str
     if (file.Error()) return file.Error();
     if (int error = WriteAll(file.Fd(), bytes)) return error;
     if (like) {
-        if (::fchmod(file.Fd(), like->st_mode & 07777) != 0) return errno;
+        if (const int error = ApplyMode(file.Fd(), like->st_mode & 07777)) return error;
         // Keeping the group is allowed only to its members; elsewhere the user's own applies.
         (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), like->st_gid);
     }

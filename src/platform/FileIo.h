@@ -24,6 +24,7 @@ struct FileCalls {
     int (*unlink)(const char* path);
     int (*mkdir)(const char* path, mode_t mode);
     int (*link)(const char* from, const char* to);
+    int (*fchmod)(int fd, mode_t mode);
 };
 FileCalls& Calls();
 // The system's own calls.
@@ -57,6 +58,12 @@ FileDescriptor OpenFile(const std::string& path, int flags, mode_t mode = 0666);
 int WriteAll(int fd, std::string_view bytes, size_t* written = nullptr);
 // The same at a given offset, leaving the file's offset alone.
 int WriteAllAt(int fd, std::string_view bytes, off_t offset);
+
+// Gives the open file the permission bits mode: 0, or the errno of the failure. A file system
+// that keeps no permissions (FAT or exFAT through FUSE, some network shares) refuses any change
+// with ENOSYS, EPERM or EOPNOTSUPP; the file then keeps the mode it came with, and that is no
+// failure. Meant for files this process made, whose owner it is.
+int ApplyMode(int fd, mode_t mode);
 
 // Syncs a directory, so that a file made, renamed or removed in it stays so after a power cut.
 int SyncDirectory(const std::string& dir);

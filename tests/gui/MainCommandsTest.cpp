@@ -271,10 +271,10 @@ TEST_F(MainCommandsTest, RunReportsAMissingGameAndAFileFailureInPlainBoxes) {
     EXPECT_EQ(dialogs.boxes[0].icon, TDialogs::Icon::None);
     EXPECT_EQ(dialogs.boxes[0].caption, "Varnok Front-End 1.0");
     EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(kVarnokNotFoundText));
-    EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".doomrc")) << "a Run that cannot start wrote";
 
     PutGame();
-    ::chmod((dir_ / ".doomrc").c_str(), 0444);
+    WriteFile(dir_ / ".doomrc", "old", 0444);
     window->RunButtonClick();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1].icon, TDialogs::Icon::None);
@@ -318,26 +318,26 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
         QTest::keyClicks(edit, QString(300, QChar('n')));
         EXPECT_EQ(edit->text().size(), 255);
         edit->clear();
-        for (QChar c : QString::fromUtf8("Zo\u03A9\u00EB")) { // the Omega is refused
+        for (QChar c : QString::fromUtf8("Zo\u03A9\u00EB")) { // the Omega is typed as "?"
             QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(edit, &typed);
         }
-        EXPECT_EQ(edit->text(), QString::fromUtf8("Zo\u00EB"));
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Zo?\u00EB"));
         QTest::keyClick(edit, Qt::Key_Return);
     });
     window->AddButtonClick();
     ASSERT_EQ(Configs().Count(), 2);
-    EXPECT_EQ(Configs().Items(1).Name, "Zo\xEB");
+    EXPECT_EQ(Configs().Items(1).Name, "Zo?\xEB");
 
     WhenModal([](QWidget* modal) {
         auto* edit = modal->findChild<QLineEdit*>("Edit");
         ASSERT_NE(edit, nullptr);
-        EXPECT_EQ(edit->text(), QString::fromUtf8("Zo\u00EB"));
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Zo?\u00EB"));
         QTest::keyClicks(edit, "other");
         QTest::keyClick(edit, Qt::Key_Escape);
     });
     window->RenameButtonClick();
-    EXPECT_EQ(Configs().Items(1).Name, "Zo\xEB");
+    EXPECT_EQ(Configs().Items(1).Name, "Zo?\xEB");
     EXPECT_TRUE(window->isVisible()); // Esc in the dialog is the dialog's, not the window's
 }
 

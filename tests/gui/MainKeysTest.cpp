@@ -1,8 +1,17 @@
 // The main window's keyboard and mouse rules: the key preview (Esc, Enter), the popup menu's
 // shortcuts that belong to the list alone, typed characters and double clicks in the list.
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "app/Dialogs.h"
 
 #include "MainTestSupport.h"
 
@@ -97,6 +106,64 @@ TEST_F(MainKeysTest, AHeldEnterRunsOnce) {
     List()->setFocus();
     send(QEvent::KeyPress, true, 3000, Qt::Key_Insert);
     EXPECT_EQ(dialogs.prompts.size(), 1u) << "a repeated Ins still adds";
+}
+
+// The real boxes, counted.
+class CountingDialogs : public TQtDialogs {
+  public:
+    int messages = 0;
+    void Message(QWidget* owner, Icon icon, const QString& caption, const QString& text) override {
+        ++messages;
+        TQtDialogs::Message(owner, icon, caption, text);
+    }
+};
+
+// The Enter that closes a Run's error box is the box's: whatever control had the focus when
+// Enter ran the profile, no second Run follows, and the box's text is the failure's.
+TEST_F(MainKeysTest, TheEnterThatClosesAnErrorBoxStartsNothing) {
+    WriteStore(StoreText({"Alpha"}, 0, {"Wad_0=e1.wad"}));
+    PutGame();
+    WriteFile(dir_ / "e1.wad", "E1");
+    WriteFile(dir_ / "doom1.wad", "OLD", 0444); // the last of its data: every Run fails
+    CountingDialogs boxes;
+    Open(&boxes);
+    Activate();
+    // Every box that comes up is closed with Enter typed into it, a second one too.
+    QStringList texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        texts << modal->findChild<QLabel*>("qt_msgbox_label")->text();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == modal ? focus : modal, Qt::Key_Return);
+    });
+    closer.start(20);
+    const char* controls[] = {"ScrWidth",   "chGrabMouse", "SfxVolume",    "Macro0",
+                              "FireButton", "Wad",         "PageControl1", "ConfigList"};
+    for (const char* name : controls) {
+        SCOPED_TRACE(name);
+        Activate(); // a closed box hands the activation back on its own time
+        QWidget* control = Child<QWidget>(name);
+        // A radio group takes the focus on its selected item, a page control on its tab bar.
+        if (auto* tabs = qobject_cast<QTabWidget*>(control)) control = tabs->tabBar();
+        if (auto* item = control->findChild<QRadioButton*>()) control = item;
+        // Its page, and the page that holds that page, are shown.
+        for (QWidget* page = control; page && page->parentWidget(); page = page->parentWidget())
+            if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+                tabs && tabs->indexOf(page) >= 0)
+                tabs->setCurrentWidget(page);
+        const int before = boxes.messages;
+        texts.clear();
+        Key(control, Qt::Key_Return);
+        QTest::qWait(200);
+        EXPECT_EQ(boxes.messages - before, 1);
+        EXPECT_EQ(texts, QStringList({"Error: File access denied"}));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    closer.stop();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ".doomrc"));
+    EXPECT_TRUE(starter.starts.empty());
 }
 
 TEST_F(MainKeysTest, EnterWithNothingSelectedDoesNothing) {

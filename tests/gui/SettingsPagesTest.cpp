@@ -27,6 +27,7 @@
 
 #include "editor/Bindings.h"
 #include "editor/ControlAdapters.h"
+#include "editor/Latin1.h"
 #include "editor/SettingsControls.h"
 #include "editor/SettingsPages.h"
 
@@ -110,6 +111,13 @@ class SettingsPagesTest : public ::testing::Test {
 
     TSpinEdit* Spin(const char* name) { return Get<TSpinEdit>(name); }
     TWadList* WadList() { return Get<TWadList>("Wad"); }
+    // The names the list shows for the WAD files of folder.
+    static QStringList ListedIn(const std::string& folder) {
+        QStringList names;
+        for (const std::string& name : TWadFolder::Files(folder))
+            names << Latin1Text(name);
+        return names;
+    }
     // The names the WAD list shows.
     QStringList Listed() {
         QStringList names;
@@ -252,7 +260,7 @@ TEST_F(SettingsPagesTest, ControlsStartWithTheirInitialValues) {
     EXPECT_THROW(
         MakeControlAdapter({SettingsPage::General, "chHiColor", "Macro0", CheckBoxStart{false}}),
         std::logic_error);
-    EXPECT_EQ(Listed(), TWadFolder::Files(QDir::currentPath()));
+    EXPECT_EQ(Listed(), ListedIn(CurrentDirectoryBytes()));
 }
 
 // Every one of the 48 controls shows its own field and gives it back: each field holds a value
@@ -450,7 +458,9 @@ TEST_F(SettingsPagesTest, LongStoredMacroStaysWhole) {
     EXPECT_EQ(macro->text(), QString(99, QLatin1Char('m')));
 }
 
-TEST_F(SettingsPagesTest, MacrosCarryEveryByteAndRefuseWhatLatin1Lacks) {
+// A typed character that Latin-1 lacks becomes one "?", also one outside the 16-bit range, and
+// also in a pasted text, whose cursor stays after it.
+TEST_F(SettingsPagesTest, MacrosCarryEveryByteAndTypeWhatLatin1LacksAsAQuestionMark) {
     profile.Macro0 = Bytes(1, 80);
     profile.Macro1 = Bytes(81, 160);
     profile.Macro2 = Bytes(161, 255);
@@ -462,13 +472,22 @@ TEST_F(SettingsPagesTest, MacrosCarryEveryByteAndRefuseWhatLatin1Lacks) {
 
     QLineEdit* macro = Get<QLineEdit>("Macro4");
     macro->clear();
-    for (QChar c : QString::fromUtf8("d\u00e9j\u00e0 \u20ac\u03a9!")) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    for (QString c :
+         {QStringLiteral("d"), QStringLiteral("\u00e9"), QStringLiteral("j"),
+          QStringLiteral("\u00e0"), QStringLiteral(" "), QStringLiteral("\u20ac"),
+          QStringLiteral("\u03a9"), QString::fromUtf8("\U0001F600"), QStringLiteral("!")}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c);
         QApplication::sendEvent(macro, &press);
     }
-    EXPECT_EQ(macro->text(), QString::fromUtf8("d\u00e9j\u00e0 !"));
+    EXPECT_EQ(macro->text(), QString::fromUtf8("d\u00e9j\u00e0 ???!"));
     pages.StoreProfile(saved);
-    EXPECT_EQ(saved.Macro4, "d\xe9j\xe0 !");
+    EXPECT_EQ(saved.Macro4, "d\xe9j\xe0 ???!");
+
+    macro->setText("ab");
+    macro->setCursorPosition(1);
+    macro->insert(QString::fromUtf8("\U0001F600\u20ac"));
+    EXPECT_EQ(macro->text(), "a??b");
+    EXPECT_EQ(macro->cursorPosition(), 3);
 }
 
 // Every kind of user edit marks the window modified; select itself does not leave it marked.
@@ -608,10 +627,10 @@ class WadListTest : public SettingsPagesTest {
 };
 
 TEST_F(WadListTest, ListsOnlyOrdinaryWadFilesSortedByName) {
-    EXPECT_EQ(Listed(), TWadFolder::Files(QDir::currentPath()));
+    EXPECT_EQ(Listed(), ListedIn(CurrentDirectoryBytes()));
     profile.Wad = Path("b.wad");
     pages.ShowProfile(profile);
-    EXPECT_EQ(Listed(), QStringList({"A.WAD", "b.wad", "c.Wad"}));
+    EXPECT_EQ(Listed(), QStringList({".hidden.wad", "A.WAD", "b.wad", "c.Wad"}));
     EXPECT_EQ(Shown("Wad"), Value(std::string("b.wad")));
     for (int i = 0; i < WadList()->count(); ++i)
         EXPECT_EQ(WadList()->visualItemRect(WadList()->item(i)).height(), 16);
@@ -627,7 +646,7 @@ TEST_F(WadListTest, FollowsStoredPathsWithEitherSeparator) {
     pages.StoreProfile(saved);
     EXPECT_EQ(saved.Wad, Path("c.Wad"));
     EXPECT_EQ(QDir::currentPath(), cwd);
-    EXPECT_EQ(Listed(), QStringList({"A.WAD", "b.wad", "c.Wad"}));
+    EXPECT_EQ(Listed(), QStringList({".hidden.wad", "A.WAD", "b.wad", "c.Wad"}));
 }
 
 TEST_F(WadListTest, APathWithoutFolderNamesAFileOfTheCurrentDirectory) {
@@ -640,22 +659,16 @@ TEST_F(WadListTest, APathWithoutFolderNamesAFileOfTheCurrentDirectory) {
     EXPECT_EQ(saved.Wad, Path("A.WAD"));
 }
 
-// What cannot be followed empties the profile's Wad without a word, selects nothing and leaves
+// What names no file at all empties the profile's Wad without a word, selects nothing and leaves
 // the list in its folder; a later save stores the empty path.
-TEST_F(WadListTest, AStoredWadThatCannotBeFollowedIsEmptied) {
+TEST_F(WadListTest, AStoredWadThatNamesNoFileIsEmptied) {
     profile.Wad = Path("b.wad");
     pages.ShowProfile(profile);
     const std::string cases[] = {
         Path("b.wad"), // removed below
         Path("B.WAD"), // names are matched exactly
-        Path(".hidden.wad"),
-        Path("notes.txt"),
-        Path("d.wad"),
-        Path("dangling.wad"),
-        Path("nowhere/b.wad"),
-        Path("notes.txt/b.wad"),
-        dir.path().toStdString() + "/",
-        "C:\\games\\b.wad",
+        Path("d.wad"),           Path("dangling.wad"),           Path("nowhere/b.wad"),
+        Path("notes.txt/b.wad"), dir.path().toStdString() + "/", "C:\\games\\b.wad",
     };
     ASSERT_TRUE(QFile::remove(dir.filePath("b.wad")));
     for (const std::string& wad : cases) {
@@ -664,11 +677,25 @@ TEST_F(WadListTest, AStoredWadThatCannotBeFollowedIsEmptied) {
         EXPECT_EQ(profile.Wad, "") << wad;
         EXPECT_EQ(Shown("Wad"), Value(std::string())) << wad;
         // The list stays in its folder, which it reads again.
-        EXPECT_EQ(Listed(), QStringList({"A.WAD", "c.Wad"})) << wad;
+        EXPECT_EQ(Listed(), QStringList({".hidden.wad", "A.WAD", "c.Wad"})) << wad;
         pages.StoreProfile(saved);
         EXPECT_EQ(saved.Wad, "") << wad;
     }
-    EXPECT_EQ(Listed(), QStringList({"A.WAD", "c.Wad"}));
+    EXPECT_EQ(Listed(), QStringList({".hidden.wad", "A.WAD", "c.Wad"}));
+}
+
+// A file the list does not show (not called *.wad) stays the profile's through a select and a
+// save, until another file is chosen in the list.
+TEST_F(WadListTest, AnExistingFileTheListCannotShowIsKept) {
+    profile.Wad = Path("notes.txt");
+    pages.ShowProfile(profile);
+    EXPECT_EQ(profile.Wad, Path("notes.txt"));
+    EXPECT_EQ(Shown("Wad"), Value(std::string()));
+    pages.StoreProfile(saved);
+    EXPECT_EQ(saved.Wad, Path("notes.txt"));
+    WadList()->setCurrentRow(1);
+    pages.StoreProfile(saved);
+    EXPECT_EQ(saved.Wad, Path("A.WAD"));
 }
 
 // The key-define buttons put the picked code into their spin edit: a different code marks the

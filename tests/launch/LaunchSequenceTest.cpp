@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "InTempDir.h"
 #include "launch/DoomRc.h"
@@ -144,12 +146,28 @@ TEST_F(Launch, WadStepCases) {
         {"not a .wad file", put("wads/notes.txt"), Abs("wads/notes.txt"), false, "wads/notes.txt"},
         {"directory", [] { fs::create_directories("x.wad"), WriteFile("doom1.wad", "OLD"); },
          Abs("x.wad"), false, ""},
-        {"symbolic link",
+        {"symbolic link, followed",
          [&] {
              put("wads/real.wad")();
              fs::create_symlink(Abs("wads/real.wad"), "link.wad");
          },
-         Abs("link.wad"), false, "wads/real.wad"},
+         Abs("link.wad"), true, "wads/real.wad"},
+        {"relative link to a WAD in another folder",
+         [&] {
+             put("wads/real.wad")();
+             fs::create_symlink("wads/real.wad", "rel.wad");
+         },
+         "rel.wad", true, "wads/real.wad"},
+        {"stored path gone, a file of that name here: a moved game directory", put("e5.wad"),
+         "/old/disk/game\\e5.wad", true, "e5.wad"},
+        {"stored path gone, no file of that name anywhere", oldWad, "/old/disk/game/e6.wad", false,
+         ""},
+        {"dangling link",
+         [&] {
+             oldWad();
+             fs::create_symlink(Abs("wads/none.wad"), "link.wad");
+         },
+         Abs("link.wad"), false, ""},
         {"fifo", [] { ::mkfifo("pipe.wad", 0644), WriteFile("doom1.wad", "OLD"); }, Abs("pipe.wad"),
          false, ""},
     };
@@ -158,6 +176,7 @@ TEST_F(Launch, WadStepCases) {
         c.prepare();
         const bool hadOld = Exists("doom1.wad");
         PutWadInPlace(c.wad);
+        EXPECT_FALSE(Exists(".doomrc")) << c.what;
         if (c.placed) {
             EXPECT_EQ(ReadFile("doom1.wad"), chosen) << c.what;
             EXPECT_EQ(ReadFile(c.source), chosen) << c.what;
@@ -174,22 +193,88 @@ TEST_F(Launch, WadStepCases) {
     }
 }
 
-TEST_F(Launch, ReadOnlyDoom1WadFailsBeforeAnythingMoves) {
-    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
-    WriteFile("doom1.wad", "OLD", 0444);
-    fs::create_directory("wads");
-    WriteFile("wads/e1.wad", "NEW");
-    Profile p;
-    p.item.Wad = Abs("wads/e1.wad");
-    RecordingStarter starter;
-    LaunchResult r = RunLaunchSequence(p.item, starter);
-    EXPECT_EQ(r.kind, LaunchResult::Failed);
-    EXPECT_EQ(r.boxText, "Error: File access denied");
-    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
-    EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
-    EXPECT_TRUE(starter.calls.empty());
-    // The settings file came first and is complete.
-    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
+// A read-only doom1.wad that is the last of its bytes stops the Run before anything is written;
+// one whose bytes are kept elsewhere (another name of a WAD, or a copy of one an earlier Run made)
+// is replaced, and no Run changes a WAD's mode.
+TEST_F(Launch, ReadOnlyDoom1WadStopsTheRunOnlyWhenItIsTheLastOfItsBytes) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare; // beside wads/e1.wad ("NEW") and varnok.exe
+        bool stops;
+    };
+    const Case cases[] = {
+        {"the only copy of its bytes", [] { WriteFile("doom1.wad", "OLD", 0444); }, true},
+        {"another name of a WAD here",
+         [] { WriteFile("cd.wad", "CD", 0444), fs::create_hard_link("cd.wad", "doom1.wad"); },
+         false},
+        {"a copy with the bytes of a WAD here",
+         [] { WriteFile("cd.wad", "CD", 0444), WriteFile("doom1.wad", "CD", 0444); }, false},
+        {"a copy of the WAD behind a link here",
+         [] {
+             WriteFile("wads/cd.wad", "CD", 0444), WriteFile("doom1.wad", "CD", 0444);
+             fs::create_symlink("wads/cd.wad", "cd.wad");
+         },
+         false},
+        {"bytes of the same length that differ",
+         [] { WriteFile("cd.wad", "CD", 0444), WriteFile("doom1.wad", "DC", 0444); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+        fs::create_directory("wads");
+        WriteFile("wads/e1.wad", "NEW");
+        c.prepare();
+        const std::string before = ReadFile("doom1.wad");
+        Profile p;
+        p.item.Wad = Abs("wads/e1.wad");
+        EXPECT_EQ(PlanWadStep(p.item.Wad).readOnly, c.stops);
+        RecordingStarter starter;
+        DirTrash trash(Abs("trash"));
+        const LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
+        EXPECT_EQ(r.boxText, c.stops ? "Error: File access denied" : "");
+        EXPECT_EQ(starter.calls.size(), c.stops ? 0u : 1u);
+        EXPECT_EQ(Exists(".doomrc"), !c.stops);
+        EXPECT_EQ(ReadFile("doom1.wad"), c.stops ? before : "NEW");
+        EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
+        // Nothing whose bytes are kept elsewhere reaches the trash.
+        EXPECT_FALSE(Exists("trash/files/doom1.wad"));
+        if (Exists("cd.wad")) {
+            EXPECT_EQ(fs::status("cd.wad").permissions(), fs::perms(0444));
+        }
+    }
+}
+
+// A file system that keeps no modes refuses chmod with ENOSYS, EPERM or EOPNOTSUPP: that is no
+// failure, the file keeps the mode it has. Any other failure is one.
+TEST_F(Launch, ApplyModeTakesARefusedChmodForNoFailure) {
+    WriteFile("f", "x", 0600);
+    const FileDescriptor fd = OpenFile("f", O_RDONLY);
+    static int refusal = 0;
+    Calls().fchmod = [](int, mode_t) { return errno = refusal, -1; };
+    for (int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
+        refusal = error;
+        EXPECT_EQ(ApplyMode(fd.Get(), 0644), 0) << error;
+    }
+    refusal = EIO;
+    EXPECT_EQ(ApplyMode(fd.Get(), 0644), EIO);
+    Calls() = SystemCalls();
+    EXPECT_EQ(ApplyMode(fd.Get(), 0640), 0);
+    EXPECT_EQ(fs::status("f").permissions(), fs::perms(0640));
+}
+
+// A link another user made in the game directory is not followed: it is neither listed nor used.
+TEST_F(Launch, ALinkAnotherUserPlantedIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    WriteFile("secret.wad", "MINE", 0600);
+    fs::create_symlink(Abs("secret.wad"), "planted.wad");
+    ASSERT_EQ(::lchown("planted.wad", kNobody, kNobody), 0);
+    EXPECT_EQ(WadFileBehind("planted.wad"), std::nullopt);
+    EXPECT_EQ(PlanWadStep(Abs("planted.wad")).kind, WadStepPlan::NotThere);
+    // The directory's owner's own link is followed.
+    ASSERT_EQ(::chown(".", kNobody, kNobody), 0);
+    EXPECT_EQ(WadFileBehind("planted.wad"), Abs("secret.wad"));
+    ASSERT_EQ(::chown(".", 0, 0), 0);
 }
 
 // Game directories over several Runs of profiles that choose different WADs: every WAD keeps its
@@ -588,7 +673,7 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
     }
 }
 
-TEST_F(Launch, MissingGameShowsTheNotFoundTextAfterSettingsAndWad) {
+TEST_F(Launch, MissingGameShowsTheNotFoundTextAndWritesNothing) {
     const std::string text = kVarnokNotFoundText;
     EXPECT_EQ(text.size(), 91u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1);
@@ -607,8 +692,9 @@ TEST_F(Launch, MissingGameShowsTheNotFoundTextAfterSettingsAndWad) {
         EXPECT_EQ(r.kind, LaunchResult::NotFound) << directory;
         EXPECT_EQ(r.boxText, text) << directory;
         EXPECT_TRUE(starter.calls.empty()) << directory;
-        EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item)) << directory;
-        EXPECT_EQ(ReadFile("doom1.wad"), "NEW") << directory;
+        EXPECT_FALSE(Exists(".doomrc")) << directory;
+        EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << directory;
+        EXPECT_EQ(ReadFile("e1.wad"), "NEW") << directory;
     }
 }
 

@@ -211,7 +211,7 @@ TEST_F(LauncherWmTest, EnterRunsTheProfileOncePerPress) {
     std::this_thread::sleep_for(500ms); // the repeats' late starts
     EXPECT_EQ(starts(), 1);
 
-    // A read-only doom1.wad of its own: the next Run writes .doomrc, then shows its error box.
+    // A read-only doom1.wad of its own: the next Run shows its error box and writes nothing.
     fs::remove(game / "doom1.wad");
     std::ofstream(game / "doom1.wad") << "OLD";
     fs::permissions(game / "doom1.wad", fs::perms::owner_read);
@@ -233,6 +233,70 @@ TEST_F(LauncherWmTest, EnterRunsTheProfileOncePerPress) {
     EXPECT_EQ(ClientTitled("Varnok Front-End 1.0"), None) << "a box is open again";
     EXPECT_EQ(written(), first) << "another Run wrote .doomrc";
     EXPECT_EQ(starts(), 1);
+}
+
+// The Enter that closes a Run's error box, typed through the server's keyboard, starts nothing,
+// whichever kind of control had the focus when Enter ran the profile; the failed Runs write
+// nothing. Each control is clicked on its page (places in the window as the forms lay it out).
+TEST_F(LauncherWmTest, TheEnterThatClosesAnErrorBoxStartsNothing) {
+    namespace fs = std::filesystem;
+    const fs::path game = dir_.Path();
+    std::ofstream(game / "varnok.exe") << "#!/bin/sh\necho started >> starts.txt\n";
+    fs::permissions(game / "varnok.exe", fs::perms::owner_all);
+    std::ofstream(game / "e1.wad") << "E1";
+    std::ofstream(game / "doom1.wad") << "OLD"; // the last of its data, read-only: every Run fails
+    fs::permissions(game / "doom1.wad", fs::perms::owner_read);
+    const auto name = vfe::LogonName();
+    std::ofstream(dir_.Store()) << "[Description]\r\nApp=Varnok Runner\r\n[Configs"
+                                << (name ? "_" + *name : "") << "]\r\nCount=1\r\nLastIndex=0\r\n"
+                                << "Name_0=Standard\r\nWad_0=" << (game / "e1.wad").string()
+                                << "\r\n";
+    const Window launcher = StartFirst();
+    ASSERT_NE(launcher, None);
+    const std::string id = std::to_string(launcher);
+    const auto click = [&](int x, int y) {
+        Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    struct Control {
+        const char* what;
+        int tabX; // the settings tab to show first; 0: none
+        int x, y;
+    };
+    const Control controls[] = {
+        {"spin box (screen width)", 235, 328, 258}, {"check box (grab mouse)", 235, 234, 130},
+        {"track bar (SFX volume)", 291, 424, 116},  {"edit (macro 0)", 340, 396, 109},
+        {"WAD list (on e1.wad)", 511, 329, 232},    {"profile list", 0, 100, 127},
+    };
+    const std::string box = "Varnok Front-End 1.0";
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitUntil([&] { return Active() == launcher; }, 5s));
+        if (c.tabX) click(c.tabX, 78);
+        click(c.x, c.y);
+        Xdotool({"key", "Return"});
+        Window shown = None;
+        ASSERT_TRUE(WaitUntil([&] { return (shown = ClientTitled(box)) != None; }, 5s))
+            << "Enter ran no Run";
+        ASSERT_TRUE(WaitUntil([&] { return Active() == shown; }, 5s));
+        Xdotool({"key", "Return"});
+        ASSERT_TRUE(WaitUntil([&] { return ClientTitled(box) == None; }, 5s));
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(ClientTitled(box), None) << "the closing Enter ran the profile again";
+        if (const Window again = ClientTitled(box)) {
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = again;
+            close.xclient.message_type = A("_NET_CLOSE_WINDOW");
+            close.xclient.format = 32;
+            XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &close);
+            XFlush(display_);
+            WaitUntil([&] { return ClientTitled(box) == None; }, 5s);
+        }
+    }
+    EXPECT_FALSE(fs::exists(game / ".doomrc")) << "a Run that could not start wrote .doomrc";
+    EXPECT_FALSE(fs::exists(game / "starts.txt"));
+    EXPECT_EQ(fs::file_size(game / "doom1.wad"), 3u);
 }
 
 } // namespace
