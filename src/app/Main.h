@@ -74,8 +74,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // A press of Enter that the key's auto-repeat made: one press of the key is one Run.
     bool RepeatedEnter(const QKeyEvent& key) const;
     void SetProfileCaption(const std::string& name);
-    // SaveConfigs with the selected row: the failure's message, if any.
-    std::optional<std::string> SaveStore();
+    // SaveConfigs with the selected row: the failure, if any.
+    std::optional<StoreFailure> SaveStore();
     // The select command's work, on profiles of which the selected one is read whole.
     void ShowSelected(TConfigCollection& configs);
     void ShowError(const QString& caption, const QString& text);

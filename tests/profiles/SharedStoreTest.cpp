@@ -193,8 +193,6 @@ TEST_F(SharedStore, TwoExitsThatMeetKeepBothEditsAtEveryPoint) {
             EXPECT_EQ(st.st_uid, TestUsers().owner);
             EXPECT_EQ(st.st_gid, TestUsers().group);
             EXPECT_EQ(st.st_mode & 07777, 0664u);
-            for (const std::string& journal : JournalPaths(store_))
-                EXPECT_FALSE(Exists(journal));
         }
     }
 }
@@ -222,30 +220,40 @@ TEST_F(SharedStore, TwoExitsAtTheSameMomentKeepBothEdits) {
     }
 }
 
-// The guest's rewrite in place cut off after the first 4096 bytes of the new ones reached the
-// store: a complete journal and a torn store, as a kill or a power cut leaves them. As the
-// guest, under the umask given.
-void TearGuestRewrite(const std::string& store, const std::string& state, mode_t mask) {
+// The guest's rewrite in place cut off inside one of its steps, as a kill or a power cut leaves
+// it: at the front, after its first 4096 bytes (a complete journal and a torn store); at the
+// journal's body (a trailer alone); or before the cut to the new size (the new front whole).
+enum class Tear { Front, Body, Cut };
+void TearGuestRewrite(const std::string& store, Tear tear) {
+    static Tear how;
+    how = tear;
     const std::string done = RunAsUser(kGuest, [&] {
-        ::umask(mask);
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         Calls().pwrite = [](int fd, const void* bytes, size_t size, off_t at) -> ssize_t {
-            (void)!::pwrite(fd, bytes, std::min<size_t>(size, 4096), at);
-            ::_exit(9);
+            if (how == Tear::Front && at == 0) {
+                (void)!::pwrite(fd, bytes, std::min<size_t>(size, 4096), at);
+                ::_exit(9);
+            }
+            // The trailer goes first, at the very end; the body's old bytes follow.
+            static int writes = 0;
+            if (how == Tear::Body && ++writes == 2) ::_exit(9);
+            return ::pwrite(fd, bytes, size, at);
+        };
+        Calls().ftruncate = [](int fd, off_t size) -> int {
+            if (how == Tear::Cut) ::_exit(9);
+            return ::ftruncate(fd, size);
         };
         TConfigCollection configs;
         FillDistinct(configs, 6, 7);
-        SaveConfigs(store, kGuestSuffix, configs, 0);
+        (void)SaveConfigs(store, kGuestSuffix, configs, 0);
         return std::string("the rewrite was not cut");
     });
     ASSERT_EQ(done, "");
 }
 
 // What a start of the owner reads, in a child that may not take longer than a few seconds.
-std::string OwnerStart(const std::string& store, const std::string& state) {
+std::string OwnerStart(const std::string& store) {
     return RunAsUser(kOwner, [&] {
         ::alarm(10);
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         TConfigCollection owner, guest;
         int32_t last = 0;
         TStoreSeen image;
@@ -257,154 +265,63 @@ std::string OwnerStart(const std::string& store, const std::string& state) {
     });
 }
 
-TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
-    // The guest's 4 old profiles, whose last is "Name 4": what a rollback brings back.
-    const auto oldGuest = [] {
+// A rewrite in place cut off anywhere is set right by the next start of anyone who may write the
+// store, from the journal inside the store: nothing beside it is needed, and a name planted
+// where an older build kept its journal changes nothing.
+TEST_F(SharedStore, ACutRewriteIsSetRightFromTheStoreItself) {
+    const auto guestAs = [](int count, int salt, int row) {
         TConfigCollection c;
-        FillDistinct(c, 4, 2);
-        return "5+4 " + c.Items(0).Name;
-    }();
-    const std::string journal = JournalPaths(store_)[0];
+        FillDistinct(c, count, salt);
+        return "5+" + std::to_string(count) + " " + c.Items(row).Name;
+    };
+    const std::string oldGuest = guestAs(4, 2, 0), newGuest = guestAs(6, 7, 5);
+    const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
     struct Case {
         const char* name;
-        // Makes the state the start meets; returns what the start must read, "" for the store
-        // read as it is (then the journal is left where it lies).
-        std::function<std::string()> make;
-        bool journalStays;
+        Tear tear;
+        std::function<void()> plant;
+        std::string expected;
     };
-    const auto tornStore = [&](mode_t mask = 002) {
-        MakeStore(5, 4);
-        TearGuestRewrite(store_, StateOf(kGuest), mask);
-        EXPECT_TRUE(Exists(journal));
-    };
-    // A journal of the guest's put back in its place, as a cut left it.
-    const auto putJournal = [&](const std::string& bytes) {
-        WriteFile(journal, bytes, 0664);
-        (void)!::chown(journal.c_str(), TestUsers().guest, TestUsers().group);
-    };
-    const auto saveAs = [&](const char* user, const std::string& suffix, int count, int salt) {
-        RunAsUser(user, [&] {
-            TConfigCollection configs;
-            FillDistinct(configs, count, salt);
-            return SaveConfigs(store_, suffix, configs, 0).value_or("");
-        });
-    };
-    std::string asIs;
     const std::vector<Case> cases = {
-        {"torn store, complete journal: rolled back",
+        {"torn front, complete journal: rolled back", Tear::Front, [] {}, oldGuest},
+        {"journal's body cut off: the front was never touched", Tear::Body, [] {}, oldGuest},
+        {"new front whole, not yet cut to its size: the new store", Tear::Cut, [] {}, newGuest},
+        {"a directory at the old journal's name", Tear::Front,
+         [&] { ::mkdir(oldJournal.c_str(), 0777); }, oldGuest},
+        {"a FIFO at the old journal's name", Tear::Front,
+         [&] { ::mkfifo(oldJournal.c_str(), 0666); }, oldGuest},
+        {"an old build's journal at its name, forged", Tear::Front,
          [&] {
-             tornStore();
-             return oldGuest;
+             WriteFile(oldJournal, "VarnokFE rollback journal 2\nnew 10 1\n", 0666);
+             (void)!::truncate(oldJournal.c_str(), int64_t{2} << 30);
          },
-         false},
-        {"journal made under umask 077: still readable by the owner, rolled back",
-         [&] {
-             tornStore(077);
-             struct stat st {};
-             ::stat(journal.c_str(), &st);
-             EXPECT_EQ(st.st_mode & 0777, 0664u);
-             EXPECT_EQ(st.st_gid, TestUsers().group);
-             return oldGuest;
-         },
-         false},
-        {"torn journal: its rewrite never began",
-         [&] {
-             tornStore();
-             const std::string j = ReadFile(journal);
-             // The old store again, and half a journal.
-             RecoverInterruptedRewrite(store_);
-             putJournal(j.substr(0, j.size() / 2));
-             return oldGuest;
-         },
-         false},
-        {"finished rewrite whose journal was not removed",
-         [&] {
-             tornStore();
-             const std::string j = ReadFile(journal);
-             // Set right, then the same rewrite again to its end; its journal put back.
-             RecoverInterruptedRewrite(store_);
-             saveAs(kGuest, kGuestSuffix, 6, 7);
-             putJournal(j);
-             TConfigCollection c;
-             FillDistinct(c, 6, 7);
-             return "5+6 " + c.Items(5).Name;
-         },
-         false},
-        {"stale: the store saved by the owner since",
-         [&] {
-             tornStore();
-             const std::string j = ReadFile(journal);
-             RecoverInterruptedRewrite(store_);
-             saveAs(kOwner, kOwnerSuffix, 5, 9);
-             putJournal(j);
-             return oldGuest;
-         },
-         false},
-        {"forged by a user who may not write the store",
-         [&] {
-             tornStore();
-             ::chmod(store_.c_str(), 0644);
-             asIs = ReadFile(store_);
-             return std::string();
-         },
-         true},
-        {"64 GiB, sparse",
-         [&] {
-             MakeStore(5, 4);
-             WriteFile(journal, "VarnokFE rollback journal 2\nnew 10 1\n", 0664);
-             (void)!::truncate(journal.c_str(), int64_t{64} << 30);
-             return oldGuest;
-         },
-         true},
-        {"a link to /dev/zero",
-         [&] {
-             MakeStore(5, 4);
-             (void)!::symlink("/dev/zero", journal.c_str());
-             return oldGuest;
-         },
-         true},
-        {"a FIFO",
-         [&] {
-             MakeStore(5, 4);
-             ::mkfifo(journal.c_str(), 0666);
-             return oldGuest;
-         },
-         true},
-        {"a directory",
-         [&] {
-             MakeStore(5, 4);
-             ::mkdir(journal.c_str(), 0775);
-             return oldGuest;
-         },
-         true},
+         oldGuest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::unlink(journal.c_str());
-        ::rmdir(journal.c_str());
-        asIs.clear();
-        const std::string expected = c.make();
+        ::unlink(oldJournal.c_str());
+        ::rmdir(oldJournal.c_str());
+        MakeStore(5, 4);
+        const std::string before = ReadFile(store_);
+        c.plant();
+        TearGuestRewrite(store_, c.tear);
+        EXPECT_NE(ReadFile(store_).size(), before.size()) << "the cut left no journal";
         const auto started = std::chrono::steady_clock::now();
-        const std::string read = OwnerStart(store_, StateOf(kOwner));
+        EXPECT_EQ(OwnerStart(store_), c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-        if (expected.empty()) {
-            // Read as it is: a journal nobody could have written changes nothing.
-            EXPECT_EQ(ReadFile(store_), asIs);
-        } else {
-            EXPECT_EQ(read, expected);
-        }
-        struct stat st {};
-        EXPECT_EQ(::lstat(journal.c_str(), &st) == 0, c.journalStays);
+        // Set right for good: the file is its content again.
+        const std::string now = ReadFile(store_);
+        EXPECT_EQ(now.find("VFEjrnl1"), std::string::npos);
+        if (c.expected == oldGuest) EXPECT_EQ(now, before);
     }
 }
 
-// A reader that writes nothing (the companion command) reads the old bytes of a cut-off
-// rewrite from its journal, and leaves the store and the journal as they are.
+// A reader that writes nothing (the companion command, or a user who may only read the store)
+// reads the old bytes of a cut-off rewrite from its journal, and leaves the store as it is.
 TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     MakeStore(5, 4);
-    TearGuestRewrite(store_, StateOf(kGuest), 002);
+    TearGuestRewrite(store_, Tear::Front);
     const std::string torn = ReadFile(store_);
-    const std::string journal = JournalPaths(store_)[0];
     const std::string read = RunAsUser(kOwner, [&] {
         TConfigCollection guest;
         int32_t last = 0;
@@ -415,31 +332,53 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     FillDistinct(old, 4, 2);
     EXPECT_EQ(read, "4 " + old.Items(0).Name);
     EXPECT_EQ(ReadFile(store_), torn);
-    EXPECT_TRUE(Exists(journal));
 }
 
-// A journal's place that holds what nobody can use does not stop the guest's save: its journal
-// goes to the guest's own state directory.
-TEST_F(SharedStore, AnUnusableJournalPlaceDoesNotStopTheSave) {
-    MakeStore(2, 2);
-    const std::string journal = JournalPaths(store_)[0];
-    ASSERT_EQ(::mkdir(journal.c_str(), 0775), 0);
-    const std::string saved = RunAsUser(kGuest, [&] {
-        ::setenv("XDG_STATE_HOME", StateOf(kGuest).c_str(), 1);
-        TConfigCollection configs;
-        FillDistinct(configs, 3, 5);
-        return SaveConfigs(store_, kGuestSuffix, configs, 0).value_or("");
-    });
-    EXPECT_EQ(saved, "");
-    EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);
-    EXPECT_EQ(Names(store_, kOwnerSuffix).size(), 2u);
+// The guest's save killed before each of its calls, with names planted where an older build put
+// its journal; then the owner starts, edits and saves, and the guest starts again: the owner's
+// edit is kept, and the guest reads its old profiles or its new ones, never a torn store.
+TEST_F(SharedStore, ASaveKilledAtAnyCallLosesNothingOfAnyone) {
+    const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
+    for (const char* planted : {"directory", "FIFO"}) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(planted) + ", killed before call " + std::to_string(k));
+            ::unlink(oldJournal.c_str());
+            ::rmdir(oldJournal.c_str());
+            if (planted[0] == 'd')
+                ::mkdir(oldJournal.c_str(), 0777);
+            else
+                ::mkfifo(oldJournal.c_str(), 0666);
+            MakeStore(3, 3);
+            bool ended = false;
+            {
+                Saver guest(kGuest, store_, kGuestSuffix, "guest edit", k);
+                if (!guest.Paused()) {
+                    EXPECT_EQ(guest.ExitWithin(5000), 0);
+                    ended = true;
+                }
+                // Leaving the scope kills the paused save.
+            }
+            Saver owner(kOwner, store_, kOwnerSuffix, "owner edit", 0);
+            ASSERT_EQ(owner.ExitWithin(10000), 0);
+            const auto owners = Names(store_, kOwnerSuffix), guests = Names(store_, kGuestSuffix);
+            ASSERT_EQ(owners.size(), 3u);
+            EXPECT_EQ(owners[0], "owner edit");
+            ASSERT_EQ(guests.size(), 3u);
+            TConfigCollection old;
+            FillDistinct(old, 3, 2);
+            EXPECT_TRUE(guests[0] == "guest edit" || guests[0] == old.Items(0).Name) << guests[0];
+            for (size_t i = 1; i < guests.size(); ++i)
+                EXPECT_EQ(guests[i], old.Items(static_cast<int>(i)).Name);
+            if (ended) break;
+        }
+    }
 }
 
 // A store copied elsewhere (another inode; in a tmpfs of its own, another device too) with its
 // torn state and journal is still set right there.
 TEST_F(SharedStore, AJournalHoldsInACopiedDirectory) {
     MakeStore(5, 4);
-    TearGuestRewrite(store_, StateOf(kGuest), 002);
+    TearGuestRewrite(store_, Tear::Front);
     const std::string copy = dir_ / "copy";
     ASSERT_EQ(::mkdir(copy.c_str(), 0755), 0);
     TConfigCollection old;

@@ -31,7 +31,7 @@ class StoreFault : public testing::Test {
     std::string SaveDistinct(const std::string& where, int count, int salt) {
         TConfigCollection configs;
         FillDistinct(configs, count, salt);
-        return SaveConfigs(where, "_player", configs, 0).value_or("");
+        return MessageOf(SaveConfigs(where, "_player", configs, 0));
     }
     static ino_t Inode(const std::string& p) {
         struct stat st {};
@@ -175,8 +175,7 @@ TEST_F(StoreFault, DirectoryRefusingNewFiles) {
     EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 1, 0); }), Unable(store));
     EXPECT_TRUE(Names(shut).empty());
 
-    // A store of this user's: rewritten in place, its journal kept in the user's own state
-    // directory.
+    // A store of this user's: rewritten in place, its journal kept inside the store itself.
     ASSERT_EQ(SaveDistinct(store, 3, 1), "");
     ASSERT_EQ(::chown(store.c_str(), kNobody, kNobody), 0);
     const std::string state = dir / "state";
@@ -231,8 +230,10 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     configs.Items(0).Name = "edited";
     const auto failure = SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Changed);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("left as it is"), std::string::npos) << *failure;
-    EXPECT_NE(failure->find("more than the store may hold"), std::string::npos) << *failure;
+    EXPECT_EQ(failure->message, "Unable to write to " + path);
+    EXPECT_NE(failure->cause.find("left as it is"), std::string::npos) << failure->cause;
+    EXPECT_NE(failure->cause.find("more than the store may hold"), std::string::npos)
+        << failure->cause;
     EXPECT_EQ(ReadFile(path), old);
 }
 

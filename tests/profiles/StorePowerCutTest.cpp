@@ -38,13 +38,13 @@ constexpr int kOldCount = 6, kNewCount = 8;
 struct SaveCase {
     const char* name;
     bool otherOwner;  // the store belongs to another user: rewritten in place
-    bool refusingDir; // its directory refuses new files (as nobody): in place, journal elsewhere
+    bool refusingDir; // its directory refuses new files (as nobody): in place
 };
 
 std::string Save(const std::string& store, int count, int salt) {
     TConfigCollection configs;
     FillDistinct(configs, count, salt);
-    return SaveConfigs(store, "_player", configs, 0).value_or("");
+    return MessageOf(SaveConfigs(store, "_player", configs, 0));
 }
 
 // The bytes Save(store, count, salt) writes over a store saved by Save(store, kOldCount, 1).
@@ -77,8 +77,6 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         if (finished ? now != saved : now != old && now != saved)
             report += what + ": the store is neither " + (finished ? "" : "the old nor ") +
                       "the new one (" + std::to_string(now.size()) + " bytes)\n";
-        for (const std::string& journal : JournalPaths(store))
-            if (Exists(journal)) report += what + ": the journal was left\n";
     };
     for (const auto& [what, disk] : CutStates(before, ops)) {
         ++states;
@@ -103,10 +101,10 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         Materialize(root, disk);
         check(what, finished);
     }
-    // A journaled rewrite has states that only the recovery sets right.
-    const bool journaled = std::any_of(ops.begin(), ops.end(), [](const CutOp& o) {
-        return o.kind == CutOp::Create && o.path.ends_with(".journal");
-    });
+    // A rewrite in place (which cuts the store to its new size at the end) has states that
+    // only the recovery sets right.
+    const bool journaled = std::any_of(ops.begin(), ops.end(),
+                                       [](const CutOp& o) { return o.kind == CutOp::Truncate; });
     if (states < 20 || (journaled && recoveries == 0)) report += "the cuts found nothing to test\n";
     return report.empty() ? "" : report.substr(0, 4000);
 }

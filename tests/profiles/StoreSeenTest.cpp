@@ -122,19 +122,24 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
 
-    // With nothing changed, the save still looks at what the file holds now.
+    // With nothing edited, the store as it is now stays, but for the selection where it moved.
     const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
     test::WriteFile(path, third);
     configs.Items(0).Width = saved.Items(0).Width;
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
+    std::string selected = third;
+    selected.replace(selected.find("LastIndex=0"), 11, "LastIndex=2");
+    EXPECT_EQ(test::ReadFile(path), selected);
+    // The selection the load read: nothing is written at all.
     ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
-    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(third, "_player", configs, 1));
+    EXPECT_EQ(test::ReadFile(path), selected);
 }
 
 // A file written so shortly before the load that a later write may leave the same times (they
 // come from a coarse clock) proves nothing by them. An exit with nothing edited then compares
 // the file with the load's hash: a same-size change of our own section whose old mtime was put
-// back is still seen, and the exit writes the profiles it holds over it; another user's change
-// stays either way.
+// back is still seen, and the exit leaves it as it is; an edited exit is refused over it, saying
+// why, and the store stays as the other program wrote it.
 TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     TempDir dir;
     const std::string path = dir / "VarnokFE.ini";
@@ -168,12 +173,14 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
               std::nullopt);
-    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
-    EXPECT_NE(test::ReadFile(path).find("Name_0=bbbb"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(path), now);
 
     loaded.Items(1).Width = 99;
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed), std::nullopt);
-    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
+    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, "Unable to write to " + path);
+    EXPECT_NE(refused->cause.find("Another launcher of yours saved"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(path), now);
 }
 
 // savesAsIs is true exactly where a save would leave the bytes as they are: every key the save
