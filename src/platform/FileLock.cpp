@@ -135,16 +135,34 @@ FileDescriptor OpenLockFile(const std::string& path, const struct stat& file) {
             if (exists) (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), file.st_gid);
             (void)!::fchmod(fd.Get(), writers);
         }
+        if (!fd && (errno == ELOOP || errno == EACCES || errno == ENXIO)) {
+            // A link, or one this user may not open: where no writer made it, it is removed as
+            // above; one a writer made (whose mode leaves this user out) is left to it.
+            struct stat st {};
+            const bool sticky = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
+            const bool writers = ::lstat(lockPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                                 (exists ? CouldWrite(st.st_uid, file) : true);
+            if (!sticky && !writers && Calls().unlink(lockPath.c_str()) == 0) continue;
+            return FileDescriptor();
+        }
         if (!fd) return FileDescriptor();
-        // One of ours that does not count (a default ACL of the directory gave it one) goes.
+        // One that does not count goes where the directory lets this user remove it (one of
+        // ours that a default ACL of the directory spoiled, or one planted by another user in
+        // a directory that is not sticky), and the name is taken again; else the lock lies on
+        // the file itself.
+        bool retry = false;
         const auto refuse = [&] {
-            if (created) Calls().unlink(lockPath.c_str());
+            const bool sticky = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
+            if (created || !sticky) retry = Calls().unlink(lockPath.c_str()) == 0 && !created;
             return FileDescriptor();
         };
         struct stat st {};
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-            HasAccessAcl(fd.Get()))
-            return refuse();
+            HasAccessAcl(fd.Get())) {
+            refuse();
+            if (retry) continue;
+            return FileDescriptor();
+        }
         // Its owner keeps it in step with the file's mode.
         if ((st.st_mode & 07777) != writers && st.st_uid == ::geteuid() &&
             ::fchmod(fd.Get(), writers) == 0)
@@ -153,7 +171,11 @@ FileDescriptor OpenLockFile(const std::string& path, const struct stat& file) {
         const bool ownerWrites = exists ? CouldWrite(st.st_uid, file)
                                         : st.st_uid == ::geteuid() || CouldWrite(st.st_uid, parent);
         const bool sameGroup = !exists || st.st_gid == file.st_gid || (st.st_mode & 0060) == 0;
-        if (!ownerWrites || !sameGroup || (st.st_mode & 07777 & ~writers) != 0) return refuse();
+        if (!ownerWrites || !sameGroup || (st.st_mode & 07777 & ~writers) != 0) {
+            refuse();
+            if (retry) continue;
+            return FileDescriptor();
+        }
         return fd;
     }
     return FileDescriptor();
@@ -211,12 +233,13 @@ pid_t LockHolder(const struct stat& st) {
 }
 
 std::string DescribeHolder(int fd, std::chrono::milliseconds wait) {
-    const std::string seconds = std::to_string((wait.count() + 500) / 1000);
+    const long n = std::max<long>(1, static_cast<long>((wait.count() + 500) / 1000));
+    const std::string seconds = std::to_string(n) + (n == 1 ? " second" : " seconds");
     struct stat st {};
     const pid_t pid = ::fstat(fd, &st) == 0 ? LockHolder(st) : 0;
     if (pid <= 0)
         return "Another program holds the store's lock and has held it for the " + seconds +
-               " seconds this launcher waited.";
+               " this launcher waited.";
     std::string comm;
     std::ifstream(std::string("/proc/") + std::to_string(pid) + "/comm") >> comm;
     struct stat proc {};
@@ -225,7 +248,7 @@ std::string DescribeHolder(int fd, std::chrono::milliseconds wait) {
                                  : "";
     return "Another program holds the store's lock: process " + std::to_string(pid) + " (" +
            (comm.empty() ? "unknown" : comm) + user + ") has held it for the " + seconds +
-           " seconds this launcher waited.";
+           " this launcher waited.";
 }
 
 } // namespace
@@ -250,7 +273,11 @@ LockedFile::~LockedFile() {
 void LockedFile::Release() {
     fd_ = FileDescriptor();
     // Only the holder removes it; one who waited on it meanwhile sees the name gone and retries.
-    if (lock_ && !lockPath_.empty() && Names(lockPath_, lock_.Get()))
+    // In a sticky directory it stays: there no one but its owner may remove it, so no one else
+    // can take its name between two turns.
+    struct stat dir {};
+    if (lock_ && !lockPath_.empty() && Names(lockPath_, lock_.Get()) &&
+        ::stat(DirectoryOf(lockPath_).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) == 0)
         Calls().unlink(lockPath_.c_str());
     lock_ = FileDescriptor();
     lockPath_.clear();
@@ -271,6 +298,9 @@ int LockedFile::Take(const std::string& path, std::chrono::milliseconds wait) {
         Release();
         struct stat file {};
         if (::lstat(path.c_str(), &file) != 0) file = {};
+        // Nothing is made beside what is no file of ours (a device, a FIFO, a directory).
+        if (file.st_mode != 0 && !S_ISREG(file.st_mode))
+            return S_ISDIR(file.st_mode) ? EISDIR : EINVAL;
         FileDescriptor lock = OpenLockFile(path, file);
         if (lock) {
             int error = 0;

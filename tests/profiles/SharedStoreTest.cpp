@@ -13,9 +13,12 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +27,7 @@
 
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "platform/InPlaceRewrite.h"
 
 using namespace vfe;
@@ -339,16 +343,17 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
 // edit is kept, and the guest reads its old profiles or its new ones, never a torn store.
 TEST_F(SharedStore, ASaveKilledAtAnyCallLosesNothingOfAnyone) {
     const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
-    for (const char* planted : {"directory", "FIFO"}) {
+    for (const char* place : {"directory", "FIFO", "no new file"}) {
         for (int k = 1;; ++k) {
-            SCOPED_TRACE(std::string(planted) + ", killed before call " + std::to_string(k));
+            SCOPED_TRACE(std::string(place) + ", killed before call " + std::to_string(k));
+            ::chmod(game_.c_str(), 02775);
             ::unlink(oldJournal.c_str());
             ::rmdir(oldJournal.c_str());
-            if (planted[0] == 'd')
-                ::mkdir(oldJournal.c_str(), 0777);
-            else
-                ::mkfifo(oldJournal.c_str(), 0666);
             MakeStore(3, 3);
+            if (place[0] == 'd') ::mkdir(oldJournal.c_str(), 0777);
+            if (place[0] == 'F') ::mkfifo(oldJournal.c_str(), 0666);
+            // A directory of root's that takes no new file from either user.
+            if (place[0] == 'n') ::chmod(game_.c_str(), 0755), (void)!::chown(game_.c_str(), 0, 0);
             bool ended = false;
             {
                 Saver guest(kGuest, store_, kGuestSuffix, "guest edit", k);
@@ -369,8 +374,231 @@ TEST_F(SharedStore, ASaveKilledAtAnyCallLosesNothingOfAnyone) {
             EXPECT_TRUE(guests[0] == "guest edit" || guests[0] == old.Items(0).Name) << guests[0];
             for (size_t i = 1; i < guests.size(); ++i)
                 EXPECT_EQ(guests[i], old.Items(static_cast<int>(i)).Name);
-            if (ended) break;
+            (void)!::chown(game_.c_str(), TestUsers().owner, TestUsers().group);
+            if (ended) {
+                EXPECT_GT(k, 5) << "the save made too few calls to be cut";
+                break;
+            }
         }
+    }
+}
+
+// A process of the named user that opens path for reading, takes a lock on it (kind: "flock
+// shared", "flock exclusive", "fcntl read") and holds it until it is killed.
+class LockHolder {
+  public:
+    LockHolder(const std::string& user, const std::string& path, const std::string& kind,
+               int flags = O_RDONLY) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const passwd* pw = ::getpwnam(user.c_str());
+            if (!pw || ::initgroups(user.c_str(), pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 ||
+                ::setuid(pw->pw_uid) != 0)
+                ::_exit(3);
+            const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+            bool held = fd >= 0;
+            if (held && kind == "flock shared") held = ::flock(fd, LOCK_SH) == 0;
+            if (held && kind == "flock exclusive") held = ::flock(fd, LOCK_EX) == 0;
+            if (held && kind.starts_with("fcntl")) {
+                struct flock fl {};
+                fl.l_type = kind == "fcntl read" ? F_RDLCK : F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                held = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            }
+            (void)!::write(ready[1], held ? "1" : "0", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        held_ = ::read(ready[0], &c, 1) == 1 && c == '1';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// The owner's start and an edited exit, as the owner: "" and how long it took, or the failure.
+std::string OwnerStartAndEdit(const std::string& store, std::chrono::milliseconds& took) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string out = RunAsUser(kOwner, [&] {
+        ::alarm(30);
+        TConfigCollection configs;
+        int32_t last = 0;
+        TStoreSeen seen;
+        if (const auto failure = LoadConfigs(store, kOwnerSuffix, configs, last, &seen))
+            return "load: " + *failure;
+        configs.Items(0).Name = "owner edit";
+        if (const auto failure =
+                SaveConfigs(store, kOwnerSuffix, configs, 0, &seen, SinceLoad::Changed))
+            return "save: " + failure->message + " / " + failure->cause;
+        return std::string();
+    });
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started);
+    return out;
+}
+
+// A user who may only read the store holds any lock a reader can take on it, through a
+// descriptor open only for reading: the owner's start and exit neither wait nor fail.
+TEST_F(SharedStore, NoLockOfAReaderDelaysOrFailsAStartOrASave) {
+    for (const char* kind : {"flock shared", "flock exclusive", "fcntl read"}) {
+        SCOPED_TRACE(kind);
+        MakeStore(3, 3);
+        ::chmod(store_.c_str(), 0644); // the guest may read it, not write it
+        LockHolder reader(kGuest, store_, kind);
+        ASSERT_TRUE(reader.Held());
+        std::chrono::milliseconds took{};
+        EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+        EXPECT_LT(took.count(), 1500);
+        EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
+        EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);
+    }
+}
+
+// A save that holds the turn past another's wait: the other gives up at its deadline and says
+// who holds it.
+TEST_F(SharedStore, ATurnHeldPastTheDeadlineNamesItsHolder) {
+    MakeStore(2, 2);
+    const std::string result = RunAsUser(kOwner, [&] {
+        // As a launcher started by the user: its open files are the user's to look at.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        LockedFile file;
+        const auto started = std::chrono::steady_clock::now();
+        int error = 0;
+        // Another of the owner's saves holds the turn meanwhile, in a child.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            LockedFile mine;
+            if (mine.Take(store_) != 0) ::_exit(1);
+            ::sleep(5);
+            ::_exit(0);
+        }
+        ::usleep(300000);
+        error = file.Take(store_, std::chrono::milliseconds(400));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const bool inTime = waited < std::chrono::milliseconds(1500);
+        return std::to_string(error == ETIMEDOUT) + (inTime ? " in time " : " late ") +
+               file.Holder();
+    });
+    EXPECT_TRUE(result.starts_with("1 in time Another program holds the store's lock: process "))
+        << result;
+    EXPECT_NE(result.find("user vfe-owner)"), std::string::npos) << result;
+}
+
+// Names planted by a member of the group who may not write the store: a link at the store
+// before its first save is not followed (one of the user's own is), and a link, a hard link, a
+// file of the guest's or one under an ACL at the writers' lock file's name is not used: no file
+// of anyone else changes, and no save waits for the guest.
+TEST_F(SharedStore, PlantedNamesAreNeitherFollowedNorWaitedFor) {
+    const std::string secret = dir_ / "secret";
+    WriteFile(secret, "the owner's own\n", 0600);
+    ASSERT_EQ(::chown(secret.c_str(), TestUsers().owner, TestUsers().group), 0);
+    ::chmod(dir_.Path().c_str(), 0755);
+
+    // The guest's link at the store, before the owner's first save.
+    const std::string planted = RunAsUser(
+        kGuest, [&] { return ::symlink(secret.c_str(), store_.c_str()) == 0 ? "" : "no link"; });
+    ASSERT_EQ(planted, "");
+    std::chrono::milliseconds took{};
+    const std::string refused = OwnerStartAndEdit(store_, took);
+    EXPECT_TRUE(refused.starts_with("load: The store is a link that another user (vfe-guest) "
+                                    "made; it was not followed"))
+        << refused;
+    EXPECT_EQ(ReadFile(secret), "the owner's own\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(store_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink(store_.c_str());
+
+    // The owner's own link to a store elsewhere keeps working.
+    const std::string elsewhere = dir_ / "own.ini";
+    RunAsUser(kOwner,
+              [&] { return ::symlink(elsewhere.c_str(), store_.c_str()) == 0 ? "" : "no link"; });
+    ::chmod(dir_.Path().c_str(), 0777);
+    EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+    EXPECT_EQ(Names(elsewhere, kOwnerSuffix)[0], "owner edit");
+    ASSERT_EQ(::lstat(store_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink(store_.c_str());
+    ::chmod(dir_.Path().c_str(), 0755);
+
+    // At the writers' lock file's name, each held by the guest as a write lock where it can.
+    const std::string lock = game_ + "/.VarnokFE.ini.lock";
+    const std::string guestFile = game_ + "/guest.txt";
+    struct Plant {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Plant> plants = {
+        {"a link to the owner's file",
+         [&] {
+             RunAsUser(kGuest, [&] { return ::symlink(secret.c_str(), lock.c_str()) ? "x" : ""; });
+         }},
+        {"a hard link to the guest's file",
+         [&] {
+             RunAsUser(kGuest, [&] {
+                 WriteFile(guestFile, "guest\n", 0666);
+                 return ::link(guestFile.c_str(), lock.c_str()) ? "x" : "";
+             });
+         }},
+        {"a file of the guest's",
+         [&] {
+             RunAsUser(kGuest, [&] {
+                 WriteFile(lock, "", 0666);
+                 return "";
+             });
+         }},
+        {"an owner's file under an ACL that lets the guest in",
+         [&] {
+             WriteFile(lock, "", 0600);
+             (void)!::chown(lock.c_str(), TestUsers().owner, TestUsers().group);
+             // user::rw-, user:guest:rw-, group::---, mask::rw-, other::---
+             struct Entry {
+                 uint16_t tag, perm;
+                 uint32_t id;
+             };
+             const uint32_t version = 2;
+             const Entry entries[] = {{0x01, 6, ~0u},
+                                      {0x02, 6, TestUsers().guest},
+                                      {0x04, 0, ~0u},
+                                      {0x10, 6, ~0u},
+                                      {0x20, 0, ~0u}};
+             std::string acl(reinterpret_cast<const char*>(&version), 4);
+             acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+             if (::setxattr(lock.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0))
+                 ::unlink(lock.c_str()); // no ACLs here: nothing to plant
+         }},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.name);
+        MakeStore(3, 3);
+        ::chmod(store_.c_str(), 0644);
+        ::unlink(lock.c_str());
+        ::unlink(guestFile.c_str());
+        p.make();
+        const std::string guestBefore = Exists(guestFile) ? ReadFile(guestFile) : "";
+        LockHolder holder(kGuest, lock, "fcntl write", O_RDWR);
+        LockHolder reader(kGuest, store_, "fcntl read");
+        ASSERT_TRUE(reader.Held());
+        EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+        EXPECT_LT(took.count(), 1500);
+        EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
+        EXPECT_EQ(ReadFile(secret), "the owner's own\n");
+        if (Exists(guestFile)) EXPECT_EQ(ReadFile(guestFile), guestBefore);
     }
 }
 

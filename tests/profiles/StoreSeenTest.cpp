@@ -306,5 +306,67 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
     }
 }
 
+// Two launchers of one user, each with what its own load saw: the second adds a profile and
+// quits first. The first's exit with nothing edited leaves that save as it is; a selection alone
+// writes only "LastIndex"; its own edits are refused, saying why, and write nothing.
+TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection start;
+    test::FillDistinct(start, 2);
+    ASSERT_EQ(SaveConfigs(path, "_player", start, 0), std::nullopt);
+    // Another user's section, which the first's edit may not keep from being written.
+    TConfigCollection bob;
+    test::FillDistinct(bob, 1, 9);
+    ASSERT_EQ(SaveConfigs(path, "_bob", bob, 0), std::nullopt);
+
+    struct Launcher {
+        TConfigCollection configs;
+        int32_t last = 0;
+        TStoreSeen seen;
+    } first, second;
+    ASSERT_EQ(LoadConfigs(path, "_player", first.configs, first.last, &first.seen), std::nullopt);
+    ASSERT_EQ(LoadConfigs(path, "_player", second.configs, second.last, &second.seen),
+              std::nullopt);
+    second.configs.Add().Name = "added by the second";
+    ASSERT_EQ(SaveConfigs(path, "_player", second.configs, 2, &second.seen, SinceLoad::Changed),
+              std::nullopt);
+    const std::string saved = test::ReadFile(path);
+
+    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 0, &first.seen, SinceLoad::Unchanged),
+              std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), saved);
+
+    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Unchanged),
+              std::nullopt);
+    std::string selected = saved;
+    selected.replace(selected.find("LastIndex=2"), 11, "LastIndex=1");
+    EXPECT_EQ(test::ReadFile(path), selected);
+
+    first.configs.Items(0).Name = "edited by the first";
+    const auto refused =
+        SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Changed);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, "Unable to write to " + path);
+    EXPECT_EQ(refused->cause, "Another launcher of yours saved its profiles here since this one "
+                              "started; they were not written over.");
+    EXPECT_EQ(test::ReadFile(path), selected);
+
+    // Another user's save since the load is no reason to refuse: only the user's own section is.
+    TConfigCollection third;
+    int32_t last = 0;
+    TStoreSeen seen;
+    ASSERT_EQ(LoadConfigs(path, "_player", third, last, &seen), std::nullopt);
+    bob.Items(0).Name = "bob again";
+    ASSERT_EQ(SaveConfigs(path, "_bob", bob, 0), std::nullopt);
+    third.Items(0).Name = "edited by the third";
+    ASSERT_EQ(SaveConfigs(path, "_player", third, 1, &seen, SinceLoad::Changed), std::nullopt);
+    TConfigCollection now;
+    ASSERT_EQ(LoadConfigs(path, "_player", now, last), std::nullopt);
+    EXPECT_EQ(now.Items(0).Name, "edited by the third");
+    EXPECT_EQ(now.Count(), 3);
+    ASSERT_EQ(LoadConfigs(path, "_bob", now, last), std::nullopt);
+}
+
 } // namespace
 } // namespace vfe
