@@ -13,6 +13,9 @@ namespace vfe {
 
 // The largest store the launcher holds: a file larger than this is no store it can read.
 inline constexpr int64_t kMaxStoreBytes = int64_t{1} << 30;
+// The largest file such a store can be while it holds a journal: the front, the old bytes and a
+// hash of each 512 bytes of the new ones. A larger file is refused before anything is read.
+inline constexpr int64_t kMaxFileBytes = 2 * kMaxStoreBytes + kMaxStoreBytes / 64 + 8192;
 
 // What of a file is its content: the bytes from offset, length long. Where a rewrite in place
 // was cut off, that is the old bytes (inside the journal) while the front is a mix of old and

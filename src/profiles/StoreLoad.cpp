@@ -409,11 +409,12 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
         const auto deadline = std::chrono::steady_clock::now() + kLockWait;
         for (;;) {
             const int error =
-                OpenRegularForReading(saw.path, kMaxStoreBytes, load->fd, load->before);
+                OpenRegularForReading(saw.path, kMaxFileBytes, load->fd, load->before);
             if (error == ENOENT || error == ENOTDIR) break;
             if (error) throw StoreOpenError(error);
             if (const int e = ContentOf(load->fd.Get(), load->before, load->content))
                 throw InOutErrorFromErrno(e);
+            if (load->content.length > kMaxStoreBytes) throw StoreOpenError(EFBIG);
             try {
                 Pass(*load, *sections, ProfileReader::Pass::First, &load->hash);
             } catch (...) {

@@ -248,11 +248,13 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
     FileContent content;
     if (exists) {
         if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
+        if (store.Status().st_size > kMaxFileBytes) return Failed{EFBIG, ""};
         // A rewrite in place that was cut off is set right before the file is read.
         if (const int error = RecoverInterruptedRewrite(store.Fd())) return Failed{error, ""};
         if (::fstat(store.Fd(), &st) != 0) return Failed{errno, ""};
-        if (st.st_size > kMaxStoreBytes) return Failed{EFBIG, ""};
+        if (st.st_size > kMaxFileBytes) return Failed{EFBIG, ""};
         if (const int error = ContentOf(store.Fd(), st, content)) return Failed{error, ""};
+        if (content.length > kMaxStoreBytes) return Failed{EFBIG, ""};
         if (content.journal) return Failed{EIO, ""};
     }
     // Whether the store is as the load left it: the file read, or still none.
