@@ -2,7 +2,8 @@
 // change files are recorded, then replayed up to each point under several models of what the
 // disk kept (everything in order; unsynced data lost; unsynced data cut at a 4096-byte block;
 // names not yet synced lost from any point on). The next start's recovery must leave the old
-// store or the new one, whole, and a save that returned must survive. A cut during the
+// store or the new one, whole, and a save that returned must survive; so must another save that
+// comes first (it sets the cut right before it reads). A cut during the
 // recovery itself is replayed the same way. Also: a failing fsync at each point of each path.
 #include <gtest/gtest.h>
 
@@ -100,6 +101,22 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         }
         Materialize(root, disk);
         check(what, finished);
+        // Someone else starts and saves first: that save sets the cut right before it reads,
+        // keeps this user's old or new profiles, and adds its own.
+        Materialize(root, disk);
+        {
+            TConfigCollection configs, other;
+            int32_t last = 0;
+            TStoreSeen seen;
+            FillDistinct(other, 2, 9);
+            if (LoadConfigs(store, "_other", configs, last, &seen) ||
+                SaveConfigs(store, "_other", other, 0, &seen, SinceLoad::Changed))
+                report += what + ": another's start and save failed\n";
+            const std::string now = ReadFile(store);
+            if (now != SavedStoreBytes(old, "_other", other, 0) &&
+                now != SavedStoreBytes(saved, "_other", other, 0))
+                report += what + ": another's save did not build on the old or the new store\n";
+        }
     }
     // A rewrite in place (which cuts the store to its new size at the end) has states that
     // only the recovery sets right.
