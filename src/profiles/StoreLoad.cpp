@@ -422,12 +422,14 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
                 load->reader.Discard();
                 throw;
             }
-            if (ReadWhole(*load, load->hash.Value()) ||
-                std::chrono::steady_clock::now() >= deadline) {
+            if (ReadWhole(*load, load->hash.Value())) {
                 present = true;
                 break;
             }
             load->reader.Discard();
+            // Rewritten all the while: no version of it could be read whole.
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw InOutError(EIO, kRewrittenWhileRead);
             load = std::make_shared<LoadState>(configs);
         }
         if (present) {
