@@ -76,8 +76,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // Enter as the key preview runs the profile by it: no Ctrl or Alt, not a repeat.
     bool IsRunKey(const QKeyEvent& key) const;
     void SetProfileCaption(const std::string& name);
-    // SaveConfigs with the selected row: the failure's message, if any.
-    std::optional<std::string> SaveStore();
+    // SaveConfigs with the selected row: the failure, if any.
+    std::optional<StoreFailure> SaveStore();
     // The select command's work, on profiles of which the selected one is read whole.
     void ShowSelected(TConfigCollection& configs);
     void ShowError(const QString& caption, const QString& text);

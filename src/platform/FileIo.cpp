@@ -256,15 +256,17 @@ ReplacementFile::ReplacementFile(std::string target, mode_t mode) : target_(std:
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
         path_ = dir + "." + name + suffix;
-        fd_ = OpenFile(path_, O_WRONLY | O_CREAT | O_EXCL, mode);
+        fd_ = OpenFile(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (!fd_) {
             if (errno != EEXIST) break;
             continue;
         }
         // Between the creation and the lock another process may take the file for a leftover
-        // and remove it; then the name is taken again.
-        if (::flock(fd_.Get(), LOCK_EX) == 0 && StillNames(path_, fd_.Get())) return;
+        // and remove it, or hold it for a moment while it looks; then another name is taken.
+        if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0 && StillNames(path_, fd_.Get())) return;
+        if (StillNames(path_, fd_.Get())) Calls().unlink(path_.c_str());
         fd_.Close();
+        errno = EEXIST;
     }
     error_ = errno ? errno : EEXIST;
     path_.clear();
@@ -305,17 +307,46 @@ int RemoveLeftoverReplacements(const std::string& target) {
     return removed;
 }
 
-bool FollowLinks(std::string& path) {
+int FollowLinks(std::string& path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        struct stat dir {};
+        if (st.st_uid != ::geteuid() &&
+            (::stat(DirectoryOf(path).c_str(), &dir) != 0 || dir.st_uid != st.st_uid))
+            return EPERM;
         std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) return ELOOP;
         const std::string to(target.data(), static_cast<size_t>(n));
         path = to.starts_with('/') ? to : SplitPath(path).dir + to;
     }
-    return false;
+    return ELOOP;
+}
+
+int OpenRegularForReading(const std::string& path, int64_t limit, FileDescriptor& fd,
+                          struct stat& st) {
+    fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) return errno == ELOOP ? EINVAL : errno;
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_size > limit) return EFBIG;
+    return 0;
+}
+
+int ReadRange(int fd, int64_t offset, int64_t length, std::string& bytes) {
+    bytes.resize(static_cast<size_t>(length));
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(length - done),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += n;
+    }
+    return 0;
 }
 
 int ReplaceAtomically(const std::string& path, std::string_view bytes, const struct stat* like) {

@@ -110,8 +110,9 @@ uint64_t HashOf(std::string_view bytes);
 
 // A new file beside target that takes target's place on Commit, or is removed when it goes
 // uncommitted: target always holds either its old bytes or all of the new ones. It is named
-// ".<target's name>.<8 hex digits>" and locked (flock) while it lives, so that a file of that
-// name nobody holds is known to be left over from a process that was cut off.
+// ".<target's name>.<8 hex digits>", made exclusively without following a link, and locked
+// (flock, never waited for) while it lives, so that a file of that name nobody holds is known to
+// be left over from a process that was cut off.
 class ReplacementFile {
   public:
     // Creates the file with mode (less the umask); Error() tells whether that failed.
@@ -144,7 +145,21 @@ int ReplaceAtomically(const std::string& path, std::string_view bytes,
 int RemoveLeftoverReplacements(const std::string& target);
 
 // The file that a link names, following every link on the way; the path itself when it is no
-// link. A link whose target does not exist yet names the file to create. False for a loop.
-bool FollowLinks(std::string& path);
+// link. A link whose target does not exist yet names the file to create. A link is followed only
+// where it belongs to this user or to the owner of the directory it lies in (the kernel's rule
+// for sticky directories, applied in every directory), so that a name another user planted never
+// leads elsewhere. 0, ELOOP for a loop, or EPERM for a link not followed (path is then that link).
+int FollowLinks(std::string& path);
+
+// Opens the regular file at path for reading without following a link and without blocking (a
+// FIFO or a device is refused before anything is read), and checks its size against limit:
+// 0, ENOENT, ENOTDIR, EISDIR, EINVAL (another kind of file), EFBIG (larger than limit), or the
+// open's errno.
+int OpenRegularForReading(const std::string& path, int64_t limit, FileDescriptor& fd,
+                          struct stat& st);
+
+// length bytes of the file open at fd from offset: 0, EIO where the file ends sooner, or the
+// read's errno.
+int ReadRange(int fd, int64_t offset, int64_t length, std::string& bytes);
 
 } // namespace vfe

@@ -1,5 +1,7 @@
-// The lock of a file that several users' launchers write: every save holds it from its read to
-// its last write, and a read that must not see a rewrite half done holds it shared.
+// The turn of the writers of a file that several users' launchers write: every save holds it from
+// its read to its last write. Only writers take it, and only with a descriptor open for writing,
+// so that a user who may merely read the file can neither delay nor fail a save; readers take no
+// lock and check what they read instead.
 #pragma once
 
 #include <chrono>
@@ -10,33 +12,51 @@
 
 namespace vfe {
 
-// How long a save or a read waits for the turn another launcher's save holds. Long enough for
-// any save of a real store on a slow disk; short of the time a shutdown gives a program.
+// How long a save waits for the turn another launcher's save holds. Long enough for any save of
+// a real store on a slow disk; short of the time a shutdown gives a program.
 inline constexpr std::chrono::milliseconds kLockWait{10000};
 
-// The file a path names, open and locked. Taken on whatever file the path names at that moment
-// and checked once held, so that a save that waited while another replaced the file goes on
-// with the new one: no write ever lands in a file the path no longer names.
+// Whether the user uid could write a file of status st by its permission bits (root: any write
+// bit). ACLs are not judged here.
+bool CouldWrite(uid_t uid, const struct stat& st);
+
+// Whether the file open at fd carries an access ACL (which its mode bits do not tell).
+bool HasAccessAcl(int fd);
+
+// The file a path names, open for reading and writing, with the writers' turn held. The turn is
+// an open-file-description write lock (which a descriptor open only for reading cannot take) on
+// ".<name>.lock" beside the file, a file that only the file's writers may open, made for the turn
+// and removed at its end; where that file cannot be made or is not one a writer made, the lock
+// lies on the file itself. Taken on
+// whatever file the path names at that moment and checked once held, so that a save that waited
+// while another replaced the file goes on with the new one.
 class LockedFile {
   public:
-    enum Mode { Shared, Exclusive };
+    LockedFile() = default;
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    // Ends the turn; the lock file goes with it, so that none stays in the directory.
+    ~LockedFile();
 
-    // 0, or the errno that stopped it: ETIMEDOUT when the turn did not come within wait. The
-    // file is opened for reading and writing where that is allowed, else for reading. A missing
-    // file is no failure (Exists() is false); taken Exclusive, the lock of its directory is held
-    // instead, so that two first saves of one store come one after the other.
-    int Take(const std::string& path, Mode mode, std::chrono::milliseconds wait = kLockWait);
+    // 0, or the errno that stopped it: ETIMEDOUT when the turn did not come within wait (Holder
+    // then says who held it), EACCES or EROFS when the file may not be written. A missing file
+    // is no failure (Exists() is false): the turn is held all the same, so that two first saves
+    // of one store come one after the other.
+    int Take(const std::string& path, std::chrono::milliseconds wait = kLockWait);
 
     bool Exists() const { return static_cast<bool>(fd_); }
     int Fd() const { return fd_.Get(); }
-    bool Writable() const { return writable_; }
     // The file's status when the lock was taken.
     const struct stat& Status() const { return st_; }
+    // After ETIMEDOUT: who held the turn, in words, as far as the system tells it.
+    const std::string& Holder() const { return holder_; }
 
   private:
-    FileDescriptor fd_, dir_;
+    void Release();
+    FileDescriptor fd_, lock_;
+    std::string lockPath_; // while lock_ is the lock file
     struct stat st_ {};
-    bool writable_ = false;
+    std::string holder_;
 };
 
 } // namespace vfe

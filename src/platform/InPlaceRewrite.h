@@ -1,49 +1,53 @@
 // A file rewritten in place, for a file that may not be replaced by a new one (another user's,
 // which must keep its owner, or one in a directory that refuses new files), made old-or-new by
-// a rollback journal: a power cut or a kill at any moment leaves the old bytes or the new ones.
+// a rollback journal kept inside the file itself, past the end of its old and its new bytes:
+// whoever opens the file sees it, so no other name is needed and none can be taken or planted.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/FileIo.h"
+#include <sys/stat.h>
 
 namespace vfe {
 
-// The largest file rewritten in place, and so the largest old or new part a journal may hold:
-// a journal claiming more is no journal of ours, and is not read.
-inline constexpr int64_t kMaxRewriteBytes = int64_t{1} << 30;
+// The largest store the launcher holds: a file larger than this is no store it can read.
+inline constexpr int64_t kMaxStoreBytes = int64_t{1} << 30;
+// The largest file such a store can be while it holds a journal: the front, the old bytes and a
+// hash of each 512 bytes of the new ones. A larger file is refused before anything is read.
+inline constexpr int64_t kMaxFileBytes = 2 * kMaxStoreBytes + kMaxStoreBytes / 64 + 8192;
 
-// Where the journal of the file at path may lie: beside it, ".<name>.journal", where every
-// user who writes the file finds it; and, for a directory that refuses new files, in the
-// user's state directory (${XDG_STATE_HOME:-~/.local/state}/VarnokFE/<hash of the path>.journal).
-std::vector<std::string> JournalPaths(const std::string& path);
+// What of a file is its content: the bytes from offset, length long. Where a rewrite in place
+// was cut off, that is the old bytes (inside the journal) while the front is a mix of old and
+// new, the front alone once it is all old or all new.
+struct FileContent {
+    int64_t offset = 0;
+    int64_t length = 0;
+    bool journal = false;    // a journal of a cut-off rewrite lies in the file
+    uint64_t journalOld = 0; // with journal: the hash (HashOf) of the old bytes it holds
+};
 
-// Rewrites the file at path, open at fd for reading and writing with its lock held (LockedFile),
-// which holds old, with bytes: the old bytes go to a journal first (synced with its directory),
-// then the file is rewritten and synced, then the journal goes. The file keeps its inode, owner,
-// group and mode. 0, or an errno; on failure the file holds old again, put back now or by the
-// next recovery.
-int RewriteInPlace(const std::string& path, int fd, std::string_view bytes, std::string_view old);
+// The content of the regular file open at fd, of status st (at most kMaxStoreBytes long, which
+// the caller checked). A journal counts only when its trailer is whole (magic, sizes that fit
+// the file, its own hash) and the front is what a cut of its rewrite can leave; anything else
+// is read as it is. 0, or the errno of a failed read.
+int ContentOf(int fd, const struct stat& st, FileContent& content);
 
-// Sets right a rewrite of path that was cut off, with the file open at fd as above. A journal
-// counts only when its owner may write the file and the file is still a mix of the journal's
-// old and new bytes (each piece of 512 bytes the one or the other): then the old bytes go back.
-// A journal of a rewrite that finished, never began, or was overtaken by a later save of anyone
-// is removed; one that cannot be judged (not a regular file, too large, another's that could
-// not have written the file) is left alone and changes nothing. 0 when no journal is left to
-// act on, or the errno of a failed write back (the journal stays).
-int RecoverInterruptedRewrite(const std::string& path, int fd);
+// Rewrites the file open at fd for reading and writing, with the writers' turn held
+// (LockedFile), which holds old, with bytes: the journal goes past the end of both first (its
+// trailer, then the old bytes, each synced), then the front is rewritten and synced, then the
+// file is cut to the new size. The file keeps its inode, owner, group and mode. 0, or an errno;
+// where the file cannot take the journal (a full disk, a size limit) nothing is begun, and on
+// any later failure the file holds old again, put back now or by the next recovery.
+int RewriteInPlace(int fd, std::string_view bytes, std::string_view old);
 
-// The same for a start, taking the lock itself when a journal lies in one of its places.
+// Sets right a rewrite of the file open at fd (as above) that was cut off: the old bytes go back
+// while the front is a mix, else the file is cut to what its front holds. 0 when nothing is left
+// to act on, or the errno of a failed write (the journal stays for the next try).
+int RecoverInterruptedRewrite(int fd);
+
+// The same for a path, taking the writers' turn when a journal lies in the file. 0 also where
+// there is none, or the file may not be written here (it is then read as ContentOf says).
 int RecoverInterruptedRewrite(const std::string& path);
-
-// For a reader that writes nothing, with the file open at fd and its lock held (shared will do):
-// the bytes the recovery would put back, in a file in memory, when a journal counts and the
-// file is a mix of its old and new bytes; an invalid descriptor when the file is to be read as
-// it is.
-FileDescriptor RolledBackCopy(const std::string& path, int fd);
 
 } // namespace vfe

@@ -56,11 +56,48 @@ void SectionScan::Lines(std::string_view text) {
     pieceOffset_ += text.size();
 }
 
+void SectionSpan::Note(const SectionScan& scan, bool apart) {
+    const uint64_t from = scan.PieceOffset() + scan.Line().begin;
+    const uint64_t to = scan.PieceOffset() + scan.Line().next;
+    if (!any_) from_ = from;
+    any_ = true;
+    to_ = to;
+    if (apart && !apartSeen_) {
+        apartSeen_ = true;
+        apartFrom_ = from;
+        apartTo_ = to;
+    }
+}
+
+uint64_t SectionSpan::Digest(int fd, int64_t offset) const {
+    StreamHash hash;
+    if (!any_) return hash.Value();
+    std::string bytes;
+    const auto add = [&](uint64_t from, uint64_t to) {
+        for (uint64_t at = from; at < to;) {
+            const uint64_t size = std::min<uint64_t>(to - at, uint64_t{1} << 20);
+            if (const int error = ReadRange(fd, offset + static_cast<int64_t>(at),
+                                            static_cast<int64_t>(size), bytes))
+                throw InOutErrorFromErrno(error);
+            hash.Add(bytes);
+            at += size;
+        }
+    };
+    if (apartSeen_) {
+        add(from_, apartFrom_);
+        add(apartTo_, to_);
+    } else {
+        add(from_, to_);
+    }
+    return hash.Value();
+}
+
 LineReader::LineReader() : buffer_(new char[size_t{1} << 18]), capacity_(size_t{1} << 18) {}
 
-void LineReader::Read(int fd, const std::function<void(std::string_view)>& piece,
-                      StreamHash* hash) {
-    off_t offset = 0;
+void LineReader::Read(int fd, const std::function<void(std::string_view)>& piece, StreamHash* hash,
+                      int64_t from, int64_t length) {
+    off_t offset = static_cast<off_t>(from);
+    const off_t end = length < 0 ? -1 : static_cast<off_t>(from + length);
     size_t kept = 0; // the start of a line whose end has not been read yet
     for (;;) {
         if (kept == capacity_) {
@@ -69,7 +106,9 @@ void LineReader::Read(int fd, const std::function<void(std::string_view)>& piece
             buffer_ = std::move(bigger);
             capacity_ *= 2;
         }
-        const ssize_t got = ::pread(fd, buffer_.get() + kept, capacity_ - kept, offset);
+        size_t room = capacity_ - kept;
+        if (end >= 0) room = std::min<size_t>(room, static_cast<size_t>(end - offset));
+        const ssize_t got = room == 0 ? 0 : ::pread(fd, buffer_.get() + kept, room, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw InOutErrorFromErrno(errno);
         if (got == 0) break;

@@ -60,6 +60,22 @@ class SectionScan {
     bool atFileStart_ = true;
 };
 
+// Where a section's entries lie in a file, with the line of one key apart: noted entry by entry
+// while a scan runs, then hashed from the file. Tells whether a section changed between two
+// moments without holding it, the one key aside (a launcher's selection, which any save rewrites).
+class SectionSpan {
+  public:
+    // The entry the scan is on; apart: it is the key set aside.
+    void Note(const SectionScan& scan, bool apart);
+    // The hash of the section's lines but the one apart, read from the file open at fd whose
+    // content begins at offset; the same for a file without the section.
+    uint64_t Digest(int fd, int64_t offset) const;
+
+  private:
+    bool any_ = false, apartSeen_ = false;
+    uint64_t from_ = 0, to_ = 0, apartFrom_ = 0, apartTo_ = 0;
+};
+
 // Reads a file from its start in pieces that end at a line end (the last one may not), through
 // one buffer that it keeps for the next read: the load's passes, the exit's comparison and the
 // save's edit each stream the store through it instead of holding it whole.
@@ -67,9 +83,10 @@ class LineReader {
   public:
     LineReader();
     // Calls piece for each piece of the file open at fd, read with pread; throws InOutError.
-    // hash, when given, takes every byte read.
+    // hash, when given, takes every byte read. With length, only the bytes from offset that
+    // long are read: the file's content, where more lies past it.
     void Read(int fd, const std::function<void(std::string_view)>& piece,
-              StreamHash* hash = nullptr);
+              StreamHash* hash = nullptr, int64_t offset = 0, int64_t length = -1);
 
   private:
     std::unique_ptr<char[]> buffer_;

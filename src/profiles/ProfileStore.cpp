@@ -4,6 +4,9 @@
 
 #include "platform/FileIo.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+
 namespace vfe {
 
 std::string StorePathFromExe(const std::string& exePath) {
@@ -14,6 +17,14 @@ std::string StorePathFromExe(const std::string& exePath) {
 
 std::string MakeUserSuffix(const std::optional<std::string>& logonName) {
     return logonName ? "_" + *logonName : std::string();
+}
+
+std::string PlantedLinkText(const std::string& link) {
+    struct stat st {};
+    std::string who = "another user";
+    if (::lstat(link.c_str(), &st) == 0)
+        if (const passwd* pw = ::getpwuid(st.st_uid)) who += " (" + std::string(pw->pw_name) + ")";
+    return "The store is a link that " + who + " made; it was not followed";
 }
 
 std::string ReadErrorText(const std::string& storePath, const std::string& message) {

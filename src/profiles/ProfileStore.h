@@ -13,6 +13,15 @@
 
 namespace vfe {
 
+// Why a load or a save did not do all it should: message is the box's own last line as it has
+// always read ("Unable to write to <path>", or the read's error text), cause says in words why, for
+// the line that follows it in the box (empty where there is nothing more to say).
+struct StoreFailure {
+    std::string message;
+    std::string cause;
+    bool operator==(const StoreFailure&) const = default;
+};
+
 // The store's path by the name rule: the executable's directory, the first (length - 3)
 // characters of its file name, then "ini" (VarnokFE.exe gives VarnokFE.ini).
 std::string StorePathFromExe(const std::string& exePath);
@@ -41,7 +50,11 @@ struct TStoreSeen {
     // ended: any later write leaves another ctime, so an equal stamp proves the bytes equal.
     // Otherwise the exit compares the file with hash.
     bool stampProves = false;
-    uint64_t hash = 0;         // StreamHash of the bytes read
+    uint64_t hash = 0; // StreamHash of the bytes read
+    // The user's section as the load read it (SectionSpan's digest, "LastIndex" aside): a save
+    // of edits over a store whose section another launcher of the user rewrote since is refused.
+    uint64_t sectionDigest = 0;
+    bool sectionKnown = false;
     int32_t lastIndexRead = 0; // "LastIndex" as the load read it (before the window clamps it)
     bool savesAsIs = false;    // a save of the loaded profiles with lastIndexRead leaves the file
     // Profiles whose lines lie in the file as the save writes them: "<prefix><n>=", a value and
@@ -78,22 +91,25 @@ std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
                                                TConfigCollection& configs, int32_t& lastIndex);
 
 // Writes the marker, "Count", "LastIndex" (the selected row, -1 for none) and every profile.
-// Returns the failure's message when writing failed; the old file is then left whole. Every save
-// holds the store's lock from its read to its last write, so saves of several users' launchers
-// come one after the other and each keeps what the one before it wrote. A load that saw it
-// could not read the store whole writes nothing; that is a failure unless nothing changed.
+// Returns the failure when writing failed; the old file is then left whole. Every save holds the
+// writers' turn from its read to its last write, so saves of several users' launchers come one
+// after the other and each keeps what the one before it wrote. A load that saw it could not read
+// the store whole writes nothing; that is a failure unless nothing changed.
 // Whether any command changed the collection since the load.
 enum class SinceLoad { Unchanged, Changed };
 
 // With what the load saw: when the profiles are unchanged since the load,
 // the selection is the one read and the file still is the one read and would be written as it
 // is, nothing is written and nothing read but, where the stamp cannot prove it, the file
-// streamed once against the load's hash. Otherwise one editing pass streams the file into its
-// replacement (or, in place, into the new bytes).
-std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreSeen* seen = nullptr,
-                                       SinceLoad profiles = SinceLoad::Changed);
+// streamed once against the load's hash. Profiles unchanged over a store that changed since the
+// load leave it as it is, but for "LastIndex" where the selection moved. Edits over a store whose
+// user's section changed since the load (another launcher of the same user saved) are refused.
+// Otherwise one editing pass streams the file into its replacement (or, in place, into the new
+// bytes).
+std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        const TConfigCollection& configs, int32_t lastIndex,
+                                        const TStoreSeen* seen = nullptr,
+                                        SinceLoad profiles = SinceLoad::Changed);
 
 // The bytes SaveConfigs writes over a store that holds old (empty for a new store): the same
 // editing pass, over old in memory. With piece, old comes in pieces of about that many bytes,
@@ -101,6 +117,10 @@ std::optional<std::string> SaveConfigs(const std::string& storePath, const std::
 std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
                             const TConfigCollection& configs, int32_t lastIndex,
                             size_t piece = std::string_view::npos);
+
+// The words for a link at the store that was not followed: it belongs neither to this user nor to
+// its directory's owner.
+std::string PlantedLinkText(const std::string& link);
 
 // The texts of the two error boxes: three lines separated by a carriage return.
 std::string ReadErrorText(const std::string& storePath, const std::string& message);

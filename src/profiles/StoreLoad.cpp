@@ -1,10 +1,13 @@
-// The store's load: two streams of the file through one buffer, under the store's shared lock.
-// The first reads the names and the profile the window shows first, which is all its first
-// paint needs; the second, beside the paint, reads the other values. No copy of the file is kept.
+// The store's load: two streams of the file through one buffer. The first reads the names and the
+// profile the window shows first, which is all its first paint needs; the second, beside the
+// paint, reads the other values. No copy of the file is kept. A load takes no lock (a reader must
+// never stand in a writer's way): it checks that the file stayed what it read instead, and reads
+// a rewrite in place that is going on, or was cut off, as the old bytes its journal holds.
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -67,7 +70,9 @@ class ProfileReader final : public SectionReader {
             }
             return;
         }
-        Take(keys_.Match(key), value);
+        const StoreKey k = keys_.Match(key);
+        if (pass_ == Pass::First) span_.Note(*scan_, k.kind == StoreKey::LastIndex);
+        Take(k, value);
     }
 
     // The store writes a profile's keys in field order and the profiles one after the other: the
@@ -77,6 +82,7 @@ class ProfileReader final : public SectionReader {
         return which == 1 ? std::string_view(expectedText_, expectedLength_) : std::string_view();
     }
     void ExpectedEntry(int, std::string_view, std::string_view value) override {
+        if (pass_ == Pass::First) span_.Note(*scan_, false);
         Take(expected_, value, true);
     }
 
@@ -128,6 +134,8 @@ class ProfileReader final : public SectionReader {
 
   public:
     bool HasMarker() const { return hasMarker_; }
+    // Where the user's section lies, once the first pass is done.
+    const SectionSpan& Span() const { return span_; }
     int32_t Count() const { return countSeen_ ? count_ : -1; }
     int32_t LastIndex() const { return last_; }
     int32_t Row() const { return row_; }
@@ -255,6 +263,7 @@ class ProfileReader final : public SectionReader {
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
     int64_t rewrites_ = 0;       // values the save would rewrite
     StoreKeyMatcher keys_;
+    SectionSpan span_;
     // The key expected next, and its text.
     StoreKey expected_;
     char expectedText_[48] = {};
@@ -290,6 +299,18 @@ int64_t TimeGrainNs(int fd) {
     return std::max<int64_t>(Nanoseconds(tick), 1);
 }
 
+constexpr const char* kRewrittenWhileRead =
+    "The store was rewritten by another program while it was being read";
+
+// The read error of a store that is not a file the launcher can read.
+InOutError StoreOpenError(int error) {
+    if (error == EINVAL) return InOutError(5, "The store is not a regular file");
+    if (error == EFBIG)
+        return InOutError(EFBIG, "The store is larger than any the launcher can hold (" +
+                                     std::to_string(kMaxStoreBytes >> 20) + " MiB)");
+    return InOutErrorFromErrno(error);
+}
+
 struct FileState {
     struct stat st {};
     bool Same(const struct stat& o) const {
@@ -299,15 +320,12 @@ struct FileState {
     }
 };
 
-// The open store and what both passes share: the lock held from the first read to the last, the
-// buffer, and the reader. The second pass runs on it after LoadConfigs returned.
+// The open store and what both passes share: the file, what of it is its content, the buffer,
+// and the reader. The second pass runs on it after LoadConfigs returned.
 struct LoadState {
     explicit LoadState(TConfigCollection& configs) : reader(configs) {}
-    TStoreSeen own; // what the load saw, when the caller keeps nothing of it
-    LockedFile file;
-    // What a reader that writes nothing reads in place of a file torn by a cut-off rewrite.
-    FileDescriptor rolledBack;
-    int ReadFd() const { return rolledBack ? rolledBack.Get() : file.Fd(); }
+    FileDescriptor fd;
+    FileContent content;
     struct stat before {};
     LineReader lines;
     StreamHash hash;
@@ -319,15 +337,29 @@ void Pass(LoadState& load, std::span<const std::string_view> sections, ProfileRe
     SectionScan scan(sections, load.reader);
     load.reader.Begin(pass, scan);
     load.lines.Read(
-        load.ReadFd(), [&](std::string_view piece) { scan.Lines(piece); }, hash);
+        load.fd.Get(), [&](std::string_view piece) { scan.Lines(piece); }, hash,
+        load.content.offset, load.content.length);
     load.reader.Finish();
+}
+
+// Whether what was read of the file is one version of it: the file's status is what it was
+// before the read, or a journal now lies in it whose old bytes are the ones read (a rewrite in
+// place began meanwhile, which keeps them there until it ends).
+bool ReadWhole(LoadState& load, uint64_t readHash) {
+    struct stat now {};
+    if (::fstat(load.fd.Get(), &now) != 0) return false;
+    if (FileState{load.before}.Same(now)) return true;
+    FileContent content;
+    return ContentOf(load.fd.Get(), now, content) == 0 && content.journal &&
+           content.journalOld == readHash;
 }
 
 // The stamp once the read is done: the file's status before the first pass and after the last
 // must agree, or the load claims no identity (a program that ignores the lock wrote meanwhile).
+// Nor does a read of a journal's old bytes: the file itself holds others.
 void Stamp(const LoadState& load, TStoreSeen& seen) {
     struct stat after {};
-    if (::fstat(load.file.Fd(), &after) != 0 || !S_ISREG(after.st_mode) ||
+    if (load.content.journal || ::fstat(load.fd.Get(), &after) != 0 || !S_ISREG(after.st_mode) ||
         !FileState{load.before}.Same(after))
         return;
     seen.steady = true;
@@ -339,7 +371,7 @@ void Stamp(const LoadState& load, TStoreSeen& seen) {
     seen.hash = load.hash.Value();
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    seen.stampProves = Nanoseconds(now) - seen.ctimeNs > 2 * TimeGrainNs(load.file.Fd());
+    seen.stampProves = Nanoseconds(now) - seen.ctimeNs > 2 * TimeGrainNs(load.fd.Get());
 }
 
 } // namespace
@@ -355,49 +387,69 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
                                 std::function<void()>* readOthers, bool setsRight) {
     if (readOthers) *readOthers = nullptr;
     // Left to the caller with readOthers, the state outlives this call.
-    const auto load = std::make_shared<LoadState>(configs);
-    TStoreSeen& saw = seen ? *seen : load->own;
+    auto load = std::make_shared<LoadState>(configs);
+    const auto own = std::make_shared<TStoreSeen>();
+    TStoreSeen& saw = seen ? *seen : *own;
     saw = TStoreSeen();
-    ProfileReader& reader = load->reader;
     try {
-        // A shared store whose rewrite in place was cut off gets its old bytes back first; one
-        // that cannot be set right (not writable here) is read as it is.
         std::string target = storePath;
-        const bool followed = FollowLinks(target);
-        if (followed && setsRight) RecoverInterruptedRewrite(target);
-        saw.path = followed ? target : storePath;
+        const int link = FollowLinks(target);
+        if (link == EPERM) throw InOutError(5, PlantedLinkText(target));
+        if (link) throw InOutErrorFromErrno(link);
+        saw.path = target;
         saw.section = ProfileSection(userSuffix);
-        // Held shared, so that no rewrite in place is seen half done.
-        if (const int error = load->file.Take(saw.path, LockedFile::Shared)) {
-            if (error != ENOENT && error != ENOTDIR) throw InOutErrorFromErrno(error);
-        }
+        // A rewrite in place that was cut off gets its old bytes back first, where this user may
+        // write the store; elsewhere the old bytes are read from its journal.
+        if (setsRight) RecoverInterruptedRewrite(saw.path);
         const auto sections = std::make_shared<std::vector<std::string_view>>();
-        if (!setsRight && load->file.Exists())
-            load->rolledBack = RolledBackCopy(saw.path, load->file.Fd());
-        bool present = load->file.Exists();
-        if (present) {
-            if (::fstat(load->file.Fd(), &load->before) != 0) throw InOutErrorFromErrno(errno);
-            sections->assign({kMarkerSection, saw.section});
+        sections->assign({kMarkerSection, saw.section});
+        bool present = false;
+        // A writer that ignores the turn, or rewrites in place, may change the file while it is
+        // read: then it is read again, as long as a save may wait for its turn.
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        for (;;) {
+            const int error =
+                OpenRegularForReading(saw.path, kMaxFileBytes, load->fd, load->before);
+            if (error == ENOENT || error == ENOTDIR) break;
+            if (error) throw StoreOpenError(error);
+            if (const int e = ContentOf(load->fd.Get(), load->before, load->content))
+                throw InOutErrorFromErrno(e);
+            if (load->content.length > kMaxStoreBytes) throw StoreOpenError(EFBIG);
             try {
                 Pass(*load, *sections, ProfileReader::Pass::First, &load->hash);
             } catch (...) {
                 // A store that cannot be read whole gives no profiles at all.
-                reader.Discard();
+                load->reader.Discard();
                 throw;
             }
-            saw.read = true;
+            if (ReadWhole(*load, load->hash.Value())) {
+                present = true;
+                break;
+            }
+            load->reader.Discard();
+            // Rewritten all the while: no version of it could be read whole.
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw InOutError(EIO, kRewrittenWhileRead);
+            load = std::make_shared<LoadState>(configs);
         }
+        if (present) {
+            saw.read = true;
+            saw.sectionDigest = load->reader.Span().Digest(load->fd.Get(), load->content.offset);
+        } else {
+            saw.sectionDigest = SectionSpan().Digest(-1, 0);
+        }
+        saw.sectionKnown = true;
 
-        if (!reader.HasMarker()) {
+        if (!load->reader.HasMarker()) {
             saw.lastIndexRead = lastIndex;
-            reader.Discard();
+            load->reader.Discard();
             configs.Add();
             if (present) Stamp(*load, saw);
             return std::nullopt;
         }
-        lastIndex = reader.LastIndex();
+        lastIndex = load->reader.LastIndex();
         saw.lastIndexRead = lastIndex;
-        const int32_t count = reader.Count();
+        const int32_t count = load->reader.Count();
         if (count < 1) {
             configs.Add();
             Stamp(*load, saw);
@@ -406,26 +458,47 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
         // The scan and the editing pass match a name with a line end differently.
         const bool judged = saw.section.find_first_of("\r\n") == std::string::npos;
         // A store in an order of its own is read whole before the window shows any of it.
-        const bool deferred = readOthers && !reader.Disordered();
+        const bool deferred = readOthers && !load->reader.Disordered();
         if (count > kMaxProfiles)
             saw.readFailure = "\"Count\" asks for " + std::to_string(count) +
                               " profiles, more than the store may hold; the first " +
                               std::to_string(kMaxProfiles) + " were read";
         const std::optional<std::string> failure =
             saw.readFailure.empty() ? std::nullopt : std::optional(saw.readFailure);
-        auto second = [load, sections, &saw, judged] {
+        auto second = [load, own, sections, &saw, judged] {
             LoadState& state = *load;
+            const uint64_t first = state.hash.Value();
             try {
-                Pass(state, *sections,
-                     state.reader.Disordered() ? ProfileReader::Pass::All
-                                               : ProfileReader::Pass::Rest,
-                     nullptr);
+                // Where the file changed since the first pass, the second reads the version the
+                // first read (a journal's old bytes) and proves it by its hash, or fails.
+                for (int attempt = 0;; ++attempt) {
+                    struct stat now {};
+                    const bool changed =
+                        ::fstat(state.fd.Get(), &now) != 0 || !FileState{state.before}.Same(now);
+                    if (changed) {
+                        FileContent content;
+                        if (attempt > 1 || ContentOf(state.fd.Get(), now, content) != 0 ||
+                            !content.journal || content.journalOld != first)
+                            throw InOutError(EIO, kRewrittenWhileRead);
+                        state.content = content;
+                        StreamHash again;
+                        Pass(state, *sections, ProfileReader::Pass::All, &again);
+                        if (again.Value() != first) throw InOutError(EIO, kRewrittenWhileRead);
+                        break;
+                    }
+                    Pass(state, *sections,
+                         state.reader.Disordered() ? ProfileReader::Pass::All
+                                                   : ProfileReader::Pass::Rest,
+                         nullptr);
+                    if (::fstat(state.fd.Get(), &now) == 0 && FileState{state.before}.Same(now))
+                        break;
+                }
                 Stamp(state, saw);
                 saw.savesAsIs = judged && saw.steady && state.reader.ReadsAsWritten();
                 if (judged && saw.steady) saw.runs = state.reader.Runs();
             } catch (const std::exception& e) {
-                // The first pass read this file whole a moment ago. The unread values keep their
-                // read defaults, and the exit leaves the store as it is.
+                // The unread values keep their read defaults, and the exit leaves the store as
+                // it is.
                 saw.readFailure = e.what();
                 state.reader.Finish();
             }

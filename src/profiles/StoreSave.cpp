@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +156,26 @@ class ProfileWriter final : public SectionEditor {
     StoreKeyMatcher keys_;
 };
 
+// Writes only "LastIndex" into the user's section, for a selection moved over a store that
+// changed since the load: everything else stays as the other launcher wrote it.
+class LastIndexWriter final : public SectionEditor {
+  public:
+    explicit LastIndexWriter(int32_t lastIndex) { last_ = text_.Write(lastIndex); }
+    std::optional<std::string_view> Rewrite(int which, std::string_view key) override {
+        if (which != 1 || seen_ || !EqualsFolded(key, kLastIndexKey)) return std::nullopt;
+        seen_ = true;
+        return last_;
+    }
+    void AddKeys(int which, KeyAdder& add) override {
+        if (which == 1 && !seen_) add.Add(kLastIndexKey, last_);
+    }
+
+  private:
+    StoreNumber text_;
+    std::string_view last_;
+    bool seen_ = false;
+};
+
 // The file at path (links followed), of status st, still is the one the load read: the same
 // identity, size and times, and, where those cannot prove it (a write within one tick of the file
 // system's clock leaves the same times), the same bytes, streamed from fd against the load's hash.
@@ -172,50 +193,99 @@ bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& 
     return hash.Value() == seen.hash;
 }
 
-// The whole save; false when the store could not be written, and then the old file is whole.
-// It holds the store's lock from its first read to its last write, whichever way it writes, so
-// that the saves of several users' launchers come one after the other, each building on what
-// the one before it wrote. One editing pass makes the new bytes: streamed from the locked file
-// into its replacement, or, in place, built whole for the journal.
-bool WriteStore(const std::string& storePath, const std::string& userSuffix,
-                const TConfigCollection& configs, int32_t lastIndex, const TStoreSeen* seen,
-                SinceLoad profiles) {
+// A failed step of the save: its errno, and the cause in words where more is known than it.
+struct Failed {
+    int error = 0;
+    std::string cause;
+};
+
+// The user's section of the file open at fd, whose content is content, as SectionSpan hashes it.
+uint64_t SectionDigestNow(int fd, const FileContent& content, const std::string& section,
+                          LineReader& lines) {
+    struct Noter final : SectionReader {
+        SectionSpan span;
+        const SectionScan* scan = nullptr;
+        void Entry(int which, std::string_view key, std::string_view) override {
+            if (which == 1) span.Note(*scan, EqualsFolded(key, kLastIndexKey));
+        }
+    } noter;
+    const std::string_view sections[] = {kMarkerSection, section};
+    SectionScan scan(sections, noter);
+    noter.scan = &scan;
+    lines.Read(
+        fd, [&](std::string_view piece) { scan.Lines(piece); }, nullptr, content.offset,
+        content.length);
+    return noter.span.Digest(fd, content.offset);
+}
+
+// The whole save; a failure leaves the old file whole. It holds the writers' turn from its
+// first read to its last write, whichever way it writes, so that the saves of several users'
+// launchers come one after the other, each building on what the one before it wrote. One editing
+// pass makes the new bytes: streamed from the locked file into its replacement, or, in place,
+// built whole for the journal.
+std::optional<Failed> WriteStore(const std::string& storePath, const std::string& userSuffix,
+                                 const TConfigCollection& configs, int32_t lastIndex,
+                                 const TStoreSeen* seen, SinceLoad profiles) {
     // A link to the store stays a link: the file it names is the one written.
     std::string path = storePath;
-    if (!FollowLinks(path)) return false;
+    if (const int link = FollowLinks(path))
+        return Failed{link, link == EPERM ? PlantedLinkText(path) + "." : ""};
     const std::string section = ProfileSection(userSuffix);
     // The usual exit writes nothing, and so needs no turn where the stamp proves it: nothing
     // changed, and the file still is the one read, which holds what a save would write.
-    const bool asLoaded = profiles == SinceLoad::Unchanged && seen && seen->savesAsIs &&
-                          lastIndex == seen->lastIndexRead && seen->section == section;
+    const bool unedited = profiles == SinceLoad::Unchanged && seen && seen->section == section;
+    const bool asLoaded = unedited && seen->savesAsIs && lastIndex == seen->lastIndexRead;
     LineReader lines;
     if (struct stat now{};
         asLoaded && ::stat(path.c_str(), &now) == 0 && AsSeen(*seen, path, now, -1, lines))
-        return true;
+        return std::nullopt;
     const bool judged = seen && seen->readFailure.empty() && seen->section == section;
+    if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
     LockedFile store;
-    if (store.Take(path, LockedFile::Exclusive) != 0) return false;
+    if (const int error = store.Take(path)) return Failed{error, store.Holder()};
     const bool exists = store.Exists();
     struct stat st {};
+    FileContent content;
     if (exists) {
-        if (!S_ISREG(store.Status().st_mode) || IsReadOnlyFile(path)) return false;
+        if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
+        if (store.Status().st_size > kMaxFileBytes) return Failed{EFBIG, ""};
         // A rewrite in place that was cut off is set right before the file is read.
-        if (store.Writable() && RecoverInterruptedRewrite(path, store.Fd()) != 0) return false;
-        if (::fstat(store.Fd(), &st) != 0) return false;
-        if (asLoaded && AsSeen(*seen, path, st, store.Fd(), lines)) return true;
+        if (const int error = RecoverInterruptedRewrite(store.Fd())) return Failed{error, ""};
+        if (::fstat(store.Fd(), &st) != 0) return Failed{errno, ""};
+        if (st.st_size > kMaxFileBytes) return Failed{EFBIG, ""};
+        if (const int error = ContentOf(store.Fd(), st, content)) return Failed{error, ""};
+        if (content.length > kMaxStoreBytes) return Failed{EFBIG, ""};
+        if (content.journal) return Failed{EIO, ""};
+    }
+    // Whether the store is as the load left it: the file read, or still none.
+    const bool asRead = seen && (exists ? AsSeen(*seen, path, st, store.Fd(), lines)
+                                        : !seen->read && seen->readFailure.empty());
+    if (asLoaded && asRead) return std::nullopt;
+    std::optional<LastIndexWriter> selection;
+    if (unedited && !asRead) {
+        // Nothing edited over a store another launcher saved since: it stays as that one left
+        // it, but for the selection, where it moved.
+        if (!exists || lastIndex == seen->lastIndexRead) return std::nullopt;
+        selection.emplace(lastIndex);
+    } else if (judged && !asRead && seen->sectionKnown && profiles == SinceLoad::Changed) {
+        const uint64_t now = exists ? SectionDigestNow(store.Fd(), content, section, lines)
+                                    : SectionSpan().Digest(-1, 0);
+        if (now != seen->sectionDigest)
+            return Failed{ESTALE, "Another launcher of yours saved its profiles here since this "
+                                  "one started; they were not written over."};
     }
     // The load's runs hold for the file only while it is the one the load read.
-    const bool runsHold =
-        exists && judged && !seen->runs.empty() && AsSeen(*seen, path, st, store.Fd(), lines);
+    const bool runsHold = exists && judged && !seen->runs.empty() && asRead;
 
     const std::string_view sections[] = {kMarkerSection, section};
+    ProfileWriter profileWriter(configs, lastIndex, runsHold ? &seen->runs : nullptr);
+    SectionEditor& writer = selection ? static_cast<SectionEditor&>(*selection) : profileWriter;
     // Another user's store keeps its owner and group only when it is rewritten in place.
     if (!exists || st.st_uid == ::geteuid()) {
         ReplacementFile file(path);
         if (!file.Error()) {
             int error = 0;
             off_t written = 0;
-            ProfileWriter writer(configs, lastIndex, runsHold ? &seen->runs : nullptr);
             SectionEdit edit(sections, writer, [&](std::string_view part) {
                 if (error) return;
                 error = WriteAll(file.Fd(), part);
@@ -227,13 +297,16 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
             });
             // A store that cannot be read whole is never replaced: its other sections would be
             // lost. The replacement goes with the exception.
-            if (exists) lines.Read(store.Fd(), [&](std::string_view piece) { edit.Lines(piece); });
+            if (exists)
+                lines.Read(
+                    store.Fd(), [&](std::string_view piece) { edit.Lines(piece); }, nullptr,
+                    content.offset, content.length);
             edit.Finish();
-            if (error) return false;
+            if (error) return Failed{error, ""};
             // A store that holds these bytes already is left alone.
-            if (exists && !edit.Changed()) return true;
+            if (exists && !edit.Changed()) return std::nullopt;
             if (exists) {
-                if (::fchmod(file.Fd(), st.st_mode & 07777) != 0) return false;
+                if (::fchmod(file.Fd(), st.st_mode & 07777) != 0) return Failed{errno, ""};
                 // Keeping the group is allowed only to its members; elsewhere the user's own
                 // applies.
                 (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), st.st_gid);
@@ -241,21 +314,56 @@ bool WriteStore(const std::string& storePath, const std::string& userSuffix,
             error = file.Commit();
             // What a save cut off by a kill or a power cut left beside the store goes now.
             if (error == 0) RemoveLeftoverReplacements(path);
-            return error == 0;
+            if (error) return Failed{error, ""};
+            return std::nullopt;
         }
         // A directory that refuses new files may still hold a store that can be written.
-        if (!exists || (file.Error() != EACCES && file.Error() != EPERM)) return false;
+        if (!exists || (file.Error() != EACCES && file.Error() != EPERM))
+            return Failed{file.Error(), ""};
     }
-    if (!store.Writable()) return false;
     // In place, the journal takes the old bytes and the new ones whole; this path is the rare
     // one (another user's store, a directory that takes no new file).
     std::string old;
-    if (ReadAll(store.Fd(), old) != 0) return false;
-    const std::string bytes = SavedStoreBytes(old, userSuffix, configs, lastIndex);
-    if (bytes == old) return true;
-    const int error = RewriteInPlace(path, store.Fd(), bytes, old);
-    if (error == 0) RemoveLeftoverReplacements(path);
-    return error == 0;
+    if (const int error = ReadRange(store.Fd(), content.offset, content.length, old))
+        return Failed{error, ""};
+    std::string bytes;
+    {
+        SectionEdit edit(sections, writer, [&bytes](std::string_view part) { bytes += part; });
+        edit.Lines(old);
+        edit.Finish();
+    }
+    if (bytes == old) return std::nullopt;
+    if (const int error = RewriteInPlace(store.Fd(), bytes, old)) return Failed{error, ""};
+    RemoveLeftoverReplacements(path);
+    return std::nullopt;
+}
+
+// The cause of a failed step in words, where the step itself gave none.
+std::string CauseOf(const Failed& failed, const std::string& path) {
+    if (!failed.cause.empty()) return failed.cause;
+    switch (failed.error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "The disk is full.";
+    case EROFS:
+        return "The store lies on a file system that is mounted read-only.";
+    case EACCES:
+    case EPERM:
+        return IsReadOnlyFile(path) ? "The store is read-only."
+                                    : "You may not write the store or its directory.";
+    case EFBIG:
+        return "The store would be larger than any the launcher can hold.";
+    case EINVAL:
+        return "The store is not a regular file.";
+    case EIO:
+        return "The disk reported an input/output error.";
+    case ETIMEDOUT:
+        return "Another program held the store's lock for too long.";
+    case 0:
+        return "";
+    default:
+        return std::string(std::strerror(failed.error)) + ".";
+    }
 }
 
 } // namespace
@@ -282,26 +390,33 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
     return bytes;
 }
 
-std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreSeen* seen, SinceLoad profiles) {
+std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        const TConfigCollection& configs, int32_t lastIndex,
+                                        const TStoreSeen* seen, SinceLoad profiles) {
+    const std::string message = "Unable to write to " + storePath;
     if (seen && !seen->readFailure.empty()) {
         if (profiles == SinceLoad::Unchanged) return std::nullopt;
-        return "It was left as it is: the start could not read it whole (" + seen->readFailure +
-               "), and a save would drop what was not read.";
+        return StoreFailure{message, "It was left as it is: the start could not read it whole (" +
+                                         seen->readFailure +
+                                         "), and a save would drop what was not read."};
     }
-    bool written = false;
+    std::optional<Failed> failed;
     try {
-        written = WriteStore(storePath, userSuffix, configs, lastIndex, seen, profiles);
-    } catch (const InOutError&) {
+        failed = WriteStore(storePath, userSuffix, configs, lastIndex, seen, profiles);
+    } catch (const InOutError& e) {
         // The store could not be read whole: it was not replaced.
+        failed = Failed{EIO, std::string("The store could not be read whole: ") + e.what() + "."};
     } catch (const std::bad_alloc&) {
         // Out of memory, or a store too large to hold, while the bytes were built: the old
         // file was not touched.
+        failed = Failed{ENOMEM, "There was not enough memory to build the store."};
     } catch (const std::length_error&) {
+        failed = Failed{ENOMEM, "There was not enough memory to build the store."};
     }
-    if (written) return std::nullopt;
-    return "Unable to write to " + storePath;
+    if (!failed) return std::nullopt;
+    std::string path = storePath;
+    FollowLinks(path);
+    return StoreFailure{message, CauseOf(*failed, path)};
 }
 
 } // namespace vfe

@@ -26,7 +26,9 @@
 #include "TestSupport.h"
 #include "launch/LaunchSequence.h"
 #include "platform/DesktopTrash.h"
+#include "platform/FileIo.h"
 #include "platform/Identity.h"
+#include "platform/InPlaceRewrite.h"
 #include "profiles/ProfileStore.h"
 
 namespace {
@@ -662,29 +664,40 @@ TEST(VarnokRun, RunsAsTheLaunchersRunDoes) {
     EXPECT_TRUE(fs::is_empty(ours.Elsewhere()));
 }
 
-// A rewrite in place holds the store's exclusive lock from its read to its last write: a store
-// half rewritten under that lock is not read; the whole new one is, once the lock goes.
-TEST(VarnokRun, AStoreBeingRewrittenIsReadWhenTheRewriteIsDone) {
+// A rewrite in place going on is read without waiting for it (a reader takes no lock), as the
+// old store its journal holds: never the half-written one.
+TEST(VarnokRun, AStoreBeingRewrittenIsReadAsTheOldOneWithoutWaiting) {
     GameDir g;
     g.WriteStore({{"Alpha", 640}, {"Beta", 1600}}, 0);
     const std::string next = ReadFile(g.Store());
     g.WriteStore({{"Alpha", 640}, {"Beta", 320}}, 0);
+    const std::string old = ReadFile(g.Store());
     const int fd = ::open(g.Store().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    // Half of the new bytes over the old ones: Beta's keys are not there yet.
-    ASSERT_EQ(::ftruncate(fd, 0), 0);
-    ASSERT_EQ(::pwrite(fd, next.data(), next.size() / 4, 0), static_cast<ssize_t>(next.size() / 4));
-
-    auto printed = std::async(std::launch::async, [&] { return g.Run({"--print", "Beta"}); });
-    const bool waited = printed.wait_for(300ms) == std::future_status::timeout;
-    ASSERT_EQ(::pwrite(fd, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
-    ::flock(fd, LOCK_UN);
+    static std::function<void()> during;
+    Result r;
+    auto waited = std::chrono::steady_clock::duration::zero();
+    during = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        r = g.Run({"--print", "Beta"});
+        waited = std::chrono::steady_clock::now() - started;
+    };
+    const vfe::FileCalls system = vfe::Calls();
+    // A quarter of the new bytes over the old ones, then the reader runs.
+    vfe::Calls().pwrite = [](int f, const void* bytes, size_t size, off_t at) -> ssize_t {
+        if (at == 0 && during) {
+            (void)!::pwrite(f, bytes, size / 4, 0);
+            std::exchange(during, nullptr)();
+        }
+        return ::pwrite(f, bytes, size, at);
+    };
+    EXPECT_EQ(vfe::RewriteInPlace(fd, next, old), 0);
+    vfe::Calls() = system;
     ::close(fd);
-    const Result r = printed.get();
-    EXPECT_TRUE(waited) << "the half-written store was read: " << r.out << r.err;
+    EXPECT_LT(waited, 2s);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("-width 1600 -height 240\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-width 320 -height 240\n"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(g.Store()), next);
 }
 
 // The menu entries, for a game directory and profile names that need quoting: each validates,

@@ -261,8 +261,10 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
     EXPECT_EQ(box.icon, TDialogs::Icon::Error);
     EXPECT_EQ(box.caption, "Error");
     const QString path = QString::fromStdString(storePath_.string());
-    EXPECT_EQ(box.text, QString::fromStdString(WriteErrorText(
-                            storePath_.string(), "Unable to write to " + storePath_.string())));
+    EXPECT_EQ(box.text,
+              QString::fromStdString(
+                  WriteErrorText(storePath_.string(), "Unable to write to " + storePath_.string()) +
+                  "\rThe store is read-only."));
     EXPECT_TRUE(box.text.startsWith("Error by writing .INI file!\r\"" + path + "\"\r"));
     EXPECT_EQ(Store(), before);
 }
@@ -414,8 +416,9 @@ TEST_F(MainWindowTest, FailingSyncShowsTheWriteBoxAndKeepsTheOldStore) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].caption, "Error");
     EXPECT_EQ(dialogs.boxes[0].text,
-              QString::fromStdString(WriteErrorText(storePath_.string(),
-                                                    "Unable to write to " + storePath_.string())));
+              QString::fromStdString(
+                  WriteErrorText(storePath_.string(), "Unable to write to " + storePath_.string()) +
+                  "\rThe disk reported an input/output error."));
     EXPECT_EQ(Store(), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(storePath_.parent_path()),
                             std::filesystem::directory_iterator()),

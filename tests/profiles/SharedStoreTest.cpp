@@ -13,9 +13,12 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +27,7 @@
 
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "platform/InPlaceRewrite.h"
 
 using namespace vfe;
@@ -193,8 +197,6 @@ TEST_F(SharedStore, TwoExitsThatMeetKeepBothEditsAtEveryPoint) {
             EXPECT_EQ(st.st_uid, TestUsers().owner);
             EXPECT_EQ(st.st_gid, TestUsers().group);
             EXPECT_EQ(st.st_mode & 07777, 0664u);
-            for (const std::string& journal : JournalPaths(store_))
-                EXPECT_FALSE(Exists(journal));
         }
     }
 }
@@ -222,30 +224,40 @@ TEST_F(SharedStore, TwoExitsAtTheSameMomentKeepBothEdits) {
     }
 }
 
-// The guest's rewrite in place cut off after the first 4096 bytes of the new ones reached the
-// store: a complete journal and a torn store, as a kill or a power cut leaves them. As the
-// guest, under the umask given.
-void TearGuestRewrite(const std::string& store, const std::string& state, mode_t mask) {
+// The guest's rewrite in place cut off inside one of its steps, as a kill or a power cut leaves
+// it: at the front, after its first 4096 bytes (a complete journal and a torn store); at the
+// journal's body (a trailer alone); or before the cut to the new size (the new front whole).
+enum class Tear { Front, Body, Cut };
+void TearGuestRewrite(const std::string& store, Tear tear) {
+    static Tear how;
+    how = tear;
     const std::string done = RunAsUser(kGuest, [&] {
-        ::umask(mask);
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         Calls().pwrite = [](int fd, const void* bytes, size_t size, off_t at) -> ssize_t {
-            (void)!::pwrite(fd, bytes, std::min<size_t>(size, 4096), at);
-            ::_exit(9);
+            if (how == Tear::Front && at == 0) {
+                (void)!::pwrite(fd, bytes, std::min<size_t>(size, 4096), at);
+                ::_exit(9);
+            }
+            // The trailer goes first, at the very end; the body's old bytes follow.
+            static int writes = 0;
+            if (how == Tear::Body && ++writes == 2) ::_exit(9);
+            return ::pwrite(fd, bytes, size, at);
+        };
+        Calls().ftruncate = [](int fd, off_t size) -> int {
+            if (how == Tear::Cut) ::_exit(9);
+            return ::ftruncate(fd, size);
         };
         TConfigCollection configs;
         FillDistinct(configs, 6, 7);
-        SaveConfigs(store, kGuestSuffix, configs, 0);
+        (void)SaveConfigs(store, kGuestSuffix, configs, 0);
         return std::string("the rewrite was not cut");
     });
     ASSERT_EQ(done, "");
 }
 
 // What a start of the owner reads, in a child that may not take longer than a few seconds.
-std::string OwnerStart(const std::string& store, const std::string& state) {
+std::string OwnerStart(const std::string& store) {
     return RunAsUser(kOwner, [&] {
         ::alarm(10);
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         TConfigCollection owner, guest;
         int32_t last = 0;
         TStoreSeen image;
@@ -257,154 +269,63 @@ std::string OwnerStart(const std::string& store, const std::string& state) {
     });
 }
 
-TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
-    // The guest's 4 old profiles, whose last is "Name 4": what a rollback brings back.
-    const auto oldGuest = [] {
+// A rewrite in place cut off anywhere is set right by the next start of anyone who may write the
+// store, from the journal inside the store: nothing beside it is needed, and a name planted
+// where an older build kept its journal changes nothing.
+TEST_F(SharedStore, ACutRewriteIsSetRightFromTheStoreItself) {
+    const auto guestAs = [](int count, int salt, int row) {
         TConfigCollection c;
-        FillDistinct(c, 4, 2);
-        return "5+4 " + c.Items(0).Name;
-    }();
-    const std::string journal = JournalPaths(store_)[0];
+        FillDistinct(c, count, salt);
+        return "5+" + std::to_string(count) + " " + c.Items(row).Name;
+    };
+    const std::string oldGuest = guestAs(4, 2, 0), newGuest = guestAs(6, 7, 5);
+    const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
     struct Case {
         const char* name;
-        // Makes the state the start meets; returns what the start must read, "" for the store
-        // read as it is (then the journal is left where it lies).
-        std::function<std::string()> make;
-        bool journalStays;
+        Tear tear;
+        std::function<void()> plant;
+        std::string expected;
     };
-    const auto tornStore = [&](mode_t mask = 002) {
-        MakeStore(5, 4);
-        TearGuestRewrite(store_, StateOf(kGuest), mask);
-        EXPECT_TRUE(Exists(journal));
-    };
-    // A journal of the guest's put back in its place, as a cut left it.
-    const auto putJournal = [&](const std::string& bytes) {
-        WriteFile(journal, bytes, 0664);
-        (void)!::chown(journal.c_str(), TestUsers().guest, TestUsers().group);
-    };
-    const auto saveAs = [&](const char* user, const std::string& suffix, int count, int salt) {
-        RunAsUser(user, [&] {
-            TConfigCollection configs;
-            FillDistinct(configs, count, salt);
-            return SaveConfigs(store_, suffix, configs, 0).value_or("");
-        });
-    };
-    std::string asIs;
     const std::vector<Case> cases = {
-        {"torn store, complete journal: rolled back",
+        {"torn front, complete journal: rolled back", Tear::Front, [] {}, oldGuest},
+        {"journal's body cut off: the front was never touched", Tear::Body, [] {}, oldGuest},
+        {"new front whole, not yet cut to its size: the new store", Tear::Cut, [] {}, newGuest},
+        {"a directory at the old journal's name", Tear::Front,
+         [&] { ::mkdir(oldJournal.c_str(), 0777); }, oldGuest},
+        {"a FIFO at the old journal's name", Tear::Front,
+         [&] { ::mkfifo(oldJournal.c_str(), 0666); }, oldGuest},
+        {"an old build's journal at its name, forged", Tear::Front,
          [&] {
-             tornStore();
-             return oldGuest;
+             WriteFile(oldJournal, "VarnokFE rollback journal 2\nnew 10 1\n", 0666);
+             (void)!::truncate(oldJournal.c_str(), int64_t{2} << 30);
          },
-         false},
-        {"journal made under umask 077: still readable by the owner, rolled back",
-         [&] {
-             tornStore(077);
-             struct stat st {};
-             ::stat(journal.c_str(), &st);
-             EXPECT_EQ(st.st_mode & 0777, 0664u);
-             EXPECT_EQ(st.st_gid, TestUsers().group);
-             return oldGuest;
-         },
-         false},
-        {"torn journal: its rewrite never began",
-         [&] {
-             tornStore();
-             const std::string j = ReadFile(journal);
-             // The old store again, and half a journal.
-             RecoverInterruptedRewrite(store_);
-             putJournal(j.substr(0, j.size() / 2));
-             return oldGuest;
-         },
-         false},
-        {"finished rewrite whose journal was not removed",
-         [&] {
-             tornStore();
-             const std::string j = ReadFile(journal);
-             // Set right, then the same rewrite again to its end; its journal put back.
-             RecoverInterruptedRewrite(store_);
-             saveAs(kGuest, kGuestSuffix, 6, 7);
-             putJournal(j);
-             TConfigCollection c;
-             FillDistinct(c, 6, 7);
-             return "5+6 " + c.Items(5).Name;
-         },
-         false},
-        {"stale: the store saved by the owner since",
-         [&] {
-             tornStore();
-             const std::string j = ReadFile(journal);
-             RecoverInterruptedRewrite(store_);
-             saveAs(kOwner, kOwnerSuffix, 5, 9);
-             putJournal(j);
-             return oldGuest;
-         },
-         false},
-        {"forged by a user who may not write the store",
-         [&] {
-             tornStore();
-             ::chmod(store_.c_str(), 0644);
-             asIs = ReadFile(store_);
-             return std::string();
-         },
-         true},
-        {"64 GiB, sparse",
-         [&] {
-             MakeStore(5, 4);
-             WriteFile(journal, "VarnokFE rollback journal 2\nnew 10 1\n", 0664);
-             (void)!::truncate(journal.c_str(), int64_t{64} << 30);
-             return oldGuest;
-         },
-         true},
-        {"a link to /dev/zero",
-         [&] {
-             MakeStore(5, 4);
-             (void)!::symlink("/dev/zero", journal.c_str());
-             return oldGuest;
-         },
-         true},
-        {"a FIFO",
-         [&] {
-             MakeStore(5, 4);
-             ::mkfifo(journal.c_str(), 0666);
-             return oldGuest;
-         },
-         true},
-        {"a directory",
-         [&] {
-             MakeStore(5, 4);
-             ::mkdir(journal.c_str(), 0775);
-             return oldGuest;
-         },
-         true},
+         oldGuest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::unlink(journal.c_str());
-        ::rmdir(journal.c_str());
-        asIs.clear();
-        const std::string expected = c.make();
+        ::unlink(oldJournal.c_str());
+        ::rmdir(oldJournal.c_str());
+        MakeStore(5, 4);
+        const std::string before = ReadFile(store_);
+        c.plant();
+        TearGuestRewrite(store_, c.tear);
+        EXPECT_NE(ReadFile(store_).size(), before.size()) << "the cut left no journal";
         const auto started = std::chrono::steady_clock::now();
-        const std::string read = OwnerStart(store_, StateOf(kOwner));
+        EXPECT_EQ(OwnerStart(store_), c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-        if (expected.empty()) {
-            // Read as it is: a journal nobody could have written changes nothing.
-            EXPECT_EQ(ReadFile(store_), asIs);
-        } else {
-            EXPECT_EQ(read, expected);
-        }
-        struct stat st {};
-        EXPECT_EQ(::lstat(journal.c_str(), &st) == 0, c.journalStays);
+        // Set right for good: the file is its content again.
+        const std::string now = ReadFile(store_);
+        EXPECT_EQ(now.find("VFEjrnl1"), std::string::npos);
+        if (c.expected == oldGuest) EXPECT_EQ(now, before);
     }
 }
 
-// A reader that writes nothing (the companion command) reads the old bytes of a cut-off
-// rewrite from its journal, and leaves the store and the journal as they are.
+// A reader that writes nothing (the companion command, or a user who may only read the store)
+// reads the old bytes of a cut-off rewrite from its journal, and leaves the store as it is.
 TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     MakeStore(5, 4);
-    TearGuestRewrite(store_, StateOf(kGuest), 002);
+    TearGuestRewrite(store_, Tear::Front);
     const std::string torn = ReadFile(store_);
-    const std::string journal = JournalPaths(store_)[0];
     const std::string read = RunAsUser(kOwner, [&] {
         TConfigCollection guest;
         int32_t last = 0;
@@ -415,31 +336,277 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     FillDistinct(old, 4, 2);
     EXPECT_EQ(read, "4 " + old.Items(0).Name);
     EXPECT_EQ(ReadFile(store_), torn);
-    EXPECT_TRUE(Exists(journal));
 }
 
-// A journal's place that holds what nobody can use does not stop the guest's save: its journal
-// goes to the guest's own state directory.
-TEST_F(SharedStore, AnUnusableJournalPlaceDoesNotStopTheSave) {
-    MakeStore(2, 2);
-    const std::string journal = JournalPaths(store_)[0];
-    ASSERT_EQ(::mkdir(journal.c_str(), 0775), 0);
-    const std::string saved = RunAsUser(kGuest, [&] {
-        ::setenv("XDG_STATE_HOME", StateOf(kGuest).c_str(), 1);
+// The guest's save killed before each of its calls, with names planted where an older build put
+// its journal; then the owner starts, edits and saves, and the guest starts again: the owner's
+// edit is kept, and the guest reads its old profiles or its new ones, never a torn store.
+TEST_F(SharedStore, ASaveKilledAtAnyCallLosesNothingOfAnyone) {
+    const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
+    for (const char* place : {"directory", "FIFO", "no new file"}) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(place) + ", killed before call " + std::to_string(k));
+            ::chmod(game_.c_str(), 02775);
+            ::unlink(oldJournal.c_str());
+            ::rmdir(oldJournal.c_str());
+            MakeStore(3, 3);
+            if (place[0] == 'd') ::mkdir(oldJournal.c_str(), 0777);
+            if (place[0] == 'F') ::mkfifo(oldJournal.c_str(), 0666);
+            // A directory of root's that takes no new file from either user.
+            if (place[0] == 'n') ::chmod(game_.c_str(), 0755), (void)!::chown(game_.c_str(), 0, 0);
+            bool ended = false;
+            {
+                Saver guest(kGuest, store_, kGuestSuffix, "guest edit", k);
+                if (!guest.Paused()) {
+                    EXPECT_EQ(guest.ExitWithin(5000), 0);
+                    ended = true;
+                }
+                // Leaving the scope kills the paused save.
+            }
+            Saver owner(kOwner, store_, kOwnerSuffix, "owner edit", 0);
+            ASSERT_EQ(owner.ExitWithin(10000), 0);
+            const auto owners = Names(store_, kOwnerSuffix), guests = Names(store_, kGuestSuffix);
+            ASSERT_EQ(owners.size(), 3u);
+            EXPECT_EQ(owners[0], "owner edit");
+            ASSERT_EQ(guests.size(), 3u);
+            TConfigCollection old;
+            FillDistinct(old, 3, 2);
+            EXPECT_TRUE(guests[0] == "guest edit" || guests[0] == old.Items(0).Name) << guests[0];
+            for (size_t i = 1; i < guests.size(); ++i)
+                EXPECT_EQ(guests[i], old.Items(static_cast<int>(i)).Name);
+            (void)!::chown(game_.c_str(), TestUsers().owner, TestUsers().group);
+            if (ended) {
+                EXPECT_GT(k, 5) << "the save made too few calls to be cut";
+                break;
+            }
+        }
+    }
+}
+
+// A process of the named user that opens path for reading, takes a lock on it (kind: "flock
+// shared", "flock exclusive", "fcntl read") and holds it until it is killed.
+class LockHolder {
+  public:
+    LockHolder(const std::string& user, const std::string& path, const std::string& kind,
+               int flags = O_RDONLY) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const passwd* pw = ::getpwnam(user.c_str());
+            if (!pw || ::initgroups(user.c_str(), pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 ||
+                ::setuid(pw->pw_uid) != 0)
+                ::_exit(3);
+            const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+            bool held = fd >= 0;
+            if (held && kind == "flock shared") held = ::flock(fd, LOCK_SH) == 0;
+            if (held && kind == "flock exclusive") held = ::flock(fd, LOCK_EX) == 0;
+            if (held && kind.starts_with("fcntl")) {
+                struct flock fl {};
+                fl.l_type = kind == "fcntl read" ? F_RDLCK : F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                held = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+            }
+            (void)!::write(ready[1], held ? "1" : "0", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        held_ = ::read(ready[0], &c, 1) == 1 && c == '1';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// The owner's start and an edited exit, as the owner: "" and how long it took, or the failure.
+std::string OwnerStartAndEdit(const std::string& store, std::chrono::milliseconds& took) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string out = RunAsUser(kOwner, [&] {
+        ::alarm(30);
         TConfigCollection configs;
-        FillDistinct(configs, 3, 5);
-        return SaveConfigs(store_, kGuestSuffix, configs, 0).value_or("");
+        int32_t last = 0;
+        TStoreSeen seen;
+        if (const auto failure = LoadConfigs(store, kOwnerSuffix, configs, last, &seen))
+            return "load: " + *failure;
+        configs.Items(0).Name = "owner edit";
+        if (const auto failure =
+                SaveConfigs(store, kOwnerSuffix, configs, 0, &seen, SinceLoad::Changed))
+            return "save: " + failure->message + " / " + failure->cause;
+        return std::string();
     });
-    EXPECT_EQ(saved, "");
-    EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);
-    EXPECT_EQ(Names(store_, kOwnerSuffix).size(), 2u);
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started);
+    return out;
+}
+
+// A user who may only read the store holds any lock a reader can take on it, through a
+// descriptor open only for reading: the owner's start and exit neither wait nor fail.
+TEST_F(SharedStore, NoLockOfAReaderDelaysOrFailsAStartOrASave) {
+    for (const char* kind : {"flock shared", "flock exclusive", "fcntl read"}) {
+        SCOPED_TRACE(kind);
+        MakeStore(3, 3);
+        ::chmod(store_.c_str(), 0644); // the guest may read it, not write it
+        LockHolder reader(kGuest, store_, kind);
+        ASSERT_TRUE(reader.Held());
+        std::chrono::milliseconds took{};
+        EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+        EXPECT_LT(took.count(), 1500);
+        EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
+        EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);
+    }
+}
+
+// A save that holds the turn past another's wait: the other gives up at its deadline and says
+// who holds it.
+TEST_F(SharedStore, ATurnHeldPastTheDeadlineNamesItsHolder) {
+    MakeStore(2, 2);
+    const std::string result = RunAsUser(kOwner, [&] {
+        // As a launcher started by the user: its open files are the user's to look at.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        LockedFile file;
+        const auto started = std::chrono::steady_clock::now();
+        int error = 0;
+        // Another of the owner's saves holds the turn meanwhile, in a child.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            LockedFile mine;
+            if (mine.Take(store_) != 0) ::_exit(1);
+            ::sleep(5);
+            ::_exit(0);
+        }
+        ::usleep(300000);
+        error = file.Take(store_, std::chrono::milliseconds(400));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const bool inTime = waited < std::chrono::milliseconds(1500);
+        return std::to_string(error == ETIMEDOUT) + (inTime ? " in time " : " late ") +
+               file.Holder();
+    });
+    EXPECT_TRUE(result.starts_with("1 in time Another program holds the store's lock: process "))
+        << result;
+    EXPECT_NE(result.find("user vfe-owner)"), std::string::npos) << result;
+}
+
+// Names planted by a member of the group who may not write the store: a link at the store
+// before its first save is not followed (one of the user's own is), and a link, a hard link, a
+// file of the guest's or one under an ACL at the writers' lock file's name is not used: no file
+// of anyone else changes, and no save waits for the guest.
+TEST_F(SharedStore, PlantedNamesAreNeitherFollowedNorWaitedFor) {
+    const std::string secret = dir_ / "secret";
+    WriteFile(secret, "the owner's own\n", 0600);
+    ASSERT_EQ(::chown(secret.c_str(), TestUsers().owner, TestUsers().group), 0);
+    ::chmod(dir_.Path().c_str(), 0755);
+
+    // The guest's link at the store, before the owner's first save.
+    const std::string planted = RunAsUser(
+        kGuest, [&] { return ::symlink(secret.c_str(), store_.c_str()) == 0 ? "" : "no link"; });
+    ASSERT_EQ(planted, "");
+    std::chrono::milliseconds took{};
+    const std::string refused = OwnerStartAndEdit(store_, took);
+    EXPECT_TRUE(refused.starts_with("load: The store is a link that another user (vfe-guest) "
+                                    "made; it was not followed"))
+        << refused;
+    EXPECT_EQ(ReadFile(secret), "the owner's own\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(store_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink(store_.c_str());
+
+    // The owner's own link to a store elsewhere keeps working.
+    const std::string elsewhere = dir_ / "own.ini";
+    RunAsUser(kOwner,
+              [&] { return ::symlink(elsewhere.c_str(), store_.c_str()) == 0 ? "" : "no link"; });
+    ::chmod(dir_.Path().c_str(), 0777);
+    EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+    EXPECT_EQ(Names(elsewhere, kOwnerSuffix)[0], "owner edit");
+    ASSERT_EQ(::lstat(store_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink(store_.c_str());
+    ::chmod(dir_.Path().c_str(), 0755);
+
+    // At the writers' lock file's name, each held by the guest as a write lock where it can.
+    const std::string lock = game_ + "/.VarnokFE.ini.lock";
+    const std::string guestFile = game_ + "/guest.txt";
+    struct Plant {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Plant> plants = {
+        {"a link to the owner's file",
+         [&] {
+             RunAsUser(kGuest, [&] { return ::symlink(secret.c_str(), lock.c_str()) ? "x" : ""; });
+         }},
+        {"a hard link to the guest's file",
+         [&] {
+             RunAsUser(kGuest, [&] {
+                 WriteFile(guestFile, "guest\n", 0666);
+                 return ::link(guestFile.c_str(), lock.c_str()) ? "x" : "";
+             });
+         }},
+        {"a file of the guest's",
+         [&] {
+             RunAsUser(kGuest, [&] {
+                 WriteFile(lock, "", 0666);
+                 return "";
+             });
+         }},
+        {"an owner's file under an ACL that lets the guest in",
+         [&] {
+             WriteFile(lock, "", 0600);
+             (void)!::chown(lock.c_str(), TestUsers().owner, TestUsers().group);
+             // user::rw-, user:guest:rw-, group::---, mask::rw-, other::---
+             struct Entry {
+                 uint16_t tag, perm;
+                 uint32_t id;
+             };
+             const uint32_t version = 2;
+             const Entry entries[] = {{0x01, 6, ~0u},
+                                      {0x02, 6, TestUsers().guest},
+                                      {0x04, 0, ~0u},
+                                      {0x10, 6, ~0u},
+                                      {0x20, 0, ~0u}};
+             std::string acl(reinterpret_cast<const char*>(&version), 4);
+             acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+             if (::setxattr(lock.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0))
+                 ::unlink(lock.c_str()); // no ACLs here: nothing to plant
+         }},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.name);
+        MakeStore(3, 3);
+        ::chmod(store_.c_str(), 0644);
+        ::unlink(lock.c_str());
+        ::unlink(guestFile.c_str());
+        p.make();
+        const std::string guestBefore = Exists(guestFile) ? ReadFile(guestFile) : "";
+        LockHolder holder(kGuest, lock, "fcntl write", O_RDWR);
+        LockHolder reader(kGuest, store_, "fcntl read");
+        ASSERT_TRUE(reader.Held());
+        EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+        EXPECT_LT(took.count(), 1500);
+        EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
+        EXPECT_EQ(ReadFile(secret), "the owner's own\n");
+        if (Exists(guestFile)) EXPECT_EQ(ReadFile(guestFile), guestBefore);
+    }
 }
 
 // A store copied elsewhere (another inode; in a tmpfs of its own, another device too) with its
 // torn state and journal is still set right there.
 TEST_F(SharedStore, AJournalHoldsInACopiedDirectory) {
     MakeStore(5, 4);
-    TearGuestRewrite(store_, StateOf(kGuest), 002);
+    TearGuestRewrite(store_, Tear::Front);
     const std::string copy = dir_ / "copy";
     ASSERT_EQ(::mkdir(copy.c_str(), 0755), 0);
     TConfigCollection old;

@@ -11,6 +11,7 @@
 #include <random>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ class StoreFault : public testing::Test {
     std::string SaveDistinct(const std::string& where, int count, int salt) {
         TConfigCollection configs;
         FillDistinct(configs, count, salt);
-        return SaveConfigs(where, "_player", configs, 0).value_or("");
+        return MessageOf(SaveConfigs(where, "_player", configs, 0));
     }
     static ino_t Inode(const std::string& p) {
         struct stat st {};
@@ -175,8 +176,7 @@ TEST_F(StoreFault, DirectoryRefusingNewFiles) {
     EXPECT_EQ(RunAs(kNobody, kNobody, [&] { return SaveDistinct(store, 1, 0); }), Unable(store));
     EXPECT_TRUE(Names(shut).empty());
 
-    // A store of this user's: rewritten in place, its journal kept in the user's own state
-    // directory.
+    // A store of this user's: rewritten in place, its journal kept inside the store itself.
     ASSERT_EQ(SaveDistinct(store, 3, 1), "");
     ASSERT_EQ(::chown(store.c_str(), kNobody, kNobody), 0);
     const std::string state = dir / "state";
@@ -231,8 +231,10 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     configs.Items(0).Name = "edited";
     const auto failure = SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Changed);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("left as it is"), std::string::npos) << *failure;
-    EXPECT_NE(failure->find("more than the store may hold"), std::string::npos) << *failure;
+    EXPECT_EQ(failure->message, "Unable to write to " + path);
+    EXPECT_NE(failure->cause.find("left as it is"), std::string::npos) << failure->cause;
+    EXPECT_NE(failure->cause.find("more than the store may hold"), std::string::npos)
+        << failure->cause;
     EXPECT_EQ(ReadFile(path), old);
 }
 
@@ -245,7 +247,7 @@ TEST_F(StoreFault, FullDiskLeavesTheOldStore) {
     const std::string result = RunAs(0, 0, [&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("vfe", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+            ::mount("vfe", small.c_str(), "tmpfs", 0, "size=512k,mode=0755") != 0)
             return "skip";
         std::string out;
         for (bool otherOwner : {false, true}) {
@@ -343,3 +345,67 @@ INSTANTIATE_TEST_SUITE_P(Paths, KillDuringSave, testing::Bool(), [](const auto& 
 });
 
 } // namespace
+
+// What no store can be: a link to a device that never ends, a FIFO nobody writes, a file larger
+// than any store. Each is a read error at once, for the launcher's load and for a reader that
+// writes nothing, with no more memory than a small store takes; an edited exit over it fails
+// with its cause and leaves it (and its directory) as it was.
+TEST(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* message;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"a link to /dev/zero",
+         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+         "The store is not a regular file", "The store is not a regular file."},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+         "The store is not a regular file", "The store is not a regular file."},
+        {"a sparse file of 2 GiB",
+         [](const std::string& p) {
+             WriteFile(p, "[Description]\r\nApp=Varnok Runner\r\n");
+             ASSERT_EQ(::truncate(p.c_str(), int64_t{2} << 30), 0);
+         },
+         "The store is larger than any the launcher can hold (1024 MiB)",
+         "The store would be larger than any the launcher can hold."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "VarnokFE.ini";
+        c.make(path);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string result = InChild(
+            [] { return true; },
+            [&] {
+                struct rusage before {};
+                ::getrusage(RUSAGE_SELF, &before);
+                TConfigCollection a, b;
+                int32_t last = 0;
+                TStoreSeen seen;
+                const std::string load = LoadConfigs(path, "_player", a, last, &seen).value_or("-");
+                const std::string readOnly =
+                    LoadConfigsReadOnly(path, "_player", b, last).value_or("-");
+                a.Add();
+                const auto saved = SaveConfigs(path, "_player", a, 0, &seen, SinceLoad::Changed);
+                const auto unedited =
+                    SaveConfigs(path, "_player", a, 0, nullptr, SinceLoad::Changed);
+                struct rusage after {};
+                ::getrusage(RUSAGE_SELF, &after);
+                const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+                return load + "|" + readOnly + "|" + (saved ? saved->message : "-") + "|" +
+                       (unedited ? unedited->cause : "-") + "|" +
+                       (grownKiB < 32768 ? "small" : "grew");
+            });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_EQ(result, std::string(c.message) + "|" + c.message + "|Unable to write to " + path +
+                              "|" + c.cause + "|small");
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != int64_t{2} << 30);
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
+        EXPECT_FALSE(Exists("/dev/.zero.lock"));
+    }
+}

@@ -2,7 +2,8 @@
 // change files are recorded, then replayed up to each point under several models of what the
 // disk kept (everything in order; unsynced data lost; unsynced data cut at a 4096-byte block;
 // names not yet synced lost from any point on). The next start's recovery must leave the old
-// store or the new one, whole, and a save that returned must survive. A cut during the
+// store or the new one, whole, and a save that returned must survive; so must another save that
+// comes first (it sets the cut right before it reads). A cut during the
 // recovery itself is replayed the same way. Also: a failing fsync at each point of each path.
 #include <gtest/gtest.h>
 
@@ -38,13 +39,13 @@ constexpr int kOldCount = 6, kNewCount = 8;
 struct SaveCase {
     const char* name;
     bool otherOwner;  // the store belongs to another user: rewritten in place
-    bool refusingDir; // its directory refuses new files (as nobody): in place, journal elsewhere
+    bool refusingDir; // its directory refuses new files (as nobody): in place
 };
 
 std::string Save(const std::string& store, int count, int salt) {
     TConfigCollection configs;
     FillDistinct(configs, count, salt);
-    return SaveConfigs(store, "_player", configs, 0).value_or("");
+    return MessageOf(SaveConfigs(store, "_player", configs, 0));
 }
 
 // The bytes Save(store, count, salt) writes over a store saved by Save(store, kOldCount, 1).
@@ -77,8 +78,6 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         if (finished ? now != saved : now != old && now != saved)
             report += what + ": the store is neither " + (finished ? "" : "the old nor ") +
                       "the new one (" + std::to_string(now.size()) + " bytes)\n";
-        for (const std::string& journal : JournalPaths(store))
-            if (Exists(journal)) report += what + ": the journal was left\n";
     };
     for (const auto& [what, disk] : CutStates(before, ops)) {
         ++states;
@@ -102,11 +101,27 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         }
         Materialize(root, disk);
         check(what, finished);
+        // Someone else starts and saves first: that save sets the cut right before it reads,
+        // keeps this user's old or new profiles, and adds its own.
+        Materialize(root, disk);
+        {
+            TConfigCollection configs, other;
+            int32_t last = 0;
+            TStoreSeen seen;
+            FillDistinct(other, 2, 9);
+            if (LoadConfigs(store, "_other", configs, last, &seen) ||
+                SaveConfigs(store, "_other", other, 0, &seen, SinceLoad::Changed))
+                report += what + ": another's start and save failed\n";
+            const std::string now = ReadFile(store);
+            if (now != SavedStoreBytes(old, "_other", other, 0) &&
+                now != SavedStoreBytes(saved, "_other", other, 0))
+                report += what + ": another's save did not build on the old or the new store\n";
+        }
     }
-    // A journaled rewrite has states that only the recovery sets right.
-    const bool journaled = std::any_of(ops.begin(), ops.end(), [](const CutOp& o) {
-        return o.kind == CutOp::Create && o.path.ends_with(".journal");
-    });
+    // A rewrite in place (which cuts the store to its new size at the end) has states that
+    // only the recovery sets right.
+    const bool journaled = std::any_of(ops.begin(), ops.end(),
+                                       [](const CutOp& o) { return o.kind == CutOp::Truncate; });
     if (states < 20 || (journaled && recoveries == 0)) report += "the cuts found nothing to test\n";
     return report.empty() ? "" : report.substr(0, 4000);
 }

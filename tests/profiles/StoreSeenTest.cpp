@@ -122,19 +122,24 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
 
-    // With nothing changed, the save still looks at what the file holds now.
+    // With nothing edited, the store as it is now stays, but for the selection where it moved.
     const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
     test::WriteFile(path, third);
     configs.Items(0).Width = saved.Items(0).Width;
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
+    std::string selected = third;
+    selected.replace(selected.find("LastIndex=0"), 11, "LastIndex=2");
+    EXPECT_EQ(test::ReadFile(path), selected);
+    // The selection the load read: nothing is written at all.
     ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
-    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(third, "_player", configs, 1));
+    EXPECT_EQ(test::ReadFile(path), selected);
 }
 
 // A file written so shortly before the load that a later write may leave the same times (they
 // come from a coarse clock) proves nothing by them. An exit with nothing edited then compares
 // the file with the load's hash: a same-size change of our own section whose old mtime was put
-// back is still seen, and the exit writes the profiles it holds over it; another user's change
-// stays either way.
+// back is still seen, and the exit leaves it as it is; an edited exit is refused over it, saying
+// why, and the store stays as the other program wrote it.
 TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     TempDir dir;
     const std::string path = dir / "VarnokFE.ini";
@@ -168,12 +173,14 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
               std::nullopt);
-    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
-    EXPECT_NE(test::ReadFile(path).find("Name_0=bbbb"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(path), now);
 
     loaded.Items(1).Width = 99;
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed), std::nullopt);
-    EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(now, "_player", loaded, 0));
+    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, "Unable to write to " + path);
+    EXPECT_NE(refused->cause.find("Another launcher of yours saved"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(path), now);
 }
 
 // savesAsIs is true exactly where a save would leave the bytes as they are: every key the save
@@ -297,6 +304,68 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
         ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
         EXPECT_EQ(test::ReadFile(path), want);
     }
+}
+
+// Two launchers of one user, each with what its own load saw: the second adds a profile and
+// quits first. The first's exit with nothing edited leaves that save as it is; a selection alone
+// writes only "LastIndex"; its own edits are refused, saying why, and write nothing.
+TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection start;
+    test::FillDistinct(start, 2);
+    ASSERT_EQ(SaveConfigs(path, "_player", start, 0), std::nullopt);
+    // Another user's section, which the first's edit may not keep from being written.
+    TConfigCollection bob;
+    test::FillDistinct(bob, 1, 9);
+    ASSERT_EQ(SaveConfigs(path, "_bob", bob, 0), std::nullopt);
+
+    struct Launcher {
+        TConfigCollection configs;
+        int32_t last = 0;
+        TStoreSeen seen;
+    } first, second;
+    ASSERT_EQ(LoadConfigs(path, "_player", first.configs, first.last, &first.seen), std::nullopt);
+    ASSERT_EQ(LoadConfigs(path, "_player", second.configs, second.last, &second.seen),
+              std::nullopt);
+    second.configs.Add().Name = "added by the second";
+    ASSERT_EQ(SaveConfigs(path, "_player", second.configs, 2, &second.seen, SinceLoad::Changed),
+              std::nullopt);
+    const std::string saved = test::ReadFile(path);
+
+    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 0, &first.seen, SinceLoad::Unchanged),
+              std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), saved);
+
+    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Unchanged),
+              std::nullopt);
+    std::string selected = saved;
+    selected.replace(selected.find("LastIndex=2"), 11, "LastIndex=1");
+    EXPECT_EQ(test::ReadFile(path), selected);
+
+    first.configs.Items(0).Name = "edited by the first";
+    const auto refused =
+        SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Changed);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, "Unable to write to " + path);
+    EXPECT_EQ(refused->cause, "Another launcher of yours saved its profiles here since this one "
+                              "started; they were not written over.");
+    EXPECT_EQ(test::ReadFile(path), selected);
+
+    // Another user's save since the load is no reason to refuse: only the user's own section is.
+    TConfigCollection third;
+    int32_t last = 0;
+    TStoreSeen seen;
+    ASSERT_EQ(LoadConfigs(path, "_player", third, last, &seen), std::nullopt);
+    bob.Items(0).Name = "bob again";
+    ASSERT_EQ(SaveConfigs(path, "_bob", bob, 0), std::nullopt);
+    third.Items(0).Name = "edited by the third";
+    ASSERT_EQ(SaveConfigs(path, "_player", third, 1, &seen, SinceLoad::Changed), std::nullopt);
+    TConfigCollection now;
+    ASSERT_EQ(LoadConfigs(path, "_player", now, last), std::nullopt);
+    EXPECT_EQ(now.Items(0).Name, "edited by the third");
+    EXPECT_EQ(now.Count(), 3);
+    ASSERT_EQ(LoadConfigs(path, "_bob", now, last), std::nullopt);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "TestSupport.h"
 
 #include "profiles/ConfigItem.h"
+#include "profiles/ProfileStore.h"
 
 namespace vfe::test {
 
@@ -25,6 +27,11 @@ struct ReadDefaultRow {
     const char* value;
 };
 extern const std::span<const ReadDefaultRow> kStoreReadDefaults;
+
+// A save's failure as the box's own line, "" for none.
+inline std::string MessageOf(const std::optional<StoreFailure>& failure) {
+    return failure ? failure->message : std::string();
+}
 
 // Real accounts for a store several users share: vfe-owner and vfe-guest, both in the group
 // vfe-doomers. Made once, as root; ok is false where they cannot be (not root).
