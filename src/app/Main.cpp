@@ -154,7 +154,7 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
     }
 }
 
-std::optional<std::string> TVarnokFrontEnd_Vux::SaveStore() {
+std::optional<StoreFailure> TVarnokFrontEnd_Vux::SaveStore() {
     TConfigCollection& configs = profiles_.Whole();
     // With no command having changed the profiles, a store that still is the file read and
     // would be written as it is costs nothing; else the save edits only what changed.
@@ -167,7 +167,7 @@ void TVarnokFrontEnd_Vux::FormDestroy() {
     try {
         if (const auto failure = SaveStore())
             ShowError(QStringLiteral("Error"),
-                      Latin1Text(WriteErrorText(env_.storePath, *failure)));
+                      Latin1Text(WriteErrorText(env_.storePath, failure->message)));
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }

@@ -75,7 +75,7 @@ class TVarnokFrontEnd_Vux : public QWidget {
     bool RepeatedEnter(const QKeyEvent& key) const;
     void SetProfileCaption(const std::string& name);
     // SaveConfigs with the selected row: the failure's message, if any.
-    std::optional<std::string> SaveStore();
+    std::optional<StoreFailure> SaveStore();
     // The select command's work, on profiles of which the selected one is read whole.
     void ShowSelected(TConfigCollection& configs);
     void ShowError(const QString& caption, const QString& text);

@@ -85,15 +85,23 @@ std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
 // Whether any command changed the collection since the load.
 enum class SinceLoad { Unchanged, Changed };
 
+// Why a load or a save did not do all it should: message is the box's own last line as it has
+// always read ("Unable to write to <path>", or the read's error text), cause says in words why, for
+// the line that follows it in the box (empty where there is nothing more to say).
+struct StoreFailure {
+    std::string message;
+    std::string cause;
+};
+
 // With what the load saw: when the profiles are unchanged since the load,
 // the selection is the one read and the file still is the one read and would be written as it
 // is, nothing is written and nothing read but, where the stamp cannot prove it, the file
 // streamed once against the load's hash. Otherwise one editing pass streams the file into its
 // replacement (or, in place, into the new bytes).
-std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreSeen* seen = nullptr,
-                                       SinceLoad profiles = SinceLoad::Changed);
+std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        const TConfigCollection& configs, int32_t lastIndex,
+                                        const TStoreSeen* seen = nullptr,
+                                        SinceLoad profiles = SinceLoad::Changed);
 
 // The bytes SaveConfigs writes over a store that holds old (empty for a new store): the same
 // editing pass, over old in memory. With piece, old comes in pieces of about that many bytes,

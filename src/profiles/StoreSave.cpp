@@ -282,13 +282,14 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
     return bytes;
 }
 
-std::optional<std::string> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       const TConfigCollection& configs, int32_t lastIndex,
-                                       const TStoreSeen* seen, SinceLoad profiles) {
+std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        const TConfigCollection& configs, int32_t lastIndex,
+                                        const TStoreSeen* seen, SinceLoad profiles) {
     if (seen && !seen->readFailure.empty()) {
         if (profiles == SinceLoad::Unchanged) return std::nullopt;
-        return "It was left as it is: the start could not read it whole (" + seen->readFailure +
-               "), and a save would drop what was not read.";
+        return StoreFailure{"Unable to write to " + storePath,
+                            "It was left as it is: the start could not read it whole (" +
+                                seen->readFailure + "), and a save would drop what was not read."};
     }
     bool written = false;
     try {
@@ -301,7 +302,7 @@ std::optional<std::string> SaveConfigs(const std::string& storePath, const std::
     } catch (const std::length_error&) {
     }
     if (written) return std::nullopt;
-    return "Unable to write to " + storePath;
+    return StoreFailure{"Unable to write to " + storePath, {}};
 }
 
 } // namespace vfe

@@ -286,7 +286,7 @@ TEST_F(SharedStore, AJournalCountsOnlyWhereItCanBeRight) {
         RunAsUser(user, [&] {
             TConfigCollection configs;
             FillDistinct(configs, count, salt);
-            return SaveConfigs(store_, suffix, configs, 0).value_or("");
+            return SaveConfigs(store_, suffix, configs, 0).value_or(StoreFailure{}).message;
         });
     };
     std::string asIs;
@@ -428,7 +428,7 @@ TEST_F(SharedStore, AnUnusableJournalPlaceDoesNotStopTheSave) {
         ::setenv("XDG_STATE_HOME", StateOf(kGuest).c_str(), 1);
         TConfigCollection configs;
         FillDistinct(configs, 3, 5);
-        return SaveConfigs(store_, kGuestSuffix, configs, 0).value_or("");
+        return SaveConfigs(store_, kGuestSuffix, configs, 0).value_or(StoreFailure{}).message;
     });
     EXPECT_EQ(saved, "");
     EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);

@@ -31,7 +31,7 @@ class StoreFault : public testing::Test {
     std::string SaveDistinct(const std::string& where, int count, int salt) {
         TConfigCollection configs;
         FillDistinct(configs, count, salt);
-        return SaveConfigs(where, "_player", configs, 0).value_or("");
+        return SaveConfigs(where, "_player", configs, 0).value_or(StoreFailure{}).message;
     }
     static ino_t Inode(const std::string& p) {
         struct stat st {};
@@ -231,8 +231,9 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     configs.Items(0).Name = "edited";
     const auto failure = SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Changed);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("left as it is"), std::string::npos) << *failure;
-    EXPECT_NE(failure->find("more than the store may hold"), std::string::npos) << *failure;
+    EXPECT_NE(failure->cause.find("left as it is"), std::string::npos) << failure->cause;
+    EXPECT_NE(failure->cause.find("more than the store may hold"), std::string::npos)
+        << failure->cause;
     EXPECT_EQ(ReadFile(path), old);
 }
 

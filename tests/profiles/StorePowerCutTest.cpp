@@ -44,7 +44,7 @@ struct SaveCase {
 std::string Save(const std::string& store, int count, int salt) {
     TConfigCollection configs;
     FillDistinct(configs, count, salt);
-    return SaveConfigs(store, "_player", configs, 0).value_or("");
+    return SaveConfigs(store, "_player", configs, 0).value_or(StoreFailure{}).message;
 }
 
 // The bytes Save(store, count, salt) writes over a store saved by Save(store, kOldCount, 1).

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const auto failure = SaveConfigs(store, suffix, configs, 0, &image, SinceLoad::Changed);
     Calls() = real;
     if (failure) {
-        std::cerr << "save: " << *failure << "\n";
+        std::cerr << "save: " << failure->message << "\n";
         return 1;
     }
     std::cout << "calls " << calls << "\n";
