@@ -211,8 +211,14 @@ void TVarnokFrontEnd_Vux::BringBackRescue() {
                "\r(kept " + rescue->made +
                ").\rThe store has changed since: they follow its own profiles in the list.";
     text += "\rThey show as unsaved edits; the exit saves them into\r\"" + env_.storePath + "\".";
-    env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
-                         Latin1Text(text));
+    // Shown once the loop runs, over the window whose list it speaks of.
+    QMetaObject::invokeMethod(
+        this,
+        [this, box = Latin1Text(text)] {
+            env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                                 box);
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<TRescueKept> TVarnokFrontEnd_Vux::KeepProfiles() {
@@ -238,8 +244,7 @@ void TVarnokFrontEnd_Vux::FormDestroy() {
             text +=
                 "\rYour profiles were kept in " + kept->path + "; the next start brings them back.";
         else if (kept)
-            text += "\rYour profiles could not be kept either (" +
-                    (kept->path.empty() ? std::string() : kept->path + ": ") + kept->error +
+            text += "\rYour profiles could not be kept either (" + kept->error +
                     "): the edits of this run are lost.";
         ShowError(QStringLiteral("Error"), Latin1Text(text));
     } catch (const std::exception& e) {

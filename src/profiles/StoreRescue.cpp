@@ -323,7 +323,7 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
     try {
         bytes = SavedStoreBytes(bytes, userSuffix, *keep, lastIndex);
     } catch (const std::bad_alloc&) {
-        kept.error = SystemWords(ENOMEM);
+        kept.error = kept.path + ": " + SystemWords(ENOMEM);
         return kept;
     }
     ReplacementFile file(kept.path, 0600);
@@ -331,7 +331,7 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
     if (!error) error = WriteAll(file.Fd(), bytes);
     if (!error && ::fchmod(file.Fd(), 0600) != 0) error = errno;
     if (!error) error = file.Commit();
-    if (error) kept.error = SystemWords(error);
+    if (error) kept.error = kept.path + ": " + SystemWords(error);
     return kept;
 }
 

@@ -52,7 +52,7 @@ std::unique_ptr<TRescue> FindRescue(const std::string& storePath, const std::str
 
 struct TRescueKept {
     std::string path;  // where the profiles are (or were to be) kept
-    std::string error; // empty when they were kept; else the failure in the system's words
+    std::string error; // empty when they were kept; else where and why it failed, in words
 };
 
 // Keeps configs, with lastIndex, in the copy for the store and the user: written whole or not at
