@@ -3,6 +3,7 @@
 #include "profiles/StoreRescue.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -159,6 +162,24 @@ int MakePrivateDirectory(const std::string& dir) {
     return 0;
 }
 
+// Held while a copy is read and written again: two launchers of the user whose exits fail at
+// once each keep what the other kept. The wait has a deadline; past it the copy is written as
+// if alone.
+class DirectoryTurn {
+  public:
+    explicit DirectoryTurn(const std::string& dir)
+        : fd_(OpenFile(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
+        if (!fd_) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+  private:
+    FileDescriptor fd_; // its close ends the turn
+};
+
 uint64_t ProfileHash(const TConfigItem& item) {
     StreamHash hash;
     StoreNumber room;
@@ -286,6 +307,7 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
         kept.error = DirectoryOf(kept.path) + ": " + SystemWords(error);
         return kept;
     }
+    const DirectoryTurn turn(DirectoryOf(kept.path));
     // A copy this run never showed keeps its profiles, and its account of the store.
     const TConfigCollection* keep = &configs;
     TConfigCollection merged;

@@ -3,7 +3,6 @@
 // with Enter or Esc, after which the launcher ends; the profiles are kept in the rescue copy.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
