@@ -228,6 +228,31 @@ TEST_F(RescueCopyTest, TheRescuedListReplacesAnUnchangedSectionAndJoinsAChangedO
     }
 }
 
+// A store the start could not read is never written over: the exit keeps the profiles and says
+// why, and once the store reads again its profiles stay and the rescued new ones join them.
+TEST_F(RescueCopyTest, AStoreTheStartCouldNotReadKeepsTheProfilesUntilItReadsAgain) {
+    std::filesystem::create_directory(storePath_);
+    Open();
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << "the read's own box";
+    AddProfile("Gamma");
+    Close();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    const std::string text = dialogs.boxes[1].text.toStdString();
+    EXPECT_TRUE(text.starts_with(WriteBoxStart() + "\r")) << text;
+    EXPECT_TRUE(text.find("could not read it whole") != std::string::npos) << text;
+    EXPECT_TRUE(dialogs.boxes[1].text.endsWith(KeptLine())) << text;
+
+    std::filesystem::remove(storePath_);
+    WriteStore(StoreText({"Alpha"}, 0));
+    dialogs.boxes.clear();
+    Start();
+    // The failed read gave no profile; the copy knows nothing of the store's section.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Name_1"), "Gamma");
+    EXPECT_FALSE(Exists(Copy()));
+}
+
 TEST_F(RescueCopyTest, ACopyThatCannotBeWrittenEitherIsSaidSo) {
     // A file where the state directory should be.
     const std::string blocked = (dir_ / "state-file").string();
