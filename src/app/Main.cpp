@@ -178,7 +178,8 @@ void TVarnokFrontEnd_Vux::BringBackRescue() {
     const std::unique_ptr<TRescue> rescue = FindRescue(env_.storePath, userSuffix_);
     if (!rescue) return;
     TConfigCollection& configs = profiles_.Whole();
-    const TBringBack plan = PlanBringBack(*rescue, configs);
+    const TBringBack plan = PlanBringBack(
+        *rescue, configs, SectionAsLoaded(env_.storePath, userSuffix_, profiles_.Seen()));
     rescuePath_ = rescue->path;
     rescueId_ = rescue->id;
     // The store holds them all already: the exit's save removes the copy, and nothing is said.

@@ -180,6 +180,24 @@ class DirectoryTurn {
     FileDescriptor fd_; // its close ends the turn
 };
 
+// The marker and the user's section, entry by entry, but the last index.
+class SectionHash final : public SectionReader {
+  public:
+    void Entry(int which, std::string_view key, std::string_view value) override {
+        if (which == 1 && EqualsFolded(key, kLastIndexKey)) return;
+        if (which == 0 && !EqualsFolded(key, kMarkerKey)) return;
+        hash_.Add(which == 0 ? "M" : "S");
+        hash_.Add(key);
+        hash_.Add("=");
+        hash_.Add(value);
+        hash_.Add("\n");
+    }
+    uint64_t Value() const { return hash_.Value(); }
+
+  private:
+    StreamHash hash_;
+};
+
 uint64_t ProfileHash(const TConfigItem& item) {
     StreamHash hash;
     StoreNumber room;
@@ -232,16 +250,6 @@ bool StoreWritable(const std::string& storePath) {
     return ::access(DirectoryOf(path).c_str(), W_OK) == 0;
 }
 
-uint64_t ProfilesHash(const TConfigCollection& configs) {
-    StreamHash hash;
-    hash.Add(std::to_string(configs.Count()));
-    for (int n = 0; n < configs.Count(); ++n) {
-        const uint64_t one = ProfileHash(configs.Items(n));
-        hash.Add(std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
-    }
-    return hash.Value();
-}
-
 bool SameProfile(const TConfigItem& a, const TConfigItem& b) {
     StoreNumber roomA, roomB;
     for (const FieldDesc& field : ConfigFields())
@@ -251,29 +259,27 @@ bool SameProfile(const TConfigItem& a, const TConfigItem& b) {
 
 std::optional<uint64_t> SectionAsLoaded(const std::string& storePath, const std::string& userSuffix,
                                         const TStoreSeen* seen) {
-    if (!seen || !seen->readFailure.empty() || seen->section != ProfileSection(userSuffix))
-        return std::nullopt;
+    const std::string section = ProfileSection(userSuffix);
+    if (!seen || !seen->readFailure.empty() || seen->section != section) return std::nullopt;
     std::string path = storePath;
     if (!FollowLinks(path)) return std::nullopt;
-    struct stat st {};
-    auto asSeen = [&] {
-        if (!seen->read) return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-        return seen->steady && seen->path == path && ::stat(path.c_str(), &st) == 0 &&
-               static_cast<uint64_t>(st.st_dev) == seen->device &&
-               static_cast<uint64_t>(st.st_ino) == seen->inode && st.st_size == seen->size &&
-               Nanoseconds(st.st_mtim) == seen->mtimeNs && Nanoseconds(st.st_ctim) == seen->ctimeNs;
-    };
-    if (!asSeen()) return std::nullopt;
-    if (seen->read && !seen->stampProves) {
-        // A write within one tick of the file system's clock leaves the same stamp: the bytes say.
-        std::string bytes;
-        if (ReadAll(path, bytes) != 0 || HashOf(bytes) != seen->hash) return std::nullopt;
+    std::string bytes;
+    if (seen->read) {
+        if (!seen->steady || seen->path != path) return std::nullopt;
+        const FileDescriptor fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+        struct stat st {};
+        if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != seen->size)
+            return std::nullopt;
+        if (ReadAll(fd.Get(), bytes) != 0 || HashOf(bytes) != seen->hash) return std::nullopt;
+    } else {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
     }
-    TConfigCollection loaded;
-    int32_t lastIndex = 0;
-    if (LoadConfigsReadOnly(storePath, userSuffix, loaded, lastIndex) || !asSeen())
-        return std::nullopt;
-    return ProfilesHash(loaded);
+    SectionHash hash;
+    const std::string_view sections[] = {kMarkerSection, section};
+    SectionScan scan(sections, hash);
+    scan.Lines(bytes);
+    return hash.Value();
 }
 
 std::unique_ptr<TRescue> FindRescue(const std::string& storePath, const std::string& userSuffix) {
@@ -365,9 +371,10 @@ bool TBringBack::Changes(const TRescue& rescue, const TConfigCollection& loaded)
     return false;
 }
 
-TBringBack PlanBringBack(const TRescue& rescue, const TConfigCollection& loaded) {
+TBringBack PlanBringBack(const TRescue& rescue, const TConfigCollection& loaded,
+                         std::optional<uint64_t> section) {
     TBringBack plan;
-    if (rescue.base && *rescue.base == ProfilesHash(loaded)) {
+    if (rescue.base && section && *rescue.base == *section) {
         plan.replace = true;
         return plan;
     }

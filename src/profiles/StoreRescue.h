@@ -24,14 +24,13 @@ std::string RescuePath(const std::string& storePath, const std::string& userSuff
 // write bit counts as read-only, for root too), else its directory.
 bool StoreWritable(const std::string& storePath);
 
-// A hash of the profiles as a load gives them, field by field: two loads of one section give
-// the same hash exactly when they give the same profiles.
-uint64_t ProfilesHash(const TConfigCollection& configs);
 // All 49 fields equal.
 bool SameProfile(const TConfigItem& a, const TConfigItem& b);
 
-// What the failing run had loaded of the user's section, as ProfilesHash: known only while the
-// store still is the file the load read (or still is missing, as it was), else nothing.
+// A hash of the user's section as the load saw it (its entries in file order but "LastIndex",
+// which a selection alone changes, and the marker): known only while the store still holds the
+// bytes the load read (or is still missing, as it was), else nothing. The file is read without a
+// lock, and its bytes are checked against the load's hash.
 std::optional<uint64_t> SectionAsLoaded(const std::string& storePath, const std::string& userSuffix,
                                         const TStoreSeen* seen);
 
@@ -64,16 +63,17 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
                        const TConfigCollection& configs, int32_t lastIndex,
                        std::optional<uint64_t> base, const std::string& broughtBack = {});
 
-// How the rescued profiles join the loaded ones: where the section still is the one the copy was
-// made against, the rescued list replaces the loaded one; else the rescued profiles that equal
-// no loaded profile are added after the loaded ones.
+// How the rescued profiles join the loaded ones: where the section (SectionAsLoaded of this
+// start) still is the one the copy was made against, the rescued list replaces the loaded one;
+// else the rescued profiles that equal no loaded profile are added after the loaded ones.
 struct TBringBack {
     bool replace = false;
     std::vector<int> added; // rows of the copy to add, when not replacing
     // Whether the list differs from the loaded one at all.
     bool Changes(const TRescue& rescue, const TConfigCollection& loaded) const;
 };
-TBringBack PlanBringBack(const TRescue& rescue, const TConfigCollection& loaded);
+TBringBack PlanBringBack(const TRescue& rescue, const TConfigCollection& loaded,
+                         std::optional<uint64_t> section);
 
 // Removes the copy at path when it still is the one with id (another launcher may have kept a
 // newer one there since). 0, or the errno of the failed removal.

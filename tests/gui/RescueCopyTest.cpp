@@ -3,6 +3,8 @@
 // as unsaved edits, which its exit writes before the copy goes.
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,9 @@
 namespace vfe::test {
 namespace {
 
-// The ways a store's save fails here: the file read-only, the disk full, the sync refused.
-enum class Fault { ReadOnlyStore, FullDisk, SyncFails };
+// The ways a store's save fails here: the file read-only, the disk full, the sync refused, and
+// another writer holding the store's lock past the save's deadline.
+enum class Fault { ReadOnlyStore, FullDisk, SyncFails, LockHeld };
 
 const char* FaultName(Fault fault) {
     switch (fault) {
@@ -30,6 +33,8 @@ const char* FaultName(Fault fault) {
         return "full disk";
     case Fault::SyncFails:
         return "sync fails";
+    case Fault::LockHeld:
+        return "lock held by another writer";
     }
     return "";
 }
@@ -75,6 +80,7 @@ class RescueCopyTest : public MainWindowFixture {
         faultyDir = dir_.string();
         switch (fault) {
         case Fault::ReadOnlyStore:
+        case Fault::LockHeld:
             break;
         case Fault::FullDisk:
             Calls().write = [](int fd, const void* bytes, size_t size) -> ssize_t {
@@ -91,6 +97,9 @@ class RescueCopyTest : public MainWindowFixture {
             };
             break;
         }
+        // Another open file of the store: its lock shuts this process's save out as any other.
+        const FileDescriptor writer = OpenFile(StorePath(), O_RDWR);
+        if (fault == Fault::LockHeld) ASSERT_EQ(::flock(writer.Get(), LOCK_EX), 0);
         Close();
         Calls() = system;
         ::chmod(storePath_.c_str(), 0644);
@@ -109,7 +118,8 @@ class RescueCopyTest : public MainWindowFixture {
 };
 
 TEST_F(RescueCopyTest, AFailedSaveKeepsTheProfilesAndTheNextStartBringsThemBackAsEdits) {
-    for (const Fault fault : {Fault::ReadOnlyStore, Fault::FullDisk, Fault::SyncFails}) {
+    for (const Fault fault :
+         {Fault::ReadOnlyStore, Fault::FullDisk, Fault::SyncFails, Fault::LockHeld}) {
         SCOPED_TRACE(FaultName(fault));
         std::filesystem::remove(Copy());
         dialogs.boxes.clear();
