@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     window.FormCreate(store);
     window.show();
     // A logout, a shutdown, a kill or a closed terminal closes the window as its close box does;
-    // a dialog open at that moment ends as if cancelled.
+    // a dialog open at that moment ends as if cancelled once the store is written.
     vfe::TSessionEnd sessionEnd([&window] { window.close(); });
     // Quit, the close box, Esc and a signal all end here, once: the store is written while the
     // event loop still runs, so that a box about it is drawn and answers like any other, and
