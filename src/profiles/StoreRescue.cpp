@@ -359,6 +359,8 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
     if (!error) error = WriteAll(file.Fd(), bytes);
     if (!error && ::fchmod(file.Fd(), 0600) != 0) error = errno;
     if (!error) error = file.Commit();
+    // What a write cut off by a kill left beside the copy goes now.
+    if (!error) RemoveLeftoverReplacements(kept.path);
     if (error) kept.error = kept.path + ": " + SystemWords(error);
     return kept;
 }
