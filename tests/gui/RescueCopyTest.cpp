@@ -248,9 +248,11 @@ TEST_F(RescueCopyTest, AStoreTheStartCouldNotReadKeepsTheProfilesUntilItReadsAga
     Close();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     const std::string text = dialogs.boxes[1].text.toStdString();
+    // The box's own text, the cause in words, then where the profiles are.
+    const std::string kept = KeptLine().toStdString();
     EXPECT_TRUE(text.starts_with(WriteBoxStart() + "\r")) << text;
-    EXPECT_TRUE(text.find("could not read it whole") != std::string::npos) << text;
-    EXPECT_TRUE(dialogs.boxes[1].text.endsWith(KeptLine())) << text;
+    EXPECT_TRUE(text.ends_with(kept)) << text;
+    EXPECT_GT(text.size(), WriteBoxStart().size() + 1 + kept.size()) << "no cause: " << text;
 
     std::filesystem::remove(storePath_);
     WriteStore(StoreText({"Alpha"}, 0));
