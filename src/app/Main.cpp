@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include <exception>
+#include <sys/stat.h>
 #include <vector>
 
 #include "about/AboutPages.h"
@@ -28,6 +30,7 @@
 #include "platform/FileIo.h"
 #include "platform/Identity.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreRescue.h"
 #include "ui_Main.h"
 
 namespace vfe {
@@ -152,6 +155,8 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
             UpdateCommands();
             ShowSelected(early);
         }
+        // A store that could not be read whole would not take them either.
+        if (!failure) BringBackRescue();
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
@@ -166,12 +171,86 @@ std::optional<StoreFailure> TVarnokFrontEnd_Vux::SaveStore() {
         configs.Changes() == changesAtLoad_ ? SinceLoad::Unchanged : SinceLoad::Changed);
 }
 
+void TVarnokFrontEnd_Vux::BringBackRescue() {
+    // The usual start pays one look for a file that is not there.
+    const std::string copy = RescuePath(env_.storePath, userSuffix_);
+    struct stat st {};
+    if (copy.empty() || ::lstat(copy.c_str(), &st) != 0) return;
+    // A start that could not save them either leaves them where they are, and says nothing.
+    if (!StoreWritable(env_.storePath)) return;
+    const std::unique_ptr<TRescue> rescue = FindRescue(env_.storePath, userSuffix_);
+    if (!rescue) return;
+    TConfigCollection& configs = profiles_.Whole();
+    const TBringBack plan = PlanBringBack(
+        *rescue, configs, SectionAsLoaded(env_.storePath, userSuffix_, profiles_.Seen()));
+    rescuePath_ = rescue->path;
+    rescueId_ = rescue->id;
+    // The store holds them all already: the exit's save removes the copy, and nothing is said.
+    if (!plan.Changes(*rescue, configs)) return;
+    int row = ConfigList_->SelectedRow();
+    ConfigList_->Quietly([&] {
+        if (plan.replace) {
+            while (configs.Count() > 0)
+                names_->Delete(configs.Count() - 1);
+            for (int n = 0; n < rescue->configs.Count(); ++n)
+                rescue->configs.Items(n).CopyProfileTo(names_->Add());
+            row = FirstRow(rescue->lastIndex, configs.Count());
+        } else {
+            for (const int n : plan.added)
+                rescue->configs.Items(n).CopyProfileTo(names_->Add());
+        }
+    });
+    ConfigList_->SelectRow(row);
+    ConfigListClick();
+    // Edits the store has not seen yet: the exit writes them.
+    SetModified(true);
+    std::string text;
+    if (plan.replace)
+        text = "The profiles that an earlier exit could not save were brought back from\r" +
+               rescue->path + "\r(kept " + rescue->made + ").";
+    else
+        text = std::to_string(plan.added.size()) +
+               (plan.added.size() == 1 ? " profile" : " profiles") +
+               " that an earlier exit could not save were brought back from\r" + rescue->path +
+               "\r(kept " + rescue->made +
+               ").\rThe store has changed since: they follow its own profiles in the list.";
+    text += "\rThey show as unsaved edits; the exit saves them into\r\"" + env_.storePath + "\".";
+    // Shown once the loop runs, over the window whose list it speaks of.
+    QMetaObject::invokeMethod(
+        this,
+        [this, box = Latin1Text(text)] {
+            env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                                 box);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<TRescueKept> TVarnokFrontEnd_Vux::KeepProfiles() {
+    TConfigCollection& configs = profiles_.Whole();
+    if (configs.Changes() == changesAtLoad_) return std::nullopt;
+    return KeepRescue(env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(),
+                      SectionAsLoaded(env_.storePath, userSuffix_, profiles_.Seen()), rescueId_);
+}
+
+void TVarnokFrontEnd_Vux::ForgetRescue() {
+    if (!rescuePath_.empty()) RemoveRescue(rescuePath_, rescueId_);
+}
+
 void TVarnokFrontEnd_Vux::FormDestroy() {
     try {
-        if (const auto failure = SaveStore())
-            ShowError(QStringLiteral("Error"),
-                      Latin1Text(WriteErrorText(env_.storePath, failure->message) +
-                                 (failure->cause.empty() ? "" : "\r" + failure->cause)));
+        const std::optional<StoreFailure> failure = SaveStore();
+        if (!failure) return ForgetRescue();
+        // Kept before the box shows: a second signal while it waits ends the process at once.
+        const std::optional<TRescueKept> kept = KeepProfiles();
+        std::string text = WriteErrorText(env_.storePath, failure->message);
+        if (!failure->cause.empty()) text += "\r" + failure->cause;
+        if (kept && kept->error.empty())
+            text +=
+                "\rYour profiles were kept in " + kept->path + "; the next start brings them back.";
+        else if (kept)
+            text += "\rYour profiles could not be kept either (" + kept->error +
+                    "): the edits of this run are lost.";
+        ShowError(QStringLiteral("Error"), Latin1Text(text));
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
@@ -179,9 +258,22 @@ void TVarnokFrontEnd_Vux::FormDestroy() {
 
 void TVarnokFrontEnd_Vux::FormDestroyWithoutDisplay() {
     try {
-        SaveStore();
+        if (SaveStore())
+            KeepProfiles();
+        else
+            ForgetRescue();
     } catch (const std::exception&) {
     }
+}
+
+void TVarnokFrontEnd_Vux::SetWayOut(std::function<void()> wayOut) {
+    wayOut_ = std::move(wayOut);
+}
+
+void TVarnokFrontEnd_Vux::closeEvent(QCloseEvent* event) {
+    // The window always lets itself be closed, and nothing asks about edits.
+    event->accept();
+    if (wayOut_) QMetaObject::invokeMethod(this, wayOut_, Qt::QueuedConnection);
 }
 
 void TVarnokFrontEnd_Vux::ShowError(const QString& caption, const QString& text) {
@@ -331,8 +423,11 @@ void TVarnokFrontEnd_Vux::FormKeyPress(const QKeyEvent& key) {
     if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return;
     switch (key.key()) {
     case Qt::Key_Escape:
-        // Terminate at once: the loop ends without asking the window whether it may close.
-        QCoreApplication::exit(0);
+        // Terminate at once: the run ends without asking the window whether it may close.
+        if (wayOut_)
+            QMetaObject::invokeMethod(this, wayOut_, Qt::QueuedConnection);
+        else
+            QCoreApplication::exit(0);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

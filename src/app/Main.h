@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,10 @@
 #include "app/StoreRead.h"
 #include "profiles/ConfigItem.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreRescue.h"
 
 class QAction;
+class QCloseEvent;
 class QKeyEvent;
 class QKeySequence;
 class QMenu;
@@ -44,6 +47,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     void FormDestroy();
     // The same write when the display is gone: a failure has no box to show in.
     void FormDestroyWithoutDisplay();
+    // From now on Esc, Quit and the close box run wayOut on the event loop, which still runs, in
+    // place of ending it: the store's write and its box then happen under a live application.
+    void SetWayOut(std::function<void()> wayOut);
 
     void SetModified(bool value);
     void UpdateCommands();
@@ -62,6 +68,7 @@ class TVarnokFrontEnd_Vux : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     // The GUI tests look at the profiles and the user's section through it.
@@ -78,6 +85,14 @@ class TVarnokFrontEnd_Vux : public QWidget {
     void SetProfileCaption(const std::string& name);
     // SaveConfigs with the selected row: the failure, if any.
     std::optional<StoreFailure> SaveStore();
+    // After a save that failed: the profiles go to the rescue copy, where any command changed
+    // them since the load (nothing else is lost: the store still holds them).
+    std::optional<TRescueKept> KeepProfiles();
+    // After a save that succeeded: the copy this run brought back has been written.
+    void ForgetRescue();
+    // A rescue copy of this store and user, where this start can write the store: its profiles
+    // join the list as unsaved edits, and a box says so.
+    void BringBackRescue();
     // The select command's work, on profiles of which the selected one is read whole.
     void ShowSelected(TConfigCollection& configs);
     void ShowError(const QString& caption, const QString& text);
@@ -96,6 +111,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     TConfigNames* names_ = nullptr; // the list's rows: the names of the profiles
     uint64_t changesAtLoad_ = 0;
     bool modified_ = false;
+    // The rescue copy this run brought back (empty: none), removed once a save wrote it.
+    std::string rescuePath_, rescueId_;
+    std::function<void()> wayOut_;
     // The time stamp of the last release of Enter in any of the program's windows.
     quint64 enterReleasedAt_ = 0;
 };

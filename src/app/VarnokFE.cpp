@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
@@ -49,20 +50,28 @@ int main(int argc, char** argv) {
     window.FormCreate(store);
     window.show();
     // A logout, a shutdown, a kill or a closed terminal closes the window as its close box does;
-    // a dialog open at that moment ends as if cancelled.
-    vfe::TSessionEnd sessionEnd([&window] {
-        window.close();
+    // a dialog open at that moment ends as if cancelled once the store is written.
+    vfe::TSessionEnd sessionEnd([&window] { window.close(); });
+    // Quit, the close box, Esc and a signal all end here, once: the store is written while the
+    // event loop still runs, so that a box about it is drawn and answers like any other, and
+    // only then does the loop end.
+    bool ended = false;
+    auto end = [&] {
+        if (std::exchange(ended, true)) return;
+        sessionEnd.Closing();
+        vfe::TSessionEnd::Disarm();
+        window.FormDestroy();
+    };
+    QApplication::setQuitOnLastWindowClosed(false);
+    window.SetWayOut([&] {
+        end();
         QCoreApplication::exit(0);
     });
     // Qt ends the process from inside its loop when the display's connection breaks; the store
     // is written on the way, with no box, since there is no display left to show one on.
     vfe::TSessionEnd::SaveOnLostDisplay([&window] { window.FormDestroyWithoutDisplay(); });
     app.exec();
-    // Quit, the close box, Esc, the session's end and a signal all end here; the store is
-    // written once.
-    sessionEnd.Closing();
-    vfe::TSessionEnd::Disarm();
-    window.FormDestroy();
+    end();
 #ifndef VFE_FULL_TEARDOWN
     // The store is written and synced: once the window is gone nothing is left to do, so the
     // profiles and widgets are left to the end of the process instead of being freed one by one.

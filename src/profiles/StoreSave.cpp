@@ -306,7 +306,7 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
             // A store that holds these bytes already is left alone.
             if (exists && !edit.Changed()) return std::nullopt;
             if (exists) {
-                if (::fchmod(file.Fd(), st.st_mode & 07777) != 0) return Failed{errno, ""};
+                if (const int e = ApplyMode(file.Fd(), st.st_mode & 07777)) return Failed{e, ""};
                 // Keeping the group is allowed only to its members; elsewhere the user's own
                 // applies.
                 (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), st.st_gid);

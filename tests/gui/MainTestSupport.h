@@ -132,13 +132,16 @@ inline std::optional<std::string> StoreValue(const std::string& text, const std:
 }
 
 // Each test runs in a fresh game directory (the current directory) holding the store, with a
-// private XDG_DATA_HOME: a Run that replaces doom1.wad puts the old one in its trash.
+// private XDG_DATA_HOME (a Run that replaces doom1.wad puts the old one in its trash) and a
+// private XDG_STATE_HOME (a save that fails keeps the profiles there).
 class MainWindowFixture : public InTempDir {
   protected:
     void SetUp() override {
         InTempDir::SetUp();
         if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
         ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+        if (const char* old = std::getenv("XDG_STATE_HOME")) oldStateHome_ = old;
+        ::setenv("XDG_STATE_HOME", stateHome_.c_str(), 1);
     }
     void TearDown() override {
         window.reset();
@@ -147,6 +150,10 @@ class MainWindowFixture : public InTempDir {
             ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
         else
             ::unsetenv("XDG_DATA_HOME");
+        if (oldStateHome_)
+            ::setenv("XDG_STATE_HOME", oldStateHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
         InTempDir::TearDown();
     }
 
@@ -229,11 +236,13 @@ class MainWindowFixture : public InTempDir {
 
   private:
     TempDir dataDir_{"data"};
+    TempDir stateDir_{"state"};
 
   protected:
     const std::filesystem::path dir_{Dir()};
     const std::filesystem::path storePath_{dir_ / "VarnokFE.ini"};
     const std::filesystem::path dataHome_{dataDir_.Path()};
+    const std::filesystem::path stateHome_{stateDir_.Path()};
     RecordingDialogs dialogs;
     RecordingStarter starter;
     std::vector<QString> links;
@@ -241,7 +250,7 @@ class MainWindowFixture : public InTempDir {
     std::unique_ptr<TVarnokFrontEnd_Vux> window;
 
   private:
-    std::optional<std::string> oldDataHome_;
+    std::optional<std::string> oldDataHome_, oldStateHome_;
 };
 
 } // namespace vfe::test

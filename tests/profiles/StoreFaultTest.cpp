@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "StoreTestSupport.h"
+#include "platform/FileIo.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -105,6 +107,31 @@ TEST_F(StoreFault, ReplacesAtomicallyKeepingModeAndLinks) {
     int32_t last = 0;
     ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
     EXPECT_EQ(loaded.Count(), 4);
+}
+
+// A file system that refuses chmod (FAT through FUSE says ENOSYS, others EPERM): the replacement
+// keeps the mode it was made with, and the save goes on; any other failure of it still fails it.
+TEST_F(StoreFault, AFileSystemThatRefusesChmodStillTakesTheSave) {
+    ASSERT_EQ(SaveDistinct(path, 2, 1), "");
+    const FileCalls saved = Calls();
+    struct Restore {
+        FileCalls calls;
+        ~Restore() { Calls() = calls; }
+    } restore{saved};
+    static int refusal = 0;
+    Calls().fchmod = [](int, mode_t) { return errno = refusal, -1; };
+    for (const int e : {ENOSYS, EPERM, EOPNOTSUPP}) {
+        refusal = e;
+        EXPECT_EQ(SaveDistinct(path, 3 + e % 3, e), "") << "errno " << e;
+        TConfigCollection loaded;
+        int32_t last = 0;
+        ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+        EXPECT_EQ(loaded.Count(), 3 + e % 3);
+    }
+    refusal = EIO;
+    const std::string old = ReadFile(path);
+    EXPECT_EQ(SaveDistinct(path, 7, 9), Unable(path));
+    EXPECT_EQ(ReadFile(path), old);
 }
 
 // A link whose target is missing, absolute or relative, or that names another link: the save

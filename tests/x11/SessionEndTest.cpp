@@ -44,7 +44,12 @@ class SessionEndTest : public ::testing::Test {
     // Starts the launcher and adds the profile "Config_2" (Ins in the list, Enter in the
     // prompt): an edit that only the store's write at the end keeps.
     std::unique_ptr<Child> StartAndAdd() {
-        auto launcher = StartLauncher(dir_, x_->Name());
+        // A save that fails keeps the profiles in the state directory: a private one.
+        auto launcher = std::make_unique<Child>(
+            dir_.Exe().string(), dir_.Path(),
+            std::map<std::string, std::optional<std::string>>{{"DISPLAY", x_->Name()},
+                                                              {"QT_QPA_PLATFORM", std::nullopt},
+                                                              {"XDG_STATE_HOME", state_.Path()}});
         const Window main = WindowTitled("Standard - Varnok Front-End 1.0");
         EXPECT_NE(main, None);
         // No window manager runs: the test gives the window the focus, which the list has in it.
@@ -78,6 +83,7 @@ class SessionEndTest : public ::testing::Test {
     std::unique_ptr<XvfbDisplay> x_;
     Display* display_ = nullptr;
     GameDir dir_;
+    vfe::test::TempDir state_{"x11-state"};
 };
 
 TEST_F(SessionEndTest, EachSignalWritesTheStoreWithTheEdit) {
