@@ -1,6 +1,7 @@
 // The game settings file .doomrc: 37 lines in the game's order, values from column 27, CRLF.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "profiles/ConfigItem.h"
@@ -12,7 +13,18 @@ namespace vfe {
 std::string DoomRcText(const TConfigItem& profile);
 
 // Creates or truncates path and writes DoomRcText into it; throws InOutError on the first
-// failure (create, write or close) with the code and message of the error table.
+// failure (create, write or close) with the code and message of the error table. It never
+// writes through a link and never waits for a reader: a link, FIFO or socket at path is
+// replaced by a new regular file (the name itself, not what a link names), or, where the
+// directory does not allow that, left as it is with the failure thrown. A device is refused.
 void WriteDoomRc(const TConfigItem& profile, const std::string& path = ".doomrc");
+
+// The most a .doomrc may hold to be read back: the game's own lines beside the 37 fit many
+// times over.
+inline constexpr std::size_t kMaxDoomRcSize = 64 * 1024;
+
+// Reads the .doomrc at path into bytes: 0, or an errno. Only a regular file, never through a
+// link or by waiting on a FIFO, and only one of at most kMaxDoomRcSize bytes (EFBIG otherwise).
+int ReadDoomRc(const std::string& path, std::string& bytes);
 
 } // namespace vfe
