@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QToolButton>
 
 #include <exception>
@@ -24,6 +26,8 @@
 #include "editor/SettingsControls.h"
 #include "editor/SettingsPages.h"
 #include "launch/LaunchSequence.h"
+#include "launch/RunLog.h"
+#include "launch/RunRecord.h"
 #include "profiles/ProfileStore.h"
 #include "ui_Main.h"
 
@@ -149,6 +153,8 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
             UpdateCommands();
             ShowSelected(early);
         }
+        // After the first paint: what a game changed since the last exit.
+        QTimer::singleShot(0, this, [this] { TakeInGameValues(); });
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
@@ -411,10 +417,88 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
-    const LaunchResult result = RunLaunchSequence(configs.Items(row), env_.starter, env_.trash);
-    if (result.kind != LaunchResult::Started)
+    // What the last game changed goes in first, so that this Run writes it.
+    TakeInGameValues();
+    const FileDescriptor log = StartRunLog();
+    env_.starter.PrepareNextStart(log.Get(), /*watch=*/true);
+    const TConfigItem& profile = configs.Items(row);
+    const LaunchResult result = RunLaunchSequence(profile, env_.starter, env_.trash);
+    std::unique_ptr<WatchedProgram> game = env_.starter.TakeStarted();
+    env_.starter.PrepareNextStart(-1, false);
+    if (result.kind != LaunchResult::Started) {
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));
+        return;
+    }
+    RunRecord::Write({env_.storePath, userSuffix_, row, profile.Name}, profile, ".doomrc",
+                     game ? game->Pid() : 0);
+    if (game) WatchGame(std::move(game));
+}
+
+void TVarnokFrontEnd_Vux::WatchGame(std::unique_ptr<WatchedProgram> game) {
+    // A game still watched from an earlier Run is left to the reaper.
+    delete gameWatch_;
+    game_ = std::move(game);
+    gameStarted_ = std::chrono::steady_clock::now();
+    gameWatch_ = new QSocketNotifier(game_->Fd(), QSocketNotifier::Read, this);
+    connect(gameWatch_, &QSocketNotifier::activated, this, &TVarnokFrontEnd_Vux::GameEnded);
+}
+
+void TVarnokFrontEnd_Vux::GameEnded() {
+    const std::optional<ProgramEnd> end = game_ ? game_->Reap() : std::nullopt;
+    if (!end) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gameStarted_).count();
+    gameWatch_->deleteLater();
+    gameWatch_ = nullptr;
+    game_.reset();
+    TakeInGameValues();
+    if (const std::optional<std::string> text = EarlyFailureText(*end, seconds, LastRunLogPath()))
+        env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                             QString::fromLocal8Bit(*text));
+}
+
+void TVarnokFrontEnd_Vux::TakeInGameValues() {
+    const std::string store = StoreIdentity(env_.storePath);
+    CollectLastRun(".doomrc", [&](const RunRecord::Outcome& run) {
+        if (run.profile.store != store || run.profile.section != userSuffix_) return false;
+        TakeInProfileValues(run.profile.index, run.profile.name, run.changes);
+        return true;
+    });
+    const PendingValues pending = PendingValues::Load(env_.storePath, userSuffix_);
+    if (pending.entries.empty()) return;
+    for (const PendingValues::Entry& e : pending.entries)
+        TakeInProfileValues(e.index, e.name, {e.change});
+    PendingValues::Remove(env_.storePath, userSuffix_);
+}
+
+void TVarnokFrontEnd_Vux::TakeInProfileValues(int32_t index, const std::string& name,
+                                              const std::vector<GameChange>& changes) {
+    TConfigCollection& configs = profiles_.Whole();
+    // The profile that ran, where it still is: a profile renamed or moved since is not it.
+    if (index < 0 || index >= configs.Count() || configs.Items(index).Name != name) return;
+    TConfigItem& profile = configs.Items(index);
+    if (index != ConfigList_->SelectedRow()) {
+        ApplyGameChanges(profile, changes);
+        return;
+    }
+    if (!modified_) {
+        if (ApplyGameChanges(profile, changes).empty()) return;
+        PageControl1_->ShowProfile(profile);
+        SetModified(false);
+        return;
+    }
+    // The pages hold edits not saved yet: a value the player changed there stays, the others
+    // show the game's.
+    TConfigCollection scratch;
+    TConfigItem& shown = scratch.Add();
+    profile.CopyProfileTo(shown);
+    PageControl1_->StoreProfile(shown);
+    const std::vector<GameChange> applied = ApplyGameChanges(profile, changes);
+    if (applied.empty()) return;
+    ApplyGameChanges(shown, applied);
+    PageControl1_->ShowProfile(shown);
+    SetModified(true);
 }
 
 } // namespace vfe

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/DesktopEntry.h"
+#include "cli/GameRun.h"
 #include "cli/StoreSnapshot.h"
 #include "cli/Text.h"
 #include "launch/LaunchSequence.h"
@@ -40,8 +41,10 @@ constexpr const char* kHelp = R"(Usage: varnok-run [NAME]
 
 Starts Varnok with one profile of the Varnok Front-End, as the launcher's Run does: it writes
 .doomrc, puts the profile's WAD in place as doom1.wad (the old one goes to the trash) and starts
-varnok.exe, through Wine when it is a Windows program. It then becomes the game, so that whoever
-started it sees the game's life and its exit status.
+varnok.exe, through Wine when it is a Windows program. It then waits for the game, passing on
+the signals it gets, and exits with the game's status, so that whoever started it sees the
+game's life. The game's output goes to ${XDG_STATE_HOME:-~/.local/state}/VarnokFE/last-run.log;
+what the game changed in .doomrc is kept for the profile until the launcher takes it in.
 
 It works in its own directory, the game directory, whatever the current one is, and reads your
 profiles from VarnokFE.ini there. It never writes that store. The launcher writes the store when
@@ -58,7 +61,7 @@ it exits, so edits made in a launcher that is still open are not seen until it e
   --remove-desktop-entry takes that menu entry away
   --                     what follows is a NAME, also one that begins with "-"
 
-Exit status: the game's own once it runs; 2 for bad input (no store, no such profile, no game,
+Exit status: the game's own once it runs (128 and the signal's number when a signal ended it); 2 for bad input (no store, no such profile, no game,
 no Wine ...), with nothing touched; 1 when a run failed part of the way.
 )";
 
@@ -368,10 +371,5 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    ExecStarter starter;
-    const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash());
-    // Back here only when the game was not started.
-    if (result.kind != LaunchResult::Started) return Fail(1, Lines(result.boxText));
-    if (starter.Failure()) return Fail(1, StartFailureText(*starter.Failure()));
-    return Fail(1, "the game was not started");
+    return RunAndWait(store, MakeUserSuffix(LogonName()), selected, configs.Items(selected));
 }

@@ -19,13 +19,6 @@ namespace {
 
 using C = TConfigItem;
 
-// A line of the file: the game's key and the field whose value it shows.
-struct DoomRcLine {
-    std::string_view key;
-    FieldMember field;
-    bool inverted = false; // a flag the game reads the other way round (detaillevel 0 is high)
-};
-
 // The game's own order: right before left, up before down, use before strafe and speed.
 constexpr DoomRcLine kLines[] = {
     {"mouse_sensitivity", &C::MouseSensitivity},
@@ -77,11 +70,27 @@ constexpr bool EveryKeyLeavesABlank() {
 }
 static_assert(EveryKeyLeavesABlank(), "a key must end before the value column");
 
-// The classic engines scan each line with "%79s %[^\n]" into a 100-byte buffer: a longer value
-// overruns the game's stack while it reads its settings. The quotes and 80 characters fit.
-constexpr std::size_t kMaxMacroLength = 80;
-
 } // namespace
+
+std::span<const DoomRcLine> DoomRcLines() {
+    return kLines;
+}
+
+std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line) {
+    return std::visit(Overloaded{[&](bool C::*m) {
+                                     return std::string(1, profile.*m != line.inverted ? '1' : '0');
+                                 },
+                                 [&](int32_t C::*m) { return std::to_string(profile.*m); },
+                                 [&](std::string C::*m) {
+                                     // Byte for byte: no escaping, so a quote inside the text stays
+                                     // a bare quote.
+                                     std::string out = "\"";
+                                     out += std::string_view(profile.*m).substr(0, kMaxMacroLength);
+                                     out += '"';
+                                     return out;
+                                 }},
+                      line.field);
+}
 
 std::string DoomRcText(const TConfigItem& profile) {
     std::string out;
@@ -89,16 +98,7 @@ std::string DoomRcText(const TConfigItem& profile) {
     for (const DoomRcLine& line : kLines) {
         out += line.key;
         out.append(kValueColumn - line.key.size(), ' ');
-        std::visit(Overloaded{[&](bool C::*m) { out += profile.*m != line.inverted ? '1' : '0'; },
-                              [&](int32_t C::*m) { out += std::to_string(profile.*m); },
-                              [&](std::string C::*m) {
-                                  // Byte for byte: no escaping, so a quote inside the text stays
-                                  // a bare quote.
-                                  out += '"';
-                                  out += std::string_view(profile.*m).substr(0, kMaxMacroLength);
-                                  out += '"';
-                              }},
-                   line.field);
+        out += DoomRcValue(profile, line);
         out += "\r\n";
     }
     return out;

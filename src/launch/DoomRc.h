@@ -2,11 +2,29 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "profiles/ConfigItem.h"
 
 namespace vfe {
+
+// A line of the file: the game's key and the field whose value it shows.
+struct DoomRcLine {
+    std::string_view key;
+    FieldMember field;
+    bool inverted = false; // a flag the game reads the other way round (detaillevel 0 is high)
+};
+// The 37 lines in the game's order.
+std::span<const DoomRcLine> DoomRcLines();
+
+// The classic engines scan each line with "%79s %[^\n]" into a 100-byte buffer: a longer value
+// overruns the game's stack while it reads its settings. The quotes and 80 characters fit.
+inline constexpr std::size_t kMaxMacroLength = 80;
+
+// The value of one line as the file holds it: a number, a flag's digit, a macro in quotes.
+std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line);
 
 // The bytes of the file for a profile; a chat macro is written with at most its first 80
 // characters, which is what the game can hold.

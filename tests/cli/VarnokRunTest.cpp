@@ -152,6 +152,7 @@ class GameDir {
         std::vector<std::string> argv{(game_ / "varnok-run").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         env.emplace("XDG_DATA_HOME", data_.string());
+        env.emplace("XDG_STATE_HOME", state_.Path());
         return RunIn(elsewhere_, argv, env);
     }
 
@@ -161,8 +162,12 @@ class GameDir {
     const fs::path& Elsewhere() const { return elsewhere_; }
     const fs::path& Data() const { return data_; }
 
+    const std::string& State() const { return state_.Path(); }
+
   private:
     TempDir root_{"cli"};
+    // The run's log and records, apart from the files the runs are compared by.
+    TempDir state_{"cli-state"};
     fs::path root_path_{root_.Path()};
     fs::path game_;
     fs::path elsewhere_{root_path_ / "elsewhere"};

@@ -1,0 +1,89 @@
+// varnok-run's start and wait for the game.
+#include "cli/GameRun.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "launch/LaunchSequence.h"
+#include "launch/RunLog.h"
+#include "launch/RunRecord.h"
+#include "platform/DesktopTrash.h"
+#include "platform/ProgramStarter.h"
+
+namespace vfe {
+
+namespace {
+
+// The game while it runs, and a signal that came before it did.
+volatile sig_atomic_t g_game = 0;
+volatile sig_atomic_t g_early = 0;
+
+// Whoever signals varnok-run means the game: the game has a process group of its own, so a
+// terminal's Ctrl+C and a session's SIGTERM reach only this process.
+void PassOn(int signal) {
+    if (g_game > 0)
+        ::kill(static_cast<pid_t>(g_game), signal);
+    else
+        g_early = signal;
+}
+
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void TellEarlyFailure(const std::string& text) {
+    std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+}
+
+} // namespace
+
+int RunAndWait(const std::string& store, const std::string& section, int32_t index,
+               TConfigItem& profile) {
+    const RunProfile ran{store, section, index, profile.Name};
+    // The last game's values first, then this profile's that wait for the launcher: this run
+    // writes what the game left, as the launcher's next Run will.
+    CollectLastRun(".doomrc", [](const RunRecord::Outcome&) { return false; });
+    const PendingValues pending = PendingValues::Load(store, section);
+    ApplyGameChanges(profile, pending.For(index, profile.Name));
+
+    struct sigaction action {};
+    action.sa_handler = PassOn;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kPassedOn)
+        ::sigaction(signal, &action, nullptr);
+
+    DetachedStarter starter;
+    const FileDescriptor log = StartRunLog();
+    starter.PrepareNextStart(log.Get(), /*watch=*/true);
+    const auto started = std::chrono::steady_clock::now();
+    const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash());
+    std::unique_ptr<WatchedProgram> game = starter.TakeStarted();
+    if (result.kind != LaunchResult::Started) {
+        std::string text = result.boxText;
+        for (char& c : text)
+            if (c == '\r') c = '\n';
+        std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+        return 1;
+    }
+    if (!game) {
+        std::fprintf(stderr, "varnok-run: the game was not started\n");
+        return 1;
+    }
+    g_game = game->Pid();
+    if (g_early) ::kill(game->Pid(), g_early);
+    RunRecord::Write(ran, profile, ".doomrc", game->Pid());
+
+    const ProgramEnd end = game->Wait();
+    g_game = 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The launcher that opens this store next takes them in.
+    CollectLastRun(".doomrc", [](const RunRecord::Outcome&) { return false; });
+    if (const std::optional<std::string> text = EarlyFailureText(end, seconds, LastRunLogPath()))
+        TellEarlyFailure(*text);
+    return end.bySignal ? 128 + end.value : end.value;
+}
+
+} // namespace vfe
