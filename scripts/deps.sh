@@ -2,8 +2,8 @@
 # Installs the Debian packages a purpose needs when any is missing: deps.sh run|install|test
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libgtest-dev libgmock-dev libbenchmark-dev)
-run=(qt6-qpa-plugins fonts-dejavu-core fonts-liberation2 libgl-dev xdg-utils)
+build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev)
+run=(qt6-qpa-plugins libnotify4 fonts-dejavu-core fonts-liberation2 libgl-dev xdg-utils)
 install=(desktop-file-utils)
 test=(ninja-build xvfb xauth x11-utils clang clang-format libclang-rt-dev imagemagick openbox desktop-file-utils libglib2.0-bin xdotool git)
 

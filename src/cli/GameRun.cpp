@@ -7,6 +7,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "cli/PlayerNotice.h"
 #include "launch/LaunchSequence.h"
 #include "launch/RunLog.h"
 #include "launch/RunRecord.h"
@@ -32,8 +33,11 @@ void PassOn(int signal) {
 
 constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// On stderr, and where a player without a terminal looks: the sentence as the summary.
 void TellEarlyFailure(const std::string& text) {
     std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+    const std::size_t end = text.find('\n');
+    TellPlayer(text.substr(0, end), end == std::string::npos ? "" : text.substr(end + 1));
 }
 
 } // namespace
@@ -65,10 +69,12 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
         for (char& c : text)
             if (c == '\r') c = '\n';
         std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+        TellPlayer("Varnok did not start", text);
         return 1;
     }
     if (!game) {
         std::fprintf(stderr, "varnok-run: the game was not started\n");
+        TellPlayer("Varnok did not start", "the game was not started");
         return 1;
     }
     g_game = game->Pid();

@@ -1,6 +1,8 @@
 // Latin-1 and UTF-8, and the shell's quoting.
 #include "cli/Text.h"
 
+#include <cstdio>
+
 namespace vfe {
 
 namespace {
@@ -63,6 +65,38 @@ std::optional<std::string> Utf8ToLatin1(std::string_view text) {
     for (std::size_t i = 0, n; i < text.size(); i += n) {
         if ((n = SequenceAt(text, i, code)) == 0 || code > 0xFF) return std::nullopt;
         out += static_cast<char>(code);
+    }
+    return out;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    char32_t code;
+    for (std::size_t i = 0, n; i < text.size(); i += n) {
+        n = SequenceAt(text, i, code);
+        if (n == 0) {
+            out += Latin1ToUtf8(text.substr(i, 1));
+            n = 1;
+        } else {
+            out += text.substr(i, n);
+        }
+    }
+    return out;
+}
+
+std::string Escape(std::string_view text, bool lineBreaks) {
+    std::string out;
+    char32_t code;
+    for (std::size_t i = 0, n; i < text.size(); i += n) {
+        n = SequenceAt(text, i, code);
+        if (n == 0) code = static_cast<unsigned char>(text[i]), n = 1;
+        if ((code < 0x20 && !(lineBreaks && code == '\n')) || (code >= 0x7F && code < 0xA0)) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(code));
+            out += hex;
+        } else {
+            out += text.substr(i, n);
+        }
     }
     return out;
 }

@@ -17,6 +17,7 @@
 
 #include "cli/DesktopEntry.h"
 #include "cli/GameRun.h"
+#include "cli/PlayerNotice.h"
 #include "cli/StoreSnapshot.h"
 #include "cli/Text.h"
 #include "launch/LaunchSequence.h"
@@ -61,8 +62,9 @@ it exits, so edits made in a launcher that is still open are not seen until it e
   --remove-desktop-entry takes that menu entry away
   --                     what follows is a NAME, also one that begins with "-"
 
-Exit status: the game's own once it runs (128 and the signal's number when a signal ended it); 2 for bad input (no store, no such profile, no game,
-no Wine ...), with nothing touched; 1 when a run failed part of the way.
+Exit status: the game's own once it runs (128 and the signal's number when a signal ended it);
+2 for bad input (no store, no such profile, no game, no Wine ...), with nothing touched; 1 when
+a run failed part of the way.
 )";
 
 struct Options {
@@ -72,8 +74,10 @@ struct Options {
     std::optional<int32_t> index;
 };
 
+// On stderr, and where a player without a terminal looks.
 int Fail(int code, const std::string& text) {
-    std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+    std::fprintf(stderr, "varnok-run: %s\n", Escape(text, true).c_str());
+    TellPlayer("Varnok did not start", text);
     return code;
 }
 
