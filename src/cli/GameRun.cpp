@@ -21,10 +21,12 @@ namespace {
 // The game while it runs, and a signal that came before it did.
 volatile sig_atomic_t g_game = 0;
 volatile sig_atomic_t g_early = 0;
+volatile sig_atomic_t g_passed = 0;
 
 // Whoever signals varnok-run means the game: the game has a process group of its own, so a
 // terminal's Ctrl+C and a session's SIGTERM reach only this process.
 void PassOn(int signal) {
+    g_passed = 1;
     if (g_game > 0)
         ::kill(static_cast<pid_t>(g_game), signal);
     else
@@ -87,7 +89,9 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The launcher that opens this store next takes them in.
     CollectLastRun(".doomrc", [](const RunRecord::Outcome&) { return false; });
-    if (const std::optional<std::string> text = EarlyFailureText(end, seconds, LastRunLogPath()))
+    // A game stopped on its player's word (Ctrl+C, the session's end) did not fail.
+    if (const std::optional<std::string> text = EarlyFailureText(end, seconds, LastRunLogPath());
+        text && !g_passed)
         TellEarlyFailure(*text);
     return end.bySignal ? 128 + end.value : end.value;
 }
