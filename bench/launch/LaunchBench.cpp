@@ -113,8 +113,8 @@ void BM_WindowRun(benchmark::State& state) {
         auto start = Clock::now();
         vfe::CollectLastRun(".doomrc", [](const vfe::RunRecord::Outcome&) { return true; });
         (void)vfe::PendingValues::Load("VarnokFE.ini", "_bench");
-        const vfe::FileDescriptor log = vfe::StartRunLog();
-        starter.PrepareNextStart(log.Get(), true);
+        vfe::RunLog log = vfe::RunLog::Open();
+        starter.PrepareNextStart(log.Fd(), true);
         vfe::LaunchResult r = vfe::RunLaunchSequence(profile.item, starter);
         std::unique_ptr<vfe::WatchedProgram> game = starter.TakeStarted();
         probe.Wait();
@@ -123,12 +123,15 @@ void BM_WindowRun(benchmark::State& state) {
             state.SkipWithError("the launch did not start the game");
             break;
         }
+        log.Name();
         vfe::RunRecord::Write({"VarnokFE.ini", "_bench", 0, profile.item.Name}, profile.item,
                               ".doomrc", game->Pid());
         ++g_spawned;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         ended.Wait();
         game->Wait();
+        // What the window does when it sees the game end.
+        vfe::CollectLastRun(".doomrc", [](const vfe::RunRecord::Outcome&) { return true; });
         Settle();
     }
 }

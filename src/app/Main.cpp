@@ -419,12 +419,13 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     SaveButtonClick();
     // What the last game changed goes in first, so that this Run writes it.
     TakeInGameValues();
-    const FileDescriptor log = StartRunLog();
-    env_.starter.PrepareNextStart(log.Get(), /*watch=*/true);
+    RunLog log = RunLog::Open();
+    env_.starter.PrepareNextStart(log.Fd(), /*watch=*/true);
     const TConfigItem& profile = configs.Items(row);
     const LaunchResult result = RunLaunchSequence(profile, env_.starter, env_.trash);
     std::unique_ptr<WatchedProgram> game = env_.starter.TakeStarted();
     env_.starter.PrepareNextStart(-1, false);
+    log.Name();
     if (result.kind != LaunchResult::Started) {
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));

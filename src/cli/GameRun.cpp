@@ -61,11 +61,12 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
         ::sigaction(signal, &action, nullptr);
 
     DetachedStarter starter;
-    const FileDescriptor log = StartRunLog();
-    starter.PrepareNextStart(log.Get(), /*watch=*/true);
+    RunLog log = RunLog::Open();
+    starter.PrepareNextStart(log.Fd(), /*watch=*/true);
     const auto started = std::chrono::steady_clock::now();
     const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash());
     std::unique_ptr<WatchedProgram> game = starter.TakeStarted();
+    log.Name();
     if (result.kind != LaunchResult::Started) {
         std::string text = result.boxText;
         for (char& c : text)

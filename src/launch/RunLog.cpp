@@ -38,19 +38,52 @@ std::string LastRunLogPath() {
     return dir.empty() ? std::string() : dir + "/last-run.log";
 }
 
-FileDescriptor StartRunLog() {
-    const std::string path = LastRunLogPath();
-    if (path.empty()) return {};
+namespace {
+
+// Keeps the last log as last-run.1.log, so that path is free.
+void KeepLastLog(const std::string& path) {
     const std::string before = path.substr(0, path.size() - 4) + ".1.log";
     // Removed first, so that the rename replaces nothing: ext4 flushes a file renamed over
-    // another, which the start would wait for.
+    // another, which the caller would wait for.
     ::unlink(before.c_str());
     ::rename(path.c_str(), before.c_str());
+}
+
+FileDescriptor CreateLog(const std::string& path) {
     FileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, 0600);
     if (!fd && errno == EEXIST)
         fd =
             OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_APPEND | O_NONBLOCK, 0600);
     return fd;
+}
+
+} // namespace
+
+RunLog RunLog::Open() {
+    RunLog log;
+    const std::string path = LastRunLogPath();
+    if (path.empty()) return log;
+    log.fd_ = OpenFile(DirectoryOf(path), O_TMPFILE | O_RDWR | O_APPEND, 0600);
+    if (log.fd_) return log;
+    KeepLastLog(path);
+    log.fd_ = CreateLog(path);
+    log.named_ = true;
+    return log;
+}
+
+void RunLog::Name() {
+    if (named_ || !fd_) return;
+    named_ = true;
+    const std::string path = LastRunLogPath();
+    KeepLastLog(path);
+    // A file without a name gets one through its /proc link, which needs no privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    // Named otherwise: a new file with what the game wrote so far, which it goes on writing to
+    // the unnamed one; the log then holds its first lines only.
+    FileDescriptor named = CreateLog(path);
+    std::string bytes;
+    if (named && ReadAll(fd_.Get(), bytes) == 0) (void)WriteAll(named.Get(), bytes);
 }
 
 double EarlyFailureSeconds() {

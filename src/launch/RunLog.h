@@ -15,9 +15,22 @@ namespace vfe {
 // <state directory>/last-run.log; empty when there is no state directory.
 std::string LastRunLogPath();
 
-// Keeps the last log as last-run.1.log and opens a new last-run.log for the next game's output:
-// the open file (invalid when none can be made, and the game then writes where it would have).
-FileDescriptor StartRunLog();
+// The log of the next run. Its file is made before the game starts, without a name yet, so that
+// the start waits for one call only; Name then keeps the last log as last-run.1.log and gives
+// this one the name last-run.log. Where a file without a name cannot be made, Open names it at
+// once.
+class RunLog {
+  public:
+    static RunLog Open();
+    // The file for the game's output; invalid when none could be made, and the game then writes
+    // where it would have.
+    int Fd() const { return fd_.Get(); }
+    void Name();
+
+  private:
+    FileDescriptor fd_;
+    bool named_ = false;
+};
 
 // How long after its start a game that ends badly counts as one that failed at once: 5 seconds,
 // or the seconds VARNOK_EARLY_FAILURE_SECONDS gives.

@@ -193,14 +193,28 @@ std::string RunPath(const std::string& doomrc) {
 } // namespace
 
 std::string StoreIdentity(const std::string& store) {
+    // Every Run asks for the same store: its resolving (a call per directory on the way) is
+    // done once.
+    static std::string lastStore, lastIdentity;
+    if (!store.empty() && store[0] == '/' && store == lastStore) return lastIdentity;
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::weakly_canonical(store, ec);
-    return ec ? AbsolutePath(store) : real.string();
+    std::string identity = ec ? AbsolutePath(store) : real.string();
+    if (!store.empty() && store[0] == '/') {
+        lastStore = store;
+        lastIdentity = identity;
+    }
+    return identity;
 }
 
 std::string LaunchStateDirectory() {
     std::string base;
     const char* state = std::getenv("XDG_STATE_HOME");
+    // Made once for the environment it was made for.
+    static std::string madeFor, made;
+    const char* homeVar = std::getenv("HOME");
+    const std::string key = std::string(state ? state : "") + '\n' + (homeVar ? homeVar : "");
+    if (!made.empty() && key == madeFor) return made;
     if (state && state[0] == '/') {
         base = state;
     } else {
@@ -217,8 +231,10 @@ std::string LaunchStateDirectory() {
     if (::stat(dir.c_str(), &st) != 0) {
         std::error_code ec;
         std::filesystem::create_directories(base, ec);
-        ::mkdir(dir.c_str(), 0700);
+        if (::mkdir(dir.c_str(), 0700) != 0) return dir;
     }
+    madeFor = key;
+    made = dir;
     return dir;
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -29,13 +30,19 @@ class RunLogTest : public testing::Test {
 
 TEST_F(RunLogTest, EachRunHasItsLogAndTheOneBeforeIsKept) {
     for (const char* output : {"first run\n", "second run\n", "third run\n"}) {
-        FileDescriptor fd = StartRunLog();
-        ASSERT_TRUE(fd);
-        ASSERT_EQ(WriteAll(fd.Get(), output), 0);
+        RunLog log = RunLog::Open();
+        ASSERT_GE(log.Fd(), 0);
+        ASSERT_EQ(WriteAll(log.Fd(), output), 0);
+        log.Name();
+        // Written on after its name is given, as a game does.
+        ASSERT_EQ(WriteAll(log.Fd(), "more\n"), 0);
     }
     EXPECT_EQ(LastRunLogPath(), Log());
-    EXPECT_EQ(ReadFile(Log()), "third run\n");
-    EXPECT_EQ(ReadFile(state_ / "VarnokFE/last-run.1.log"), "second run\n");
+    EXPECT_EQ(ReadFile(Log()), "third run\nmore\n");
+    EXPECT_EQ(ReadFile(state_ / "VarnokFE/last-run.1.log"), "second run\nmore\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(Log().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the game's output is the user's own";
 }
 
 TEST_F(RunLogTest, TheLastLinesWithoutWinesNoise) {
