@@ -425,12 +425,13 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const LaunchResult result = RunLaunchSequence(profile, env_.starter, env_.trash);
     std::unique_ptr<WatchedProgram> game = env_.starter.TakeStarted();
     env_.starter.PrepareNextStart(-1, false);
-    log.Name();
     if (result.kind != LaunchResult::Started) {
+        // Nothing ran: the last run's log stays the last.
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));
         return;
     }
+    log.Name();
     RunRecord::Write({env_.storePath, userSuffix_, row, profile.Name}, profile, ".doomrc",
                      game ? game->Pid() : 0);
     if (game) WatchGame(std::move(game));

@@ -66,7 +66,7 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
     const auto started = std::chrono::steady_clock::now();
     const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash());
     std::unique_ptr<WatchedProgram> game = starter.TakeStarted();
-    log.Name();
+    if (game) log.Name();
     if (result.kind != LaunchResult::Started) {
         std::string text = result.boxText;
         for (char& c : text)
