@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 #include "launch/LaunchSequence.h"
+#include "launch/RunLog.h"
+#include "launch/RunRecord.h"
 
 extern char** environ;
 
@@ -99,6 +102,40 @@ void BM_Launch(benchmark::State& state) {
     }
 }
 
+// The Run as the window makes it: the last game's values looked for first, the log of the run
+// opened, the game started watched; the record of the Run is written once the game has started.
+void BM_WindowRun(benchmark::State& state) {
+    TConfigHolder profile;
+    vfe::DetachedStarter starter;
+    for (auto _ : state) {
+        ExitProbe ended;
+        ExecProbe probe;
+        auto start = Clock::now();
+        vfe::CollectLastRun(".doomrc", [](const vfe::RunRecord::Outcome&) { return true; });
+        (void)vfe::PendingValues::Load("VarnokFE.ini", "_bench");
+        vfe::RunLog log = vfe::RunLog::Open();
+        starter.PrepareNextStart(log.Fd(), true);
+        vfe::LaunchResult r = vfe::RunLaunchSequence(profile.item, starter);
+        std::unique_ptr<vfe::WatchedProgram> game = starter.TakeStarted();
+        probe.Wait();
+        auto end = Clock::now();
+        if (r.kind != vfe::LaunchResult::Started || !game) {
+            state.SkipWithError("the launch did not start the game");
+            break;
+        }
+        log.Name();
+        vfe::RunRecord::Write({"VarnokFE.ini", "_bench", 0, profile.item.Name}, profile.item,
+                              ".doomrc", game->Pid());
+        ++g_spawned;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ended.Wait();
+        game->Wait();
+        // What the window does when it sees the game end.
+        vfe::CollectLastRun(".doomrc", [](const vfe::RunRecord::Outcome&) { return true; });
+        Settle();
+    }
+}
+
 void BM_BareSpawn(benchmark::State& state) {
     TConfigHolder profile;
     // The same program and argv the launch gives it.
@@ -134,6 +171,7 @@ void BM_BareSpawn(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Launch)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowRun)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSpawn)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Keeps the console output and remembers each benchmark's time per iteration (the median of
@@ -164,6 +202,8 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "vfe-launch-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 1;
     fs::current_path(tmpl);
+    // The log and the records of the measured Runs stay in the scratch directory.
+    ::setenv("XDG_STATE_HOME", (tmpl + "/state").c_str(), 1);
 
     int ran[2];
     if (::pipe(ran) != 0) return 1;
@@ -210,6 +250,12 @@ int main(int argc, char** argv) {
         double launch = reporter.times["BM_Launch"], bare = reporter.times["BM_BareSpawn"];
         std::printf("launch: %.1f us, bare posix_spawn: %.1f us\n", launch, bare);
         std::printf("ratio launch/bare-spawn: %.2fx (target <= 2x)\n", launch / bare);
+    }
+    if (reporter.times.count("BM_WindowRun") && reporter.times.count("BM_BareSpawn")) {
+        double run = reporter.times["BM_WindowRun"], bare = reporter.times["BM_BareSpawn"];
+        std::printf("window's Run (log, watched start): %.1f us, ratio to bare spawn: %.2fx "
+                    "(target <= 2x)\n",
+                    run, run / bare);
     }
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QToolButton>
 
 #include <exception>
@@ -27,6 +29,8 @@
 #include "editor/SettingsPages.h"
 #include "launch/DesktopEntry.h"
 #include "launch/LaunchSequence.h"
+#include "launch/RunLog.h"
+#include "launch/RunRecord.h"
 #include "platform/FileIo.h"
 #include "platform/Identity.h"
 #include "profiles/ProfileStore.h"
@@ -157,6 +161,8 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         }
         // A store that could not be read whole would not take them either.
         if (!failure) BringBackRescue();
+        // After the first paint: what a game changed since the last exit.
+        QTimer::singleShot(0, this, [this] { TakeInGameValues(); });
     } catch (const std::exception& e) {
         ShowError(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(e.what()));
     }
@@ -525,15 +531,94 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     const int row = ConfigList_->SelectedRow();
     if (row < 0) return;
     SaveButtonClick();
+    // What the last game changed goes in first, so that this Run writes it.
+    TakeInGameValues();
+    RunLog log = RunLog::Open();
+    env_.starter.PrepareNextStart(log.Fd(), /*watch=*/true);
+    const TConfigItem& profile = configs.Items(row);
     // A read-only doom1.wad copied from any profile's WAD is no last copy of its bytes.
     std::vector<std::string> wads;
     for (int i = 0; i < configs.Count(); ++i)
         if (i != row) wads.push_back(configs.Items(i).Wad);
-    const LaunchResult result =
-        RunLaunchSequence(configs.Items(row), env_.starter, env_.trash, wads);
-    if (result.kind != LaunchResult::Started)
+    const LaunchResult result = RunLaunchSequence(profile, env_.starter, env_.trash, wads);
+    std::unique_ptr<WatchedProgram> game = env_.starter.TakeStarted();
+    env_.starter.PrepareNextStart(-1, false);
+    if (result.kind != LaunchResult::Started) {
+        // Nothing ran: the last run's log stays the last.
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              Latin1Text(result.boxText));
+        return;
+    }
+    log.Name();
+    RunRecord::Write({env_.storePath, userSuffix_, row, profile.Name}, profile, ".doomrc",
+                     game ? game->Pid() : 0);
+    if (game) WatchGame(std::move(game));
+}
+
+void TVarnokFrontEnd_Vux::WatchGame(std::unique_ptr<WatchedProgram> game) {
+    // A game still watched from an earlier Run is left to the reaper.
+    delete gameWatch_;
+    game_ = std::move(game);
+    gameStarted_ = std::chrono::steady_clock::now();
+    gameWatch_ = new QSocketNotifier(game_->Fd(), QSocketNotifier::Read, this);
+    connect(gameWatch_, &QSocketNotifier::activated, this, &TVarnokFrontEnd_Vux::GameEnded);
+}
+
+void TVarnokFrontEnd_Vux::GameEnded() {
+    const std::optional<ProgramEnd> end = game_ ? game_->Reap() : std::nullopt;
+    if (!end) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gameStarted_).count();
+    gameWatch_->deleteLater();
+    gameWatch_ = nullptr;
+    game_.reset();
+    TakeInGameValues();
+    if (const std::optional<std::string> text = EarlyFailureText(*end, seconds, LastRunLogPath()))
+        env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                             QString::fromLocal8Bit(*text));
+}
+
+void TVarnokFrontEnd_Vux::TakeInGameValues() {
+    const std::string store = StoreIdentity(env_.storePath);
+    CollectLastRun(".doomrc", [&](const RunRecord::Outcome& run) {
+        if (run.profile.store != store || run.profile.section != userSuffix_) return false;
+        TakeInProfileValues(run.profile.index, run.profile.name, run.changes);
+        return true;
+    });
+    const PendingValues pending = PendingValues::Load(env_.storePath, userSuffix_);
+    if (pending.entries.empty()) return;
+    for (const PendingValues::Entry& e : pending.entries)
+        TakeInProfileValues(e.index, e.name, {e.change});
+    PendingValues::Remove(env_.storePath, userSuffix_);
+}
+
+void TVarnokFrontEnd_Vux::TakeInProfileValues(int32_t index, const std::string& name,
+                                              const std::vector<GameChange>& changes) {
+    TConfigCollection& configs = profiles_.Whole();
+    // The profile that ran, where it still is: a profile renamed or moved since is not it.
+    if (index < 0 || index >= configs.Count() || configs.Items(index).Name != name) return;
+    TConfigItem& profile = configs.Items(index);
+    if (index != ConfigList_->SelectedRow()) {
+        ApplyGameChanges(profile, changes);
+        return;
+    }
+    if (!modified_) {
+        if (ApplyGameChanges(profile, changes).empty()) return;
+        PageControl1_->ShowProfile(profile);
+        SetModified(false);
+        return;
+    }
+    // The pages hold edits not saved yet: a value the player changed there stays, the others
+    // show the game's.
+    TConfigCollection scratch;
+    TConfigItem& shown = scratch.Add();
+    profile.CopyProfileTo(shown);
+    PageControl1_->StoreProfile(shown);
+    const std::vector<GameChange> applied = ApplyGameChanges(profile, changes);
+    if (applied.empty()) return;
+    ApplyGameChanges(shown, applied);
+    PageControl1_->ShowProfile(shown);
+    SetModified(true);
 }
 
 } // namespace vfe

@@ -5,20 +5,24 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/MainEnv.h"
 #include "app/StoreRead.h"
+#include "launch/RunRecord.h"
 #include "profiles/ConfigItem.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreRescue.h"
 
 class QAction;
 class QCloseEvent;
+class QSocketNotifier;
 class QKeyEvent;
 class QKeySequence;
 class QMenu;
@@ -96,6 +100,14 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // The select command's work, on profiles of which the selected one is read whole.
     void ShowSelected(TConfigCollection& configs);
     void ShowError(const QString& caption, const QString& text);
+    // What the last game changed in .doomrc, and the game values the store's other runs left,
+    // taken into the profiles that ran.
+    void TakeInGameValues();
+    void TakeInProfileValues(int32_t index, const std::string& name,
+                             const std::vector<GameChange>& changes);
+    // Watches the game the Run started, without waiting for it.
+    void WatchGame(std::unique_ptr<WatchedProgram> game);
+    void GameEnded();
 
     TMainEnv env_;
     std::unique_ptr<Ui::TVarnokFrontEnd_Vux> ui_;
@@ -114,6 +126,10 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // The rescue copy this run brought back (empty: none), removed once a save wrote it.
     std::string rescuePath_, rescueId_;
     std::function<void()> wayOut_;
+    // The game the last Run started while it runs, and when it started.
+    std::unique_ptr<WatchedProgram> game_;
+    QSocketNotifier* gameWatch_ = nullptr;
+    std::chrono::steady_clock::time_point gameStarted_;
     // The time stamp of the last release of Enter in any of the program's windows.
     quint64 enterReleasedAt_ = 0;
 };

@@ -16,6 +16,10 @@ class TShellStarter : public ProgramStarter {
     // The window that owns the box; the main window is made after its environment.
     void SetOwner(QWidget* owner) { owner_ = owner; }
     void Start(const ProgramFile& program, const std::vector<std::string>& args) override;
+    void PrepareNextStart(int outputFd, bool watch) override {
+        starter_.PrepareNextStart(outputFd, watch);
+    }
+    std::unique_ptr<WatchedProgram> TakeStarted() override { return starter_.TakeStarted(); }
 
   private:
     DetachedStarter starter_;

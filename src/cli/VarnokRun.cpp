@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/GameRun.h"
 #include "cli/PlayerNotice.h"
 #include "cli/StoreSnapshot.h"
 #include "cli/Text.h"
@@ -43,8 +44,10 @@ constexpr const char* kHelp = R"(Usage: varnok-run [NAME]
 
 Starts Varnok with one profile of the Varnok Front-End, as the launcher's Run does: it writes
 .doomrc, puts the profile's WAD in place as doom1.wad (the old one goes to the trash) and starts
-varnok.exe, through Wine when it is a Windows program. It then becomes the game, so that whoever
-started it sees the game's life and its exit status.
+varnok.exe, through Wine when it is a Windows program. It then waits for the game, passing on
+the signals it gets, and exits with the game's status, so that whoever started it sees the
+game's life. The game's output goes to ${XDG_STATE_HOME:-~/.local/state}/VarnokFE/last-run.log;
+what the game changed in .doomrc is kept for the profile until the launcher takes it in.
 
 It works in its own directory, the game directory, whatever the current one is, and reads your
 profiles from VarnokFE.ini there. It never writes that store. The launcher writes the store when
@@ -66,7 +69,8 @@ it exits, so edits made in a launcher that is still open are not seen until it e
 Without a terminal (a menu entry, Steam, Lutris) a failure is also shown as a desktop
 notification; each one is logged in ${XDG_STATE_HOME:-~/.local/state}/VarnokFE/varnok-run.log.
 
-Exit status: the game's own once it runs; else, as programs that run another program say it,
+Exit status: the game's own once it runs (128 and the signal's number when a signal ended it);
+else, as programs that run another program say it,
 125 for varnok-run's own failure (bad input, no store, no such profile, a run that failed part
 of the way), 126 when the game cannot be run (no Wine, no execute permission), 127 when there
 is no game.
@@ -510,7 +514,11 @@ int main(int argc, char** argv) {
             text += " Give it that permission: chmod +x " + ShellQuoted(dir + "/" + *game);
         return Fail(kCannotRun, text);
     }
-    const WadStepPlan plan = PlanWadStep(profile.Wad);
+    // A read-only doom1.wad copied from any other profile's WAD is no last copy of its bytes.
+    std::vector<std::string> otherWads;
+    for (int i = 0; i < configs.Count(); ++i)
+        if (i != selected) otherWads.push_back(configs.Items(i).Wad);
+    const WadStepPlan plan = PlanWadStep(profile.Wad, otherWads);
     if (plan.readOnly)
         return Fail(kOwnFailure,
                     "Error: File access denied\nThe doom1.wad that the profile's WAD would "
@@ -520,11 +528,12 @@ int main(int argc, char** argv) {
         return Flushed();
     }
 
-    ExecStarter starter;
-    const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash());
-    // Back here only when the game was not started.
-    if (result.kind == LaunchResult::NotFound) return Fail(kNoGame, Lines(result.boxText));
-    if (result.kind != LaunchResult::Started) return Fail(kOwnFailure, Lines(result.boxText));
-    if (starter.Failure()) return Fail(kCannotRun, StartFailureText(*starter.Failure()));
-    return Fail(kCannotRun, "the game was not started");
+    std::optional<NotStarted> notStarted;
+    const int status = RunAndWait(store, MakeUserSuffix(LogonName()), selected,
+                                  configs.Items(selected), otherWads, notStarted);
+    if (!notStarted) return status;
+    const int code = notStarted->kind == NotStarted::NoGame      ? kNoGame
+                     : notStarted->kind == NotStarted::CannotRun ? kCannotRun
+                                                                 : kOwnFailure;
+    return Fail(code, notStarted->text);
 }

@@ -2,7 +2,9 @@
 #include "launch/DoomRc.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +18,6 @@ namespace vfe {
 namespace {
 
 using C = TConfigItem;
-
-// A line of the file: the game's key and the field whose value it shows.
-struct DoomRcLine {
-    std::string_view key;
-    FieldMember field;
-    bool inverted = false; // a flag the game reads the other way round (detaillevel 0 is high)
-};
 
 // The game's own order: right before left, up before down, use before strafe and speed.
 constexpr DoomRcLine kLines[] = {
@@ -75,11 +70,27 @@ constexpr bool EveryKeyLeavesABlank() {
 }
 static_assert(EveryKeyLeavesABlank(), "a key must end before the value column");
 
-// The classic engines scan each line with "%79s %[^\n]" into a 100-byte buffer: a longer value
-// overruns the game's stack while it reads its settings. The quotes and 80 characters fit.
-constexpr std::size_t kMaxMacroLength = 80;
-
 } // namespace
+
+std::span<const DoomRcLine> DoomRcLines() {
+    return kLines;
+}
+
+std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line) {
+    return std::visit(Overloaded{[&](bool C::*m) {
+                                     return std::string(1, profile.*m != line.inverted ? '1' : '0');
+                                 },
+                                 [&](int32_t C::*m) { return std::to_string(profile.*m); },
+                                 [&](std::string C::*m) {
+                                     // Byte for byte: no escaping, so a quote inside the text stays
+                                     // a bare quote.
+                                     std::string out = "\"";
+                                     out += std::string_view(profile.*m).substr(0, kMaxMacroLength);
+                                     out += '"';
+                                     return out;
+                                 }},
+                      line.field);
+}
 
 std::string DoomRcText(const TConfigItem& profile) {
     std::string out;
@@ -87,44 +98,110 @@ std::string DoomRcText(const TConfigItem& profile) {
     for (const DoomRcLine& line : kLines) {
         out += line.key;
         out.append(kValueColumn - line.key.size(), ' ');
-        std::visit(Overloaded{[&](bool C::*m) { out += profile.*m != line.inverted ? '1' : '0'; },
-                              [&](int32_t C::*m) { out += std::to_string(profile.*m); },
-                              [&](std::string C::*m) {
-                                  // Byte for byte: no escaping, so a quote inside the text stays
-                                  // a bare quote.
-                                  out += '"';
-                                  out += std::string_view(profile.*m).substr(0, kMaxMacroLength);
-                                  out += '"';
-                              }},
-                   line.field);
+        out += DoomRcValue(profile, line);
         out += "\r\n";
     }
     return out;
 }
 
+namespace {
+
+// Puts a new regular file with text in the place of whatever is at path (a link, a FIFO, a
+// socket): made exclusively and without following a link, then renamed over the name, which
+// replaces the name itself and never what a link points at. A name the directory does not let
+// this user replace (another user's link in a sticky directory) stays as it was.
+void ReplaceName(const std::string& path, const std::string& text) {
+    const auto [dir, name] = SplitPath(path);
+    std::random_device random;
+    std::string temp;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        temp = dir + "." + name + suffix;
+        fd = OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (!fd && errno != EEXIST) break;
+    }
+    if (!fd) throw InOutErrorFromErrno(errno);
+    int err = WriteAll(fd.Get(), text);
+    if (const int closed = fd.Close(); !err) err = closed;
+    if (!err && Calls().rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        Calls().unlink(temp.c_str());
+        throw InOutErrorFromErrno(err);
+    }
+}
+
+// What may be put aside for a new file: the kinds another user can plant and that a write
+// would follow or block on. A directory or a device is refused as it is.
+bool Replaceable(mode_t mode) {
+    return S_ISLNK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+} // namespace
+
 void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
     const std::string text = DoomRcText(profile);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        if (!Replaceable(st.st_mode)) throw AccessDenied();
+        ReplaceName(path, text);
+        return;
+    }
     // Root may open a file without write bits; such a file is read-only for everyone here, and
     // it must be refused before anything of it is overwritten.
     if (IsReadOnlyFile(path)) throw AccessDenied();
     // Overwrite from the start, then cut the file at the end of what was written: the same bytes
     // as truncating first, but ext4 flushes a file to disk on close when it was truncated to
     // zero (its replace-by-truncate guard), which made that the slowest part of a launch.
-    FileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT);
-    if (!fd) throw InOutErrorFromErrno(errno);
-    struct stat st {};
-    const bool regular = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
+    // Never through a link and never waiting for a reader: a name planted after the look above
+    // is put aside like one found there.
+    FileDescriptor fd = OpenFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) {
+        if (errno != ELOOP && errno != ENXIO) throw InOutErrorFromErrno(errno);
+        ReplaceName(path, text);
+        return;
+    }
+    if (::fstat(fd.Get(), &st) != 0) throw InOutErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) {
+        fd.Close();
+        if (!Replaceable(st.st_mode)) throw AccessDenied();
+        ReplaceName(path, text);
+        return;
+    }
     // On a failure the file keeps what a truncated one would: the bytes written before it.
     const auto fail = [&](int err, std::size_t written) {
-        if (regular) (void)!::ftruncate(fd.Get(), static_cast<off_t>(written));
+        (void)!::ftruncate(fd.Get(), static_cast<off_t>(written));
         return InOutErrorFromErrno(err);
     };
     std::size_t done = 0;
     if (const int err = WriteAll(fd.Get(), text, &done)) throw fail(err, done);
-    if (regular && st.st_size > static_cast<off_t>(done) &&
+    if (st.st_size > static_cast<off_t>(done) &&
         ::ftruncate(fd.Get(), static_cast<off_t>(done)) != 0)
         throw fail(errno, done);
     if (const int err = fd.Close()) throw InOutErrorFromErrno(err);
+}
+
+int ReadDoomRc(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) return errno;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_size > static_cast<off_t>(kMaxDoomRcSize)) return EFBIG;
+    bytes.resize(kMaxDoomRcSize + 1);
+    std::size_t got = 0;
+    // Bounded also when the file grows while it is read.
+    while (got < bytes.size()) {
+        const ssize_t n = ReadSome(fd.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) return errno;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxDoomRcSize) return EFBIG;
+    bytes.resize(got);
+    return 0;
 }
 
 } // namespace vfe

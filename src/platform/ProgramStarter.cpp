@@ -239,6 +239,10 @@ void DetachedStarter::Start(const ProgramFile& program, const std::vector<std::s
 
 std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program,
                                                       const std::vector<std::string>& args) {
+    // What PrepareNextStart set holds for this start only, whatever its outcome.
+    const int outputFd = std::exchange(outputFd_, -1);
+    const bool watch = std::exchange(watch_, false);
+    started_.reset();
     StartCommand command;
     if (std::optional<StartFailure> failure = PrepareStart(program, args, command)) return failure;
     const CommandArrays arrays(command);
@@ -268,14 +272,29 @@ std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                         POSIX_SPAWN_SETPGROUP);
+    // The output goes where the caller says, for this start only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    }
     pid_t pid = 0;
     // glibc reports a failed exec (ENOENT, EACCES, ENOEXEC ...) here and has reaped the child.
-    const int rc =
-        posix_spawn(&pid, command.executable.c_str(), nullptr, &attr, arrays.Argv(), arrays.Envp());
+    const int rc = posix_spawn(&pid, command.executable.c_str(), &actions, &attr, arrays.Argv(),
+                               arrays.Envp());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         failure.error = rc;
         return failure;
+    }
+    if (watch) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            started_ = std::make_unique<WatchedProgram>(pid, fd);
+            return std::nullopt;
+        }
     }
     if (reaper && reaper->Watch(pid)) return std::nullopt;
     try {
@@ -284,6 +303,55 @@ std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program
         // No thread to spare: the child stays a zombie only until this process ends.
     }
     return std::nullopt;
+}
+
+WatchedProgram::~WatchedProgram() {
+    if (fd_ >= 0) ::close(fd_);
+    if (end_) return;
+    if (Reaper* reaper = Reaper::Get(); reaper && reaper->Watch(pid_)) return;
+    try {
+        std::thread(ReapBlocking, pid_).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+namespace {
+
+ProgramEnd EndOf(int status) {
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : 0};
+}
+
+} // namespace
+
+std::optional<ProgramEnd> WatchedProgram::Reap() {
+    if (end_) return end_;
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_)
+        end_ = EndOf(status);
+    else if (got < 0)
+        end_ = ProgramEnd{}; // collected elsewhere: nothing is known of its end
+    return end_;
+}
+
+ProgramEnd WatchedProgram::Wait(void (*interrupted)()) {
+    if (end_) return *end_;
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid_, &status, 0);
+        if (got == pid_) break;
+        if (got < 0 && errno == EINTR) {
+            if (interrupted) interrupted();
+            continue;
+        }
+        end_ = ProgramEnd{};
+        return *end_;
+    }
+    end_ = EndOf(status);
+    return *end_;
 }
 
 void ExecStarter::Start(const ProgramFile& program, const std::vector<std::string>& args) {

@@ -4,8 +4,10 @@
 // process's place, for the companion command.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vfe {
@@ -22,11 +24,48 @@ struct ProgramFile {
     static ProgramFile At(std::string path);
 };
 
+// How a watched program ended: its exit status, or the signal that ended it.
+struct ProgramEnd {
+    bool bySignal = false;
+    int value = 0;
+};
+
+// A started program its starter's caller watches instead of the background reaper: Fd() becomes
+// readable when it ends (a pidfd, for an event loop), and Reap then collects it. One that goes
+// before it ended is handed to the reaper, so that it runs on and leaves no zombie.
+class WatchedProgram {
+  public:
+    WatchedProgram(pid_t pid, int pidfd) : pid_(pid), fd_(pidfd) {}
+    WatchedProgram(const WatchedProgram&) = delete;
+    WatchedProgram& operator=(const WatchedProgram&) = delete;
+    ~WatchedProgram();
+    pid_t Pid() const { return pid_; }
+    int Fd() const { return fd_; }
+    // Its end once it has ended (collected then), else none; never blocks.
+    std::optional<ProgramEnd> Reap();
+    // Waits for its end, taking EINTR as a reason to call interrupted and wait on.
+    ProgramEnd Wait(void (*interrupted)() = nullptr);
+
+  private:
+    pid_t pid_;
+    int fd_;
+    std::optional<ProgramEnd> end_;
+};
+
 class ProgramStarter {
   public:
     virtual ~ProgramStarter() = default;
     // Starts the file with args (which exclude the program). The outcome is not reported.
     virtual void Start(const ProgramFile& program, const std::vector<std::string>& args) = 0;
+    // For the next start: where the program's standard output and error go (an open file the
+    // caller keeps; -1, this process's own), and whether the caller watches it (TakeStarted).
+    // A starter that starts nothing real ignores both.
+    virtual void PrepareNextStart(int outputFd, bool watch) {
+        (void)outputFd;
+        (void)watch;
+    }
+    // The program the last prepared start started, when it was to be watched.
+    virtual std::unique_ptr<WatchedProgram> TakeStarted() { return nullptr; }
 };
 
 // Why a start failed: the program could not be made to run at all. A program that runs and then
@@ -79,9 +118,19 @@ std::optional<StartFailure> PrepareStart(const ProgramFile& program,
 class DetachedStarter : public ProgramStarter {
   public:
     void Start(const ProgramFile& program, const std::vector<std::string>& args) override;
+    void PrepareNextStart(int outputFd, bool watch) override {
+        outputFd_ = outputFd;
+        watch_ = watch;
+    }
+    std::unique_ptr<WatchedProgram> TakeStarted() override { return std::move(started_); }
     // The same start, with the failure of the start itself returned instead of dropped.
     std::optional<StartFailure> TryStart(const ProgramFile& program,
                                          const std::vector<std::string>& args);
+
+  private:
+    int outputFd_ = -1;
+    bool watch_ = false;
+    std::unique_ptr<WatchedProgram> started_;
 };
 
 // The starter whose program takes this process's place (execve, no shell), so that whoever

@@ -5,9 +5,12 @@
 // sequence; the menu entry through desktop-file-validate and gio.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,13 +173,16 @@ class GameDir {
     // Where varnok-run logs its failures: outside Root, whose tree the tests compare.
     fs::path Log() const { return fs::path(state_.Path()) / "VarnokFE" / "varnok-run.log"; }
 
+    const std::string& State() const { return state_.Path(); }
+
   private:
     TempDir root_{"cli"};
+    // The run's log and records, apart from the files the runs are compared by.
+    TempDir state_{"cli-state"};
     fs::path root_path_{root_.Path()};
     fs::path game_;
     fs::path elsewhere_{root_path_ / "elsewhere"};
     fs::path data_{root_path_ / "data"};
-    TempDir state_{"cli-state"};
 };
 
 // The switches of a default profile of that width.
@@ -796,3 +802,158 @@ TEST(VarnokRun, NoEntryForAGameDirectoryGLibCannotStart) {
 }
 
 } // namespace
+
+namespace {
+
+// The stand-in as each row of the game-end table wants it: its output, then how it ends.
+std::string EndingGame(const std::string& body) {
+    return "#!/bin/sh\nulimit -c 0\necho 'game: starting'\n" + body;
+}
+
+bool HaveSessionBus() {
+    return std::system("command -v dbus-run-session >/dev/null && /usr/bin/python3 -c 'import "
+                       "gi; gi.require_version(\"Gio\", \"2.0\")' 2>/dev/null") == 0;
+}
+
+// A notification service for a private session bus: writes each notification's summary and
+// body to the file it is given, and makes "<file>.ready" once it owns its name.
+const char* const kNotificationService = R"py(import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+XML = """<node><interface name='org.freedesktop.Notifications'>
+<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>
+<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>
+<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>
+<arg type='u' direction='out'/></method>
+<method name='GetCapabilities'><arg type='as' direction='out'/></method>
+<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>
+<arg type='s' direction='out'/><arg type='s' direction='out'/></method>
+<method name='CloseNotification'><arg type='u' direction='in'/></method>
+</interface></node>"""
+node = Gio.DBusNodeInfo.new_for_xml(XML)
+def call(conn, sender, path, iface, method, params, invocation):
+    if method == "Notify":
+        a = params.unpack()
+        with open(sys.argv[1], "a") as out:
+            out.write("summary=%s\nbody=%s\n" % (a[3], a[4]))
+        invocation.return_value(GLib.Variant("(u)", (1,)))
+    elif method == "GetCapabilities":
+        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+    elif method == "GetServerInformation":
+        invocation.return_value(GLib.Variant("(ssss)", ("test", "test", "1", "1.2")))
+    else:
+        invocation.return_value(None)
+def bus(conn, name):
+    conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], call, None, None)
+def owned(conn, name):
+    open(sys.argv[1] + ".ready", "w").close()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", 0, bus, owned, None)
+GLib.MainLoop().run()
+)py";
+
+} // namespace
+
+// varnok-run waits for the game and exits with its status; a game that fails at once is told on
+// stderr and, with no terminal (the pipes here), by a notification on the session bus (a private
+// one, watched by dbus-monitor); the log holds the game's output.
+TEST(VarnokRun, TheGamesEndAndAnEarlyFailure) {
+    if (!HaveSessionBus()) GTEST_SKIP() << "no dbus-run-session or Python's gi here";
+    struct Case {
+        const char* what;
+        std::string game;
+        int status;
+        std::optional<std::string> told; // the sentence on stderr and in the notification
+    };
+    const Case cases[] = {
+        {"fails at once with a message", "echo 'W_Init: no IWAD found' >&2\nexit 1\n", 1,
+         "Varnok ended with status 1 after 0."},
+        {"killed by a signal", "kill -s SEGV $$\n", 128 + 11,
+         "Varnok was ended by signal 11 (Segmentation fault)."},
+        {"ends with 0", "exit 0\n", 0, std::nullopt},
+        {"ends with 1 after a long run", "sleep 0.8\nexit 1\n", 1, std::nullopt},
+    };
+    GameDir g;
+    for (const Case& c : cases) {
+        WriteFile(g.Game() / "varnok.exe", EndingGame(c.game), 0755);
+        const std::string monitor = (g.Root() / "notified").string();
+        fs::remove(monitor);
+        fs::remove(monitor + ".ready");
+        WriteFile(g.Root() / "service.py", kNotificationService);
+        // The bus lives as long as the script, the service from its name on.
+        const std::string script = "/usr/bin/python3 " + (g.Root() / "service.py").string() + " " +
+                                   monitor + " & m=$!; i=0; while [ ! -f " + monitor +
+                                   ".ready ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
+                                   "done; \"$@\"; s=$?; kill $m; exit $s";
+        std::vector<std::string> argv{"dbus-run-session",
+                                      "--",
+                                      "sh",
+                                      "-c",
+                                      script,
+                                      "sh",
+                                      (g.Game() / "varnok-run").string(),
+                                      "Alpha"};
+        const Result run = RunIn(g.Elsewhere(), argv,
+                                 {{"VARNOK_EARLY_FAILURE_SECONDS", "0.5"},
+                                  {"XDG_STATE_HOME", g.State()},
+                                  {"XDG_DATA_HOME", g.Data().string()}});
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        const std::string log = ReadFile(g.State() + "/VarnokFE/last-run.log");
+        EXPECT_EQ(log.substr(0, 15), "game: starting\n") << c.what;
+        const std::string seen = ReadFile(monitor);
+        if (!c.told) {
+            EXPECT_EQ(run.err.find("varnok-run:"), std::string::npos) << c.what << ": " << run.err;
+            EXPECT_EQ(seen, "") << c.what;
+            continue;
+        }
+        EXPECT_NE(run.err.find("varnok-run: " + *c.told), std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("The game's output is in " + g.State() + "/VarnokFE/last-run.log"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(seen.rfind("summary=" + *c.told, 0), 0u) << c.what << ": " << seen;
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("W_Init: no IWAD found"), std::string::npos) << c.what;
+            EXPECT_NE(log.find("W_Init: no IWAD found"), std::string::npos) << c.what;
+            EXPECT_NE(seen.find("W_Init: no IWAD found"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// A signal to varnok-run is meant for the game: the game gets it and ends as it chooses, and
+// varnok-run ends with the game's status.
+TEST(VarnokRun, PassesSignalsOnToTheGame) {
+    GameDir g;
+    WriteFile(g.Game() / "varnok.exe",
+              "#!/bin/sh\ntrap 'echo got TERM; exit 3' TERM\ntouch started\n"
+              "sleep 10 & wait\n",
+              0755);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_STATE_HOME", g.State().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", g.Data().c_str(), 1);
+        const std::string exe = (g.Game() / "varnok-run").string();
+        ::execl(exe.c_str(), exe.c_str(), "Alpha", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(g.Game() / "started") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(g.Game() / "started"));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(ReadFile(g.State() + "/VarnokFE/last-run.log").find("got TERM"), std::string::npos);
+}
+
+// Another member's FIFO at .doomrc neither holds up varnok-run nor gets the settings.
+TEST(VarnokRun, AFifoAtDoomrcHoldsNothingUp) {
+    GameDir g;
+    ASSERT_EQ(::mkfifo((g.Game() / ".doomrc").c_str(), 0666), 0);
+    auto run = std::async(std::launch::async, [&] { return g.Run({"Alpha"}); });
+    ASSERT_EQ(run.wait_for(10s), std::future_status::ready) << "varnok-run hangs";
+    EXPECT_EQ(run.get().status, 7);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(g.Game() / ".doomrc")));
+}

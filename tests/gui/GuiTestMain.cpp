@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/Application.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +12,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vfe::SetUpApplication();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The logs and run records of the tests' Runs go to a state directory of their own.
+    char state[] = "/tmp/vfe-gui-state-XXXXXX";
+    const bool ownState = ::mkdtemp(state) != nullptr;
+    if (ownState) ::setenv("XDG_STATE_HOME", state, 1);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (ownState) std::filesystem::remove_all(state, ec);
+    return result;
 }

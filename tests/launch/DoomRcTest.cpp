@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "InTempDir.h"
+#include "StoreTestSupport.h"
+#include "platform/FileIo.h"
 #include "platform/IoError.h"
 
 using namespace vfe;
@@ -123,7 +129,16 @@ TEST_F(DoomRcFile, FailuresCarryTheCodeAndMessage) {
         {"file as folder", [&] { WriteFile("plain", old); }, "plain/.doomrc", 3,
          "Invalid filename"},
         {"name too long", [] {}, std::string(300, 'n'), 3, "Invalid filename"},
-        {"disk full", [] {}, "/dev/full", 112, "I/O error 112"},
+        // A device is no file to write settings into; only root can make one here.
+        {"device", [] {}, "/dev/full", 5, "File access denied"},
+        {"disk full",
+         [] {
+             Calls().write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
+         ".doomrc", 112, "I/O error 112"},
     };
     for (const Case& c : cases) {
         std::error_code ec;
@@ -137,6 +152,7 @@ TEST_F(DoomRcFile, FailuresCarryTheCodeAndMessage) {
             EXPECT_EQ(e.Code(), c.code) << c.what;
             EXPECT_EQ(std::string(e.what()), c.message) << c.what;
         }
+        Calls() = SystemCalls();
         if (c.keepsOld) {
             EXPECT_EQ(ReadFile(".doomrc"), old) << c.what;
         }
@@ -166,4 +182,135 @@ TEST_F(DoomRcFile, FailurePartWayKeepsOnlyTheBytesWrittenBeforeIt) {
     EXPECT_EQ(code, EFBIG);
     EXPECT_EQ(message, "I/O error " + std::to_string(EFBIG));
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item).substr(0, 100));
+}
+
+// Names another member of a shared game directory can plant at .doomrc: the write never goes
+// through them and never waits, and what they point at stays as it was.
+class PlantedDoomRc : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!TestUsers().ok) GTEST_SKIP() << "needs root, to make the users";
+        // The game directory of the group, setgid and sticky, owned by neither user: in it no
+        // member may replace another's name.
+        game_ = dir_ / "game";
+        ASSERT_EQ(::mkdir(game_.c_str(), 0), 0);
+        ASSERT_EQ(::chown(game_.c_str(), 0, TestUsers().group), 0);
+        ASSERT_EQ(::chmod(game_.c_str(), 03775), 0);
+        // The owner's private file elsewhere, the target of the guest's link.
+        secret_ = dir_ / "secret";
+        WriteFile(secret_, "the owner's own\n", 0600);
+        ASSERT_EQ(::chown(secret_.c_str(), TestUsers().owner, TestUsers().group), 0);
+    }
+    // Runs fn as the owner in the game directory.
+    std::string AsOwner(const std::function<std::string()>& fn) {
+        return RunAsUser("vfe-owner", [&] {
+            ::umask(002);
+            return ::chdir(game_.c_str()) == 0 ? fn() : std::string("<no chdir>");
+        });
+    }
+    std::string AsGuest(const std::function<std::string()>& fn) {
+        return RunAsUser("vfe-guest", [&] {
+            ::umask(002);
+            return ::chdir(game_.c_str()) == 0 ? fn() : std::string("<no chdir>");
+        });
+    }
+    TempDir dir_{"planted"};
+    std::string game_, secret_;
+};
+
+TEST_F(PlantedDoomRc, LinksAndFifosAreNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::function<int()> plant; // as the guest, in the game directory
+    };
+    const std::string secret = secret_, nowhere = dir_ / "nowhere";
+    const Case cases[] = {
+        {"link to the owner's 0600 file", [&] { return ::symlink(secret.c_str(), ".doomrc"); }},
+        {"dangling link", [&] { return ::symlink(nowhere.c_str(), ".doomrc"); }},
+        {"FIFO", [] { return ::mkfifo(".doomrc", 0666); }},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        std::filesystem::remove(game_ + "/.doomrc", ec);
+        ASSERT_EQ(AsGuest([&] { return std::to_string(c.plant()); }), "0") << c.what;
+        const auto start = std::chrono::steady_clock::now();
+        // The guest's name in a sticky directory: the owner may not replace it, so the write
+        // fails and leaves it; where the directory lets the owner, the name gets a new file.
+        const std::string got = AsOwner([] {
+            Profile p;
+            try {
+                WriteDoomRc(p.item);
+            } catch (const InOutError& e) {
+                return std::string(e.what());
+            }
+            return ReadFile(".doomrc") == DoomRcText(p.item) ? std::string("written")
+                                                             : std::string("wrong bytes");
+        });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+        EXPECT_EQ(got, "File access denied") << c.what;
+        EXPECT_EQ(ReadFile(secret_), "the owner's own\n") << c.what;
+        EXPECT_FALSE(Exists(nowhere)) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::lstat((game_ + "/.doomrc").c_str(), &st), 0) << c.what;
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << c.what << ": the guest's name is left as it was";
+        // Nothing else was made beside it.
+        int names = 0;
+        for (const auto& e : std::filesystem::directory_iterator(game_)) {
+            (void)e;
+            ++names;
+        }
+        EXPECT_EQ(names, 1) << c.what;
+
+        // Without the sticky bit the owner may replace the name: a new regular file of the
+        // owner's takes its place, and the target still is untouched.
+        ASSERT_EQ(::chmod(game_.c_str(), 02775), 0);
+        EXPECT_EQ(AsOwner([] {
+                      Profile p;
+                      try {
+                          WriteDoomRc(p.item);
+                      } catch (const InOutError& e) {
+                          return std::string(e.what());
+                      }
+                      struct stat st {};
+                      const bool own = ::lstat(".doomrc", &st) == 0 && S_ISREG(st.st_mode) &&
+                                       st.st_uid == ::getuid();
+                      return own && ReadFile(".doomrc") == DoomRcText(p.item)
+                                 ? std::string("written")
+                                 : std::string("wrong file");
+                  }),
+                  "written")
+            << c.what;
+        EXPECT_EQ(ReadFile(secret_), "the owner's own\n") << c.what;
+        EXPECT_FALSE(Exists(nowhere)) << c.what;
+        ASSERT_EQ(::chmod(game_.c_str(), 03775), 0);
+    }
+}
+
+// A FIFO with a reader opens for writing; it is still no file to write into.
+TEST_F(DoomRcFile, FifoWithAReaderIsReplacedNotWritten) {
+    ASSERT_EQ(::mkfifo(".doomrc", 0666), 0);
+    const int reader = ::open(".doomrc", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Profile p;
+    WriteDoomRc(p.item);
+    char c;
+    EXPECT_LE(::read(reader, &c, 1), 0) << "nothing went into the FIFO";
+    ::close(reader);
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
+}
+
+TEST_F(DoomRcFile, ReadingBackTakesOnlyABoundedRegularFile) {
+    std::string bytes;
+    EXPECT_EQ(ReadDoomRc(".doomrc", bytes), ENOENT);
+    WriteFile(".doomrc", "x\r\n");
+    EXPECT_EQ(ReadDoomRc(".doomrc", bytes), 0);
+    EXPECT_EQ(bytes, "x\r\n");
+    ASSERT_EQ(::truncate(".doomrc", 1 << 30), 0); // sparse: costs nothing on disk
+    EXPECT_EQ(ReadDoomRc(".doomrc", bytes), EFBIG);
+    std::filesystem::remove(".doomrc");
+    ASSERT_EQ(::mkfifo(".doomrc", 0666), 0);
+    EXPECT_EQ(ReadDoomRc(".doomrc", bytes), EINVAL) << "no wait for a writer";
+    std::filesystem::remove(".doomrc");
+    ASSERT_EQ(::symlink("/dev/zero", ".doomrc"), 0);
+    EXPECT_EQ(ReadDoomRc(".doomrc", bytes), ELOOP);
 }

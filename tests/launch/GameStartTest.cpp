@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "InTempDir.h"
@@ -142,6 +145,46 @@ TEST_F(GameStart, WindowsProgramGoesThroughWineFromPath) {
     EXPECT_EQ(record,
               (std::vector<std::string>{cwd_, cwd_ + "/bin/wine", "varnok.exe", "-novertmouse",
                                         "-2", "-width", "320", "-height", "240"}));
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+// A watched start: the output goes to the file given, the caller learns the status without
+// blocking, and a program let go before its end is still reaped (no zombie); the settings of
+// one start do not carry over to the next.
+TEST_F(GameStart, AWatchedGameGivesItsOutputAndStatus) {
+    // Runs until the test makes the file "go".
+    WriteFile("varnok.exe",
+              "#!/bin/sh\necho out; echo err >&2\nwhile [ ! -e go ]; do sleep 0.01; done\nexit 3\n",
+              0755);
+    const int log = ::open("log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    Profile p;
+    DetachedStarter starter;
+    starter.PrepareNextStart(log, true);
+    ASSERT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    ::close(log);
+    std::unique_ptr<WatchedProgram> game = starter.TakeStarted();
+    ASSERT_TRUE(game);
+    EXPECT_FALSE(game->Reap()) << "still running";
+    WriteFile("go", "");
+    pollfd ended{game->Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 10000), 1);
+    const std::optional<ProgramEnd> end = game->Reap();
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->bySignal);
+    EXPECT_EQ(end->value, 3);
+    EXPECT_EQ(ReadFile("log"), "out\nerr\n");
+
+    // Let go while it runs: it runs on and is reaped at its end.
+    fs::remove("go");
+    ASSERT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    EXPECT_FALSE(starter.TakeStarted()) << "watching was for one start only";
+    starter.PrepareNextStart(-1, true);
+    ASSERT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    game = starter.TakeStarted();
+    ASSERT_TRUE(game);
+    game.reset();
+    WriteFile("go", "");
     EXPECT_TRUE(NoChildrenLeft());
 }
 
