@@ -187,8 +187,8 @@ void TVarnokFrontEnd_Vux::BringBackRescue() {
     const std::unique_ptr<TRescue> rescue = FindRescue(env_.storePath, userSuffix_);
     if (!rescue) return;
     TConfigCollection& configs = profiles_.Whole();
-    const TBringBack plan = PlanBringBack(
-        *rescue, configs, SectionAsLoaded(env_.storePath, userSuffix_, profiles_.Seen()));
+    const TBringBack plan =
+        PlanBringBack(*rescue, configs, SectionAsLoaded(profiles_.Seen(), userSuffix_));
     rescuePath_ = rescue->path;
     rescueId_ = rescue->id;
     // The store holds them all already: the exit's save removes the copy, and nothing is said.
@@ -235,7 +235,7 @@ std::optional<TRescueKept> TVarnokFrontEnd_Vux::KeepProfiles() {
     TConfigCollection& configs = profiles_.Whole();
     if (configs.Changes() == changesAtLoad_) return std::nullopt;
     return KeepRescue(env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(),
-                      SectionAsLoaded(env_.storePath, userSuffix_, profiles_.Seen()), rescueId_);
+                      SectionAsLoaded(profiles_.Seen(), userSuffix_), rescueId_);
 }
 
 void TVarnokFrontEnd_Vux::ForgetRescue() {

@@ -180,24 +180,6 @@ class DirectoryTurn {
     FileDescriptor fd_; // its close ends the turn
 };
 
-// The marker and the user's section, entry by entry, but the last index.
-class SectionHash final : public SectionReader {
-  public:
-    void Entry(int which, std::string_view key, std::string_view value) override {
-        if (which == 1 && EqualsFolded(key, kLastIndexKey)) return;
-        if (which == 0 && !EqualsFolded(key, kMarkerKey)) return;
-        hash_.Add(which == 0 ? "M" : "S");
-        hash_.Add(key);
-        hash_.Add("=");
-        hash_.Add(value);
-        hash_.Add("\n");
-    }
-    uint64_t Value() const { return hash_.Value(); }
-
-  private:
-    StreamHash hash_;
-};
-
 uint64_t ProfileHash(const TConfigItem& item) {
     StreamHash hash;
     StoreNumber room;
@@ -257,29 +239,11 @@ bool SameProfile(const TConfigItem& a, const TConfigItem& b) {
     return true;
 }
 
-std::optional<uint64_t> SectionAsLoaded(const std::string& storePath, const std::string& userSuffix,
-                                        const TStoreSeen* seen) {
-    const std::string section = ProfileSection(userSuffix);
-    if (!seen || !seen->readFailure.empty() || seen->section != section) return std::nullopt;
-    std::string path = storePath;
-    if (!FollowLinks(path)) return std::nullopt;
-    std::string bytes;
-    if (seen->read) {
-        if (!seen->steady || seen->path != path) return std::nullopt;
-        const FileDescriptor fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
-        struct stat st {};
-        if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != seen->size)
-            return std::nullopt;
-        if (ReadAll(fd.Get(), bytes) != 0 || HashOf(bytes) != seen->hash) return std::nullopt;
-    } else {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
-    }
-    SectionHash hash;
-    const std::string_view sections[] = {kMarkerSection, section};
-    SectionScan scan(sections, hash);
-    scan.Lines(bytes);
-    return hash.Value();
+std::optional<uint64_t> SectionAsLoaded(const TStoreSeen* seen, const std::string& userSuffix) {
+    if (!seen || !seen->sectionKnown || !seen->readFailure.empty() ||
+        seen->section != ProfileSection(userSuffix))
+        return std::nullopt;
+    return seen->sectionDigest;
 }
 
 std::unique_ptr<TRescue> FindRescue(const std::string& storePath, const std::string& userSuffix) {

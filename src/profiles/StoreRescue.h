@@ -27,12 +27,10 @@ bool StoreWritable(const std::string& storePath);
 // All 49 fields equal.
 bool SameProfile(const TConfigItem& a, const TConfigItem& b);
 
-// A hash of the user's section as the load saw it (its entries in file order but "LastIndex",
-// which a selection alone changes, and the marker): known only while the store still holds the
-// bytes the load read (or is still missing, as it was), else nothing. The file is read without a
-// lock, and its bytes are checked against the load's hash.
-std::optional<uint64_t> SectionAsLoaded(const std::string& storePath, const std::string& userSuffix,
-                                        const TStoreSeen* seen);
+// The user's section as the load read it: the store's own digest of it, "LastIndex" aside (which a
+// selection alone changes), the one its save checks for another launcher of the user. Known where
+// the load read the store whole (a missing store counts, as an empty section), else nothing.
+std::optional<uint64_t> SectionAsLoaded(const TStoreSeen* seen, const std::string& userSuffix);
 
 // A copy read back.
 struct TRescue {

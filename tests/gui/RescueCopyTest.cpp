@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "MainTestSupport.h"
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreRescue.h"
 
@@ -22,7 +22,7 @@ namespace vfe::test {
 namespace {
 
 // The ways a store's save fails here: the file read-only, the disk full, the sync refused, and
-// another writer holding the store's lock past the save's deadline.
+// another writer holding the writers' turn past the save's deadline.
 enum class Fault { ReadOnlyStore, FullDisk, SyncFails, LockHeld };
 
 const char* FaultName(Fault fault) {
@@ -35,6 +35,21 @@ const char* FaultName(Fault fault) {
         return "sync fails";
     case Fault::LockHeld:
         return "lock held by another writer";
+    }
+    return "";
+}
+
+// How the box's cause line begins for each: the save failed by that fault and no other.
+std::string CauseStart(Fault fault) {
+    switch (fault) {
+    case Fault::ReadOnlyStore:
+        return "The store is read-only.";
+    case Fault::FullDisk:
+        return "The disk is full.";
+    case Fault::SyncFails:
+        return "The disk reported an input/output error.";
+    case Fault::LockHeld:
+        return "Another program holds the store's lock";
     }
     return "";
 }
@@ -97,9 +112,12 @@ class RescueCopyTest : public MainWindowFixture {
             };
             break;
         }
-        // Another open file of the store: its lock shuts this process's save out as any other.
-        const FileDescriptor writer = OpenFile(StorePath(), O_RDWR);
-        if (fault == Fault::LockHeld) ASSERT_EQ(::flock(writer.Get(), LOCK_EX), 0);
+        // The turn as another launcher's save holds it: its own open of the lock file (and of the
+        // store), whose write lock shuts this process's save out as any other process's.
+        LockedFile writer;
+        if (fault == Fault::LockHeld) {
+            ASSERT_EQ(writer.Take(StorePath()), 0);
+        }
         Close();
         Calls() = system;
         ::chmod(storePath_.c_str(), 0644);
@@ -132,7 +150,9 @@ TEST_F(RescueCopyTest, AFailedSaveKeepsTheProfilesAndTheNextStartBringsThemBackA
 
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         const QString box = dialogs.boxes[0].text;
-        EXPECT_TRUE(box.startsWith(QString::fromStdString(WriteBoxStart()))) << box.toStdString();
+        EXPECT_TRUE(
+            box.startsWith(QString::fromStdString(WriteBoxStart() + "\r" + CauseStart(fault))))
+            << box.toStdString();
         EXPECT_TRUE(box.endsWith(KeptLine())) << box.toStdString();
         EXPECT_EQ(Store(), before);
         EXPECT_EQ(DirectoryOf(Copy()), (stateHome_ / "VarnokFE").string());
@@ -234,6 +254,58 @@ TEST_F(RescueCopyTest, TheRescuedListReplacesAnUnchangedSectionAndJoinsAChangedO
             << dialogs.boxes[0].text.toStdString();
         Close();
         EXPECT_EQ(StoreValue(Store(), "Count"), std::to_string(c.rows.size()));
+        EXPECT_FALSE(Exists(Copy()));
+    }
+}
+
+// Another launcher of the user saved since this one started: an exit that edited writes nothing
+// over it, keeps its profiles and says why; the next start adds them after those of the store.
+// One that edited nothing leaves the store as the other left it, and keeps nothing.
+TEST_F(RescueCopyTest, AnExitRefusedOverAnotherLauncherOfTheUserKeepsItsProfilesToAdd) {
+    for (const bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "this one edited" : "nothing edited");
+        std::filesystem::remove(Copy());
+        dialogs.boxes.clear();
+        WriteStore(StoreText({"Alpha", "Beta"}, 0));
+        Start();
+        if (edited) AddProfile("Gamma");
+        {
+            // The other launcher: its own load, an edit and its save, through the writers' turn.
+            TConfigCollection configs;
+            int32_t last = 0;
+            TStoreSeen seen;
+            ASSERT_EQ(LoadConfigs(StorePath(), "_player", configs, last, &seen), std::nullopt);
+            configs.Add().Name = "Delta";
+            ASSERT_EQ(SaveConfigs(StorePath(), "_player", configs, 0, &seen, SinceLoad::Changed),
+                      std::nullopt);
+        }
+        const std::string theirs = Store();
+        Close();
+        EXPECT_EQ(Store(), theirs);
+        if (!edited) {
+            EXPECT_TRUE(dialogs.boxes.empty());
+            EXPECT_FALSE(Exists(Copy()));
+            continue;
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
+                  WriteBoxStart() +
+                      "\rAnother launcher of yours saved its profiles here since this one "
+                      "started; they were not written over." +
+                      KeptLine().toStdString());
+        ASSERT_TRUE(Exists(Copy()));
+
+        Start();
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Beta", "Delta", "Gamma"}));
+        EXPECT_TRUE(Modified());
+        ASSERT_EQ(dialogs.boxes.size(), 2u);
+        EXPECT_TRUE(dialogs.boxes[1].text.contains("1 profile that an earlier exit"))
+            << dialogs.boxes[1].text.toStdString();
+        Close();
+        EXPECT_EQ(dialogs.boxes.size(), 2u) << "the exit wrote the store";
+        EXPECT_EQ(StoreValue(Store(), "Count"), "4");
+        EXPECT_EQ(StoreValue(Store(), "Name_2"), "Delta");
+        EXPECT_EQ(StoreValue(Store(), "Name_3"), "Gamma");
         EXPECT_FALSE(Exists(Copy()));
     }
 }
