@@ -5,8 +5,8 @@
 #include <QFont>
 #include <QIcon>
 
-#include "app/Artwork.h"
 #include "app/MainEnv.h"
+#include "artwork/Artwork.h"
 
 namespace vfe {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "about/AboutPages.h"
-#include "app/Artwork.h"
 #include "app/ListBox.h"
+#include "artwork/Artwork.h"
 #include "editor/Latin1.h"
 #include "editor/SettingsControls.h"
 #include "editor/SettingsPages.h"

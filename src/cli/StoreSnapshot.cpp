@@ -8,9 +8,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "ini/IniScan.h"
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
-#include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreInteger.h"
 #include "profiles/StoreKeys.h"

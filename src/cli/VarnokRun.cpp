@@ -29,6 +29,7 @@
 #include "platform/Identity.h"
 #include "platform/ProgramStarter.h"
 #include "profiles/ProfileStore.h"
+#include "wad/WadNames.h"
 
 using namespace vfe;
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "editor/Latin1.h"
-#include "launch/WadStep.h"
 #include "platform/GameDir.h"
+#include "wad/WadNames.h"
 
 namespace vfe {
 

@@ -3,8 +3,8 @@
 
 #include <array>
 
+#include "ini/IniLines.h"
 #include "profiles/ConfigItem.h"
-#include "profiles/IniLines.h"
 
 namespace vfe {
 

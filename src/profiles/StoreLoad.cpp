@@ -21,12 +21,12 @@
 #include <time.h>
 #include <vector>
 
+#include "ini/IniLines.h"
+#include "ini/IniScan.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
-#include "profiles/IniLines.h"
-#include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreInteger.h"
 #include "profiles/StoreKeys.h"

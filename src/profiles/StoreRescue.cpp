@@ -19,11 +19,11 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "ini/IniEdit.h"
+#include "ini/IniLines.h"
+#include "ini/IniScan.h"
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
-#include "profiles/IniEdit.h"
-#include "profiles/IniLines.h"
-#include "profiles/IniScan.h"
 #include "profiles/StoreKeys.h"
 
 namespace vfe {

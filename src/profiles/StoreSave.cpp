@@ -13,13 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ini/IniEdit.h"
+#include "ini/IniLines.h"
+#include "ini/IniScan.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
-#include "profiles/IniEdit.h"
-#include "profiles/IniLines.h"
-#include "profiles/IniScan.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreKeys.h"
 

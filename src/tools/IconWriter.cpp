@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/Artwork.h"
+#include "artwork/Artwork.h"
 
 namespace {
 

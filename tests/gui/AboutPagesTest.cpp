@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Artwork.h"
+#include "artwork/Artwork.h"
 
 #include <memory>
 #include <stdexcept>

@@ -15,6 +15,7 @@
 #include "launch/WadStep.h"
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
+#include "wad/WadNames.h"
 
 using namespace vfe;
 using namespace vfe::test;

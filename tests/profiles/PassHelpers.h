@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles/IniEdit.h"
-#include "profiles/IniLines.h"
-#include "profiles/IniScan.h"
+#include "ini/IniEdit.h"
+#include "ini/IniLines.h"
+#include "ini/IniScan.h"
 
 namespace vfe::test {
 

@@ -1,11 +1,11 @@
 // The editing pass.
-#include "profiles/IniEdit.h"
+#include "ini/IniEdit.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "profiles/IniLines.h"
+#include "ini/IniLines.h"
 
 namespace vfe {
 

@@ -1,5 +1,5 @@
 // The line rules, once for the reading scan and the editing pass.
-#include "profiles/IniLines.h"
+#include "ini/IniLines.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The reading scan and its file loop.
-#include "profiles/IniScan.h"
+#include "ini/IniScan.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "ini/IniLines.h"
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
-#include "profiles/IniLines.h"
 
 namespace vfe {
 

@@ -1,5 +1,5 @@
 // Drawn artwork: everything is painted at run time, so no image files ship with the program.
-#include "app/Artwork.h"
+#include "artwork/Artwork.h"
 
 #include <QFont>
 #include <QImage>

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ini/IniLines.h"
 #include "platform/FileIo.h"
-#include "profiles/IniLines.h"
 
 namespace vfe {
 

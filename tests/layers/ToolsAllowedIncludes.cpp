@@ -1,0 +1,2 @@
+// What the icon writer may use: this compiles.
+#include "artwork/Artwork.h"
