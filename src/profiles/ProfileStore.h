@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "profiles/ConfigItem.h"
 
 namespace vfe {
@@ -68,6 +70,18 @@ struct TStoreSeen {
     };
     std::vector<ProfileRun> runs;
 };
+
+// The clocks the proof of an unchanged store goes by: the time now, a file's times as its file
+// system's clock gave them, and that clock's tick (two writes within one may leave the same
+// times). The program uses the system's; a test puts its own in to stand for a store saved long
+// ago or a file system of coarse times.
+struct StoreClock {
+    int64_t (*nowNs)();
+    void (*fileTimesNs)(const struct stat& st, int64_t& mtimeNs, int64_t& ctimeNs);
+    int64_t (*grainNs)(int fd);
+};
+StoreClock& StoreClocks();
+StoreClock SystemStoreClocks();
 
 // The row the window selects first: the last index read, or 0 when it lies outside the list.
 int32_t FirstRow(int32_t lastIndex, int count);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,17 @@ struct StoreKey {
 
 // The key prefix of ConfigFields()[field], its length known.
 std::string_view StorePrefix(size_t field);
+
+// A profile's line as the save lays it out: "<prefix><n>=", the value, then one CR LF, with no
+// other CR or LF in it. The load's runs and the save through them both go by this one rule.
+struct LaidOutLine {
+    size_t value = 0; // where the value begins, after '='
+    size_t end = 0;   // where it ends: the CR
+    size_t next = 0;  // where the next line begins: after the LF
+};
+// Whether text begins with field's laid-out line of the profile whose position reads digits.
+std::optional<LaidOutLine> ReadLaidOutLine(std::string_view text, size_t field,
+                                           std::string_view digits);
 
 class StoreKeyMatcher {
   public:
