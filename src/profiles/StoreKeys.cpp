@@ -23,21 +23,6 @@ std::string_view StorePrefix(size_t field) {
     return prefixes[field];
 }
 
-std::optional<LaidOutLine> ReadLaidOutLine(std::string_view text, size_t field,
-                                           std::string_view digits) {
-    const std::string_view prefix = StorePrefix(field);
-    const size_t value = prefix.size() + digits.size() + 1;
-    if (text.size() < value || text.substr(0, prefix.size()) != prefix ||
-        text.substr(prefix.size(), digits.size()) != digits || text[value - 1] != '=')
-        return std::nullopt;
-    // The first line end must be the CR of a CR LF.
-    size_t end = value;
-    while (end < text.size() && !IsLineEnd(text[end]))
-        ++end;
-    if (end + 1 >= text.size() || text[end] != '\r' || text[end + 1] != '\n') return std::nullopt;
-    return LaidOutLine{value, end, end + 2};
-}
-
 StoreKey StoreKeyMatcher::Match(std::string_view key) {
     size_t split = key.size();
     while (split > 0 && key[split - 1] >= '0' && key[split - 1] <= '9')

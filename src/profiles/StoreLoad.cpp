@@ -111,6 +111,9 @@ class ProfileReader final : public SectionReader {
         case StoreKey::Field:
             break;
         }
+        // Before the next key is expected: its digits may still be this one's.
+        if (pass_ == Pass::First && countSeen_ && lastSeen_ && k.n < static_cast<uint64_t>(toRead_))
+            Track(static_cast<int32_t>(k.n), k.field);
         ExpectAfter(k.n, k.field);
         if (pass_ == Pass::First && !(countSeen_ && lastSeen_)) {
             disordered_ = true;
@@ -119,7 +122,6 @@ class ProfileReader final : public SectionReader {
         }
         if (k.n >= static_cast<uint64_t>(toRead_)) return;
         const auto n = static_cast<int32_t>(k.n);
-        if (pass_ == Pass::First) Track(n, k.field);
         if (pass_ != Pass::All && First(n, k.field) != (pass_ == Pass::First)) return;
         if (seen_[n][k.field]) return;
         seen_[n][k.field] = true;
@@ -191,11 +193,14 @@ class ProfileReader final : public SectionReader {
         const IniLine& line = scan_->Line();
         const std::string_view piece = scan_->Piece();
         const uint64_t at = scan_->PieceOffset() + line.begin;
-        char digits[24];
-        const size_t length =
-            static_cast<size_t>(std::to_chars(digits, std::end(digits), n).ptr - digits);
-        const std::optional<LaidOutLine> laid =
-            ReadLaidOutLine(piece.substr(line.begin), field, std::string_view(digits, length));
+        char room[24];
+        std::string_view digits(digits_, digitsLength_);
+        if (digitsOf_ != static_cast<uint64_t>(n) || digitsLength_ == 0)
+            digits = std::string_view(
+                room, static_cast<size_t>(std::to_chars(room, std::end(room), n).ptr - room));
+        const std::optional<LaidOutLine> laid = ReadLaidOutLine(
+            piece.substr(line.begin),
+            std::string_view(ConfigFields()[field].storePrefix, prefixLength_[field]), digits);
         // The scan must see the same line: the codec's end is the scan's, with nothing after it.
         if (!laid || line.next != line.begin + laid->next) {
             laidOut_ = false;

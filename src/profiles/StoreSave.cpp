@@ -60,7 +60,7 @@ class ProfileWriter final : public SectionEditor {
             // A line not laid out (the file is the one the load read, so none should be) goes
             // the general way, and so does the rest.
             const std::optional<LaidOutLine> line =
-                ReadLaidOutLine(text.substr(took), field_, digits_);
+                ReadLaidOutLine(text.substr(took), StorePrefix(field_), digits_);
             if (!line) break;
             if (static_cast<size_t>(n_) < seen_.size()) {
                 seen_[n_][field_] = true;
