@@ -138,7 +138,7 @@ TVarnokFrontEnd_Vux::~TVarnokFrontEnd_Vux() {
 void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
     try {
         TStoreRead read = store.Take();
-        userSuffix_ = std::move(read.userSuffix);
+        userSuffix_ = read.store->UserSuffix();
         const int32_t firstRow = read.firstRow;
         const std::optional<std::string> failure = std::move(read.failure);
         ConfigList_->Quietly([&] {
@@ -147,7 +147,7 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         });
         TConfigCollection& early = profiles_.Early();
         // What the commands change from here on is what the exit writes.
-        changesAtLoad_ = early.Changes();
+        profiles_.MarkUnchanged();
         if (failure)
             ShowError(QStringLiteral("Error"), Latin1Text(ReadErrorText(env_.storePath, *failure)));
         modified_ = false;
@@ -169,12 +169,9 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
 }
 
 std::optional<StoreFailure> TVarnokFrontEnd_Vux::SaveStore() {
-    TConfigCollection& configs = profiles_.Whole();
     // With no command having changed the profiles, a store that still is the file read and
     // would be written as it is costs nothing; else the save edits only what changed.
-    return SaveConfigs(
-        env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(), profiles_.Seen(),
-        configs.Changes() == changesAtLoad_ ? SinceLoad::Unchanged : SinceLoad::Changed);
+    return profiles_.Store().Save(ConfigList_->SelectedRow());
 }
 
 void TVarnokFrontEnd_Vux::BringBackRescue() {
@@ -188,7 +185,7 @@ void TVarnokFrontEnd_Vux::BringBackRescue() {
     if (!rescue) return;
     TConfigCollection& configs = profiles_.Whole();
     const TBringBack plan =
-        PlanBringBack(*rescue, configs, SectionAsLoaded(profiles_.Seen(), userSuffix_));
+        PlanBringBack(*rescue, configs, SectionAsLoaded(profiles_.Store().Seen(), userSuffix_));
     rescuePath_ = rescue->path;
     rescueId_ = rescue->id;
     // The store holds them all already: the exit's save removes the copy, and nothing is said.
@@ -233,9 +230,9 @@ void TVarnokFrontEnd_Vux::BringBackRescue() {
 
 std::optional<TRescueKept> TVarnokFrontEnd_Vux::KeepProfiles() {
     TConfigCollection& configs = profiles_.Whole();
-    if (configs.Changes() == changesAtLoad_) return std::nullopt;
+    if (profiles_.Store().Since() == SinceLoad::Unchanged) return std::nullopt;
     return KeepRescue(env_.storePath, userSuffix_, configs, ConfigList_->SelectedRow(),
-                      SectionAsLoaded(profiles_.Seen(), userSuffix_), rescueId_);
+                      SectionAsLoaded(profiles_.Store().Seen(), userSuffix_), rescueId_);
 }
 
 void TVarnokFrontEnd_Vux::ForgetRescue() {

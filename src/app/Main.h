@@ -117,11 +117,10 @@ class TVarnokFrontEnd_Vux : public QWidget {
 
     // "_" and the logon name, or empty: the user's section of the store.
     std::string userSuffix_;
-    // The profiles, reached only through the gate; with what the load saw of the store, and the
-    // profiles' count of changes once they were read.
+    // The store, its profiles reached only through the gate: with what the load saw of the file
+    // and the change mark the exit's save goes by.
     TProfileGate profiles_;
     TConfigNames* names_ = nullptr; // the list's rows: the names of the profiles
-    uint64_t changesAtLoad_ = 0;
     bool modified_ = false;
     // The rescue copy this run brought back (empty: none), removed once a save wrote it.
     std::string rescuePath_, rescueId_;

@@ -14,10 +14,9 @@ TStoreReader::TStoreReader(std::string storePath, std::optional<std::string> log
         std::function<void()> rest;
         try {
             TStoreRead read;
-            read.userSuffix = MakeUserSuffix(logon);
-            read.failure = LoadConfigs(path, read.userSuffix, *read.configs, read.lastIndex,
-                                       read.seen.get(), &rest);
-            read.firstRow = FirstRow(read.lastIndex, read.configs->Count());
+            read.store = std::make_unique<TProfileStore>(path, MakeUserSuffix(logon));
+            read.failure = read.store->Load(&rest);
+            read.firstRow = FirstRow(read.store->LastIndex(), read.store->Configs().Count());
             read.complete = complete_;
             first_.set_value(std::move(read));
         } catch (...) {
@@ -43,13 +42,11 @@ TStoreRead TStoreReader::Take() {
 }
 
 TProfileGate::TProfileGate(TStoreRead&& read)
-    : configs_(std::move(read.configs)), seen_(std::move(read.seen)),
-      complete_(std::move(read.complete)) {}
+    : store_(std::move(read.store)), complete_(std::move(read.complete)) {}
 
 TProfileGate& TProfileGate::operator=(TProfileGate&& other) noexcept {
     Wait();
-    configs_ = std::move(other.configs_);
-    seen_ = std::move(other.seen_);
+    store_ = std::move(other.store_);
     complete_ = std::move(other.complete_);
     return *this;
 }
@@ -62,14 +59,9 @@ void TProfileGate::Wait() {
     if (complete_.valid()) complete_.wait();
 }
 
-TConfigCollection& TProfileGate::Whole() {
+TProfileStore& TProfileGate::Store() {
     Wait();
-    return *configs_;
-}
-
-const TStoreSeen* TProfileGate::Seen() {
-    Wait();
-    return seen_.get();
+    return *store_;
 }
 
 } // namespace vfe

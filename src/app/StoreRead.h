@@ -16,21 +16,19 @@
 namespace vfe {
 
 struct TStoreRead {
-    std::string userSuffix; // "_" and the logon name, or empty
-    std::unique_ptr<TConfigCollection> configs = std::make_unique<TConfigCollection>();
-    int32_t lastIndex = 0;
+    // The store, its profiles and what its load saw; filled by the read, on its own thread.
+    std::unique_ptr<TProfileStore> store;
     int32_t firstRow = 0;               // the row the window selects first (FirstRow), read whole
     std::optional<std::string> failure; // the read error's message, when reading failed
-    // What the save at the end needs to know of the file read.
-    std::unique_ptr<TStoreSeen> seen = std::make_unique<TStoreSeen>();
     // Ready once every profile is read whole. Until then the read goes on on its own thread,
     // and only the names and the profile at firstRow may be looked at.
     std::shared_future<void> complete;
 };
 
-// The profiles the window holds for the run, behind the one gate to them: Whole waits, the first
-// time, for the read to end (it normally ended beside the first paint). Before that only the
-// names (the list's rows) and the profile at the first row may be looked at, through Early.
+// The store the window holds for the run, behind the one gate to its profiles: Whole and Store
+// wait, the first time, for the read to end (it normally ended beside the first paint). Before
+// that only the names (the list's rows) and the profile at the first row may be looked at,
+// through Early.
 class TProfileGate {
   public:
     TProfileGate() = default;
@@ -40,15 +38,16 @@ class TProfileGate {
     // The read may still be filling the profiles.
     ~TProfileGate();
 
-    TConfigCollection& Whole();
-    const TStoreSeen* Seen();
+    TConfigCollection& Whole() { return Store().Configs(); }
+    TProfileStore& Store();
     // What the first paint may look at before the read ended: the names and one profile.
-    TConfigCollection& Early() { return *configs_; }
+    TConfigCollection& Early() { return store_->Configs(); }
+    // The change mark, set as the window takes the profiles; the read does not count changes.
+    void MarkUnchanged() { store_->MarkUnchanged(); }
 
   private:
     void Wait();
-    std::unique_ptr<TConfigCollection> configs_ = std::make_unique<TConfigCollection>();
-    std::unique_ptr<TStoreSeen> seen_;
+    std::unique_ptr<TProfileStore> store_ = std::make_unique<TProfileStore>("", "");
     std::shared_future<void> complete_;
 };
 

@@ -168,7 +168,10 @@ void FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const 
 }
 
 void FieldDesc::ApplyReadDefault(TConfigItem& item, int32_t n) const {
-    if (!readDefault) return Copy(NewRecord(), item);
+    if (!readDefault) {
+        Copy(NewRecord(), item);
+        return;
+    }
     std::visit(Overloaded{[&](bool C::*m) { item.*m = std::get<int32_t>(*readDefault) == 1; },
                           [&](int32_t C::*m) { item.*m = std::get<int32_t>(*readDefault); },
                           [&](std::string C::*m) {
@@ -178,8 +181,14 @@ void FieldDesc::ApplyReadDefault(TConfigItem& item, int32_t n) const {
                member);
 }
 
-void FieldDesc::Copy(const TConfigItem& from, TConfigItem& to) const {
-    std::visit([&](auto m) { to.*m = from.*m; }, member);
+bool FieldDesc::Copy(const TConfigItem& from, TConfigItem& to) const {
+    return std::visit(
+        [&](auto m) {
+            if (to.*m == from.*m) return false;
+            to.*m = from.*m;
+            return true;
+        },
+        member);
 }
 
 void TConfigItem::CopyProfileTo(TPersistent& target) const {
@@ -191,8 +200,10 @@ void TConfigItem::CopyProfileTo(TPersistent& target) const {
         throw EConvertError(buf);
     }
     if (dest == this) return;
+    bool changed = false;
     for (const FieldDesc& f : kFields)
-        f.Copy(*this, *dest);
+        changed |= f.Copy(*this, *dest);
+    if (changed) ++dest->collection_->changes_;
 }
 
 TConfigCollection::~TConfigCollection() {

@@ -87,7 +87,8 @@ class TConfigItem : public TPersistent {
 
     const char* ClassName() const override { return "TConfigItem"; }
 
-    // Copies all 49 fields into target; throws EConvertError when target is not a profile.
+    // Copies every field into target, a change of target's collection where any differs;
+    // throws EConvertError when target is not a profile.
     void CopyProfileTo(TPersistent& target) const;
 
     int Index() const { return index_; }
@@ -196,7 +197,8 @@ struct FieldDesc {
     void ReadStoreValue(TConfigItem& item, std::string_view value) const;
     // What a missing key gives the field of the profile at position n.
     void ApplyReadDefault(TConfigItem& item, int32_t n) const;
-    void Copy(const TConfigItem& from, TConfigItem& to) const;
+    // Whether to's value changed.
+    bool Copy(const TConfigItem& from, TConfigItem& to) const;
 };
 
 // The 49 fields in the order the store writes and reads them.

@@ -1,6 +1,8 @@
-// The profile store's path, its section name rule and the texts of its error boxes; the load and
-// the save live in StoreLoad.cpp and StoreSave.cpp.
+// The profile store: its path, its section name rule, the store object and the texts of its error
+// boxes; the load and the save live in StoreLoad.cpp and StoreSave.cpp.
 #include "profiles/ProfileStore.h"
+
+#include <utility>
 
 #include "platform/FileIo.h"
 
@@ -33,6 +35,20 @@ std::string ReadErrorText(const std::string& storePath, const std::string& messa
 
 std::string WriteErrorText(const std::string& storePath, const std::string& message) {
     return "Error by writing .INI file!\r\"" + storePath + "\"\r" + message;
+}
+
+TProfileStore::TProfileStore(std::string path, std::string userSuffix)
+    : path_(std::move(path)), userSuffix_(std::move(userSuffix)) {}
+
+std::optional<std::string> TProfileStore::Load(std::function<void()>* readOthers) {
+    std::optional<std::string> failure =
+        LoadConfigs(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers);
+    MarkUnchanged();
+    return failure;
+}
+
+std::optional<StoreFailure> TProfileStore::Save(int32_t lastIndex) const {
+    return SaveConfigs(path_, userSuffix_, *configs_, lastIndex, seen_.get(), Since());
 }
 
 } // namespace vfe

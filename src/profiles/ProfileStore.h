@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "profiles/ConfigItem.h"
 
@@ -69,6 +72,18 @@ struct TStoreSeen {
     std::vector<ProfileRun> runs;
 };
 
+// The clocks the proof of an unchanged store goes by: the time now, a file's times as its file
+// system's clock gave them, and that clock's tick (two writes within one may leave the same
+// times). The program uses the system's; a test puts its own in to stand for a store saved long
+// ago or a file system of coarse times.
+struct StoreClock {
+    int64_t (*nowNs)();
+    void (*fileTimesNs)(const struct stat& st, int64_t& mtimeNs, int64_t& ctimeNs);
+    int64_t (*grainNs)(int fd);
+};
+StoreClock& StoreClocks();
+StoreClock SystemStoreClocks();
+
 // The row the window selects first: the last index read, or 0 when it lies outside the list.
 int32_t FirstRow(int32_t lastIndex, int count);
 
@@ -110,6 +125,42 @@ std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std:
                                         const TConfigCollection& configs, int32_t lastIndex,
                                         const TStoreSeen* seen = nullptr,
                                         SinceLoad profiles = SinceLoad::Changed);
+
+// One user's store for a run: the path, the user's section, the profiles and the last index read,
+// what the load saw of the file, and the change mark the exit's save goes by. The profiles and
+// what the load saw stay where they are when the object moves: the load's second step, which
+// may run after Load returned, fills them.
+class TProfileStore {
+  public:
+    TProfileStore(std::string path, std::string userSuffix);
+
+    const std::string& Path() const { return path_; }
+    const std::string& UserSuffix() const { return userSuffix_; }
+    TConfigCollection& Configs() { return *configs_; }
+    const TConfigCollection& Configs() const { return *configs_; }
+    int32_t LastIndex() const { return lastIndex_; }
+
+    // LoadConfigs into the (empty) profiles, with readOthers as there; the change mark is set
+    // once the first step is done. The read error's message when it failed.
+    std::optional<std::string> Load(std::function<void()>* readOthers = nullptr);
+    // Sets the change mark: the profiles as they are now are the ones the store holds.
+    void MarkUnchanged() { changesAtMark_ = configs_->Changes(); }
+    // Whether any change went through the profiles' setters since the mark.
+    SinceLoad Since() const {
+        return configs_->Changes() == changesAtMark_ ? SinceLoad::Unchanged : SinceLoad::Changed;
+    }
+    // SaveConfigs with the selected row, by what the load saw and the change mark.
+    std::optional<StoreFailure> Save(int32_t lastIndex) const;
+    // What the load saw, for those that compare the store with it (the rescue copy).
+    const TStoreSeen* Seen() const { return seen_.get(); }
+
+  private:
+    std::string path_, userSuffix_;
+    std::unique_ptr<TConfigCollection> configs_ = std::make_unique<TConfigCollection>();
+    int32_t lastIndex_ = 0;
+    std::unique_ptr<TStoreSeen> seen_ = std::make_unique<TStoreSeen>();
+    uint64_t changesAtMark_ = 0;
+};
 
 // The bytes SaveConfigs writes over a store that holds old (empty for a new store): the same
 // editing pass, over old in memory. With piece, old comes in pieces of about that many bytes,

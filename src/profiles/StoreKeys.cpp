@@ -2,6 +2,7 @@
 #include "profiles/StoreKeys.h"
 
 #include <array>
+#include <cstring>
 
 #include "ini/IniLines.h"
 #include "profiles/ConfigItem.h"

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,31 @@ struct StoreKey {
 
 // The key prefix of ConfigFields()[field], its length known.
 std::string_view StorePrefix(size_t field);
+
+// A profile's line as the save lays it out: "<prefix><n>=", the value, then one CR LF, with no
+// other CR or LF in it. The load's runs and the save through them both go by this one rule.
+struct LaidOutLine {
+    size_t value = 0; // where the value begins, after '='
+    size_t end = 0;   // where it ends: the CR
+    size_t next = 0;  // where the next line begins: after the LF
+};
+// Whether text begins with the laid-out line of the key prefix followed by digits. Inline: the
+// load's first step meets it on every profile line.
+inline std::optional<LaidOutLine> ReadLaidOutLine(std::string_view text, std::string_view prefix,
+                                                  std::string_view digits) {
+    const size_t value = prefix.size() + digits.size() + 1;
+    if (text.size() < value || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(prefix.size(), digits.size(), digits) != 0 || text[value - 1] != '=')
+        return std::nullopt;
+    // The first line end must be the CR of a CR LF; the search is bounded by the line's LF.
+    const char* const at = text.data();
+    const void* lf = std::memchr(at + value, '\n', text.size() - value);
+    if (!lf) return std::nullopt;
+    const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - at) - 1;
+    if (end < value || at[end] != '\r' || std::memchr(at + value, '\r', end - value))
+        return std::nullopt;
+    return LaidOutLine{value, end, end + 2};
+}
 
 class StoreKeyMatcher {
   public:

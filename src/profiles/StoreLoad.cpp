@@ -83,13 +83,12 @@ class ProfileReader final : public SectionReader {
     }
     void ExpectedEntry(int, std::string_view, std::string_view value) override {
         if (pass_ == Pass::First) span_.Note(*scan_, false);
-        Take(expected_, value, true);
+        Take(expected_, value);
     }
 
   private:
-    // k is taken by value: it may be expected_, which this sets anew. expected: the line is
-    // "<k's key>=" from its start, as the key the scan was given.
-    void Take(StoreKey k, std::string_view value, bool expected = false) {
+    // k is taken by value: it may be expected_, which this sets anew.
+    void Take(StoreKey k, std::string_view value) {
         const std::string_view uncut = scan_->Line().value;
         StoreNumber room;
         switch (k.kind) {
@@ -112,6 +111,9 @@ class ProfileReader final : public SectionReader {
         case StoreKey::Field:
             break;
         }
+        // Before the next key is expected: its digits may still be this one's.
+        if (pass_ == Pass::First && countSeen_ && lastSeen_ && k.n < static_cast<uint64_t>(toRead_))
+            Track(static_cast<int32_t>(k.n), k.field);
         ExpectAfter(k.n, k.field);
         if (pass_ == Pass::First && !(countSeen_ && lastSeen_)) {
             disordered_ = true;
@@ -120,7 +122,6 @@ class ProfileReader final : public SectionReader {
         }
         if (k.n >= static_cast<uint64_t>(toRead_)) return;
         const auto n = static_cast<int32_t>(k.n);
-        if (pass_ == Pass::First) Track(n, k.field, expected);
         if (pass_ != Pass::All && First(n, k.field) != (pass_ == Pass::First)) return;
         if (seen_[n][k.field]) return;
         seen_[n][k.field] = true;
@@ -187,18 +188,21 @@ class ProfileReader final : public SectionReader {
     // next field of its profile, and lie as the save writes it; a new run may begin with a
     // later profile's first field. Anything else (a duplicate, a key out of order or in
     // another letter case, a blank before '=', a line end other than one CR LF) gives no runs.
-    void Track(int32_t n, size_t field, bool expected) {
+    void Track(int32_t n, size_t field) {
         if (!laidOut_) return;
         const IniLine& line = scan_->Line();
         const std::string_view piece = scan_->Piece();
         const uint64_t at = scan_->PieceOffset() + line.begin;
-        // The expected key was found as those very bytes at the line's start.
-        const bool keyAsWritten = expected || (line.name.data() == piece.data() + line.begin &&
-                                               line.name.size() == line.equals - line.begin &&
-                                               line.name.starts_with(StorePrefix(field)));
-        const bool asWritten = keyAsWritten && line.next == line.end + 2 &&
-                               piece[line.end] == '\r' && piece[line.end + 1] == '\n';
-        if (!asWritten) {
+        char room[24];
+        std::string_view digits(digits_, digitsLength_);
+        if (digitsOf_ != static_cast<uint64_t>(n) || digitsLength_ == 0)
+            digits = std::string_view(
+                room, static_cast<size_t>(std::to_chars(room, std::end(room), n).ptr - room));
+        const std::optional<LaidOutLine> laid = ReadLaidOutLine(
+            piece.substr(line.begin),
+            std::string_view(ConfigFields()[field].storePrefix, prefixLength_[field]), digits);
+        // The scan must see the same line: the codec's end is the scan's, with nothing after it.
+        if (!laid || line.next != line.begin + laid->next) {
             laidOut_ = false;
             return;
         }
@@ -279,7 +283,7 @@ class ProfileReader final : public SectionReader {
 // its coarse clock, so a write within the same tick leaves the same time: the grain is that
 // tick. A file system not known here (a network or FUSE one, whose times its server sets) proves
 // nothing sooner than FAT; the hash then decides, which costs one stream of the file.
-int64_t TimeGrainNs(int fd) {
+int64_t SystemGrainNs(int fd) {
     constexpr int64_t kCoarse = 2'000'000'000;
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return kCoarse;
@@ -366,15 +370,33 @@ void Stamp(const LoadState& load, TStoreSeen& seen) {
     seen.device = static_cast<uint64_t>(after.st_dev);
     seen.inode = static_cast<uint64_t>(after.st_ino);
     seen.size = static_cast<int64_t>(after.st_size);
-    seen.mtimeNs = Nanoseconds(after.st_mtim);
-    seen.ctimeNs = Nanoseconds(after.st_ctim);
+    const StoreClock& clocks = StoreClocks();
+    clocks.fileTimesNs(after, seen.mtimeNs, seen.ctimeNs);
     seen.hash = load.hash.Value();
+    seen.stampProves = clocks.nowNs() - seen.ctimeNs > 2 * clocks.grainNs(load.fd.Get());
+}
+
+int64_t SystemNowNs() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    seen.stampProves = Nanoseconds(now) - seen.ctimeNs > 2 * TimeGrainNs(load.fd.Get());
+    return Nanoseconds(now);
+}
+
+void SystemFileTimesNs(const struct stat& st, int64_t& mtimeNs, int64_t& ctimeNs) {
+    mtimeNs = Nanoseconds(st.st_mtim);
+    ctimeNs = Nanoseconds(st.st_ctim);
 }
 
 } // namespace
+
+StoreClock SystemStoreClocks() {
+    return {SystemNowNs, SystemFileTimesNs, SystemGrainNs};
+}
+
+StoreClock& StoreClocks() {
+    static StoreClock clocks = SystemStoreClocks();
+    return clocks;
+}
 
 int32_t FirstRow(int32_t lastIndex, int count) {
     return lastIndex < 0 || lastIndex >= count ? 0 : lastIndex;

@@ -43,8 +43,8 @@ class ProfileWriter final : public SectionEditor {
         if (runs_ && !runs_->empty()) StartRun(0);
     }
 
-    // A run's lines are each "<prefix><n>=", a value and CR LF: the key's length is known, the
-    // value runs to the CR, and each goes as Rewrite would have it, without matching the key.
+    // A run's lines are laid out as the save writes them: each goes as Rewrite would have it,
+    // without matching the key.
     size_t Known(int which, uint64_t offset, std::string_view text, KnownLines& lines) override {
         if (which != 1 || run_ >= RunCount() || offset != at_) return 0;
         const auto fields = ConfigFields();
@@ -57,21 +57,22 @@ class ProfileWriter final : public SectionEditor {
                 if (run_ >= RunCount() || at_ != offset + took) break;
                 continue;
             }
-            const void* lf = std::memchr(text.data() + took, '\n', text.size() - took);
-            if (!lf) break;
-            const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
-            const size_t key = StorePrefix(field_).size() + digits_.size();
+            // A line not laid out (the file is the one the load read, so none should be) goes
+            // the general way, and so does the rest.
+            const std::optional<LaidOutLine> line =
+                ReadLaidOutLine(text.substr(took), StorePrefix(field_), digits_);
+            if (!line) break;
             if (static_cast<size_t>(n_) < seen_.size()) {
                 seen_[n_][field_] = true;
                 const std::string_view value =
                     OneLineView(fields[field_].StoreValue(configs_.Items(n_), number_), spill_);
                 const std::string_view old =
-                    ValueOf(text.substr(took + key + 1, end - 1 - (took + key + 1)));
+                    ValueOf(text.substr(took + line->value, line->end - line->value));
                 if (value != old)
-                    lines.Rewrite(took, end - 1 - took, text.substr(took, key), value);
+                    lines.Rewrite(took, line->end, text.substr(took, line->value - 1), value);
             }
-            at_ += end + 1 - took;
-            took = end + 1;
+            at_ += line->next;
+            took += line->next;
             if (++field_ == kFieldCount) {
                 field_ = 0;
                 ++n_;
@@ -181,9 +182,11 @@ class LastIndexWriter final : public SectionEditor {
 // system's clock leaves the same times), the same bytes, streamed from fd against the load's hash.
 bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& st, int fd,
             LineReader& lines) {
+    int64_t mtimeNs = 0, ctimeNs = 0;
+    StoreClocks().fileTimesNs(st, mtimeNs, ctimeNs);
     if (!seen.steady || seen.path != path || static_cast<uint64_t>(st.st_dev) != seen.device ||
         static_cast<uint64_t>(st.st_ino) != seen.inode || st.st_size != seen.size ||
-        Nanoseconds(st.st_mtim) != seen.mtimeNs || Nanoseconds(st.st_ctim) != seen.ctimeNs)
+        mtimeNs != seen.mtimeNs || ctimeNs != seen.ctimeNs)
         return false;
     if (seen.stampProves) return true;
     if (fd < 0) return false;

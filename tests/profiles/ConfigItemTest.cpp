@@ -167,10 +167,17 @@ TEST(ConfigItem, CopyProfileToCopiesEveryFieldAndKeepsThePosition) {
     TConfigItem& src = c.Add();
     TConfigItem& dst = c.Add();
     Scramble(src, 7);
+    const uint64_t before = c.Changes();
     src.CopyProfileTo(dst);
     ExpectEqual(src, dst);
     EXPECT_EQ(dst.Index(), 1);
     EXPECT_EQ(src.Index(), 0);
+    // A copy that changes the record is a change of its collection, as a Set is; one that
+    // finds every field the same is none.
+    EXPECT_GT(c.Changes(), before);
+    const uint64_t copied = c.Changes();
+    src.CopyProfileTo(dst);
+    EXPECT_EQ(c.Changes(), copied);
 }
 
 TEST(ConfigItem, CopyIntoAnotherKindFailsAndChangesNothing) {

@@ -322,3 +322,46 @@ TEST_F(Store, DamagedFilesLoadWithoutHarm) {
 }
 
 } // namespace
+
+// The store object: a load sets the change mark; an exit with nothing changed leaves the file
+// as it is, a change through a setter is written, and a failed save gives its cause.
+TEST(StoreObject, SavesByTheChangeMarkAndGivesTheCause) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection saved;
+    FillDistinct(saved, 2);
+    ASSERT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+
+    TProfileStore store(path, "_player");
+    ASSERT_EQ(store.Load(), std::nullopt);
+    EXPECT_EQ(store.LastIndex(), 1);
+    ExpectSameProfiles(store.Configs(), saved);
+    EXPECT_EQ(store.Since(), SinceLoad::Unchanged);
+    ASSERT_EQ(store.Save(1), std::nullopt);
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_ctim.tv_nsec, was.st_ctim.tv_nsec);
+
+    store.Configs().Items(0).Set(&TConfigItem::Width, 777);
+    EXPECT_EQ(store.Since(), SinceLoad::Changed);
+    ASSERT_EQ(store.Save(0), std::nullopt);
+    TProfileStore again(path, "_player");
+    ASSERT_EQ(again.Load(), std::nullopt);
+    EXPECT_EQ(again.Configs().Items(0).Width, 777);
+    EXPECT_EQ(again.LastIndex(), 0);
+
+    // Another launcher of the user saved since this one's load: refused, saying why.
+    TProfileStore first(path, "_player"), second(path, "_player");
+    ASSERT_EQ(first.Load(), std::nullopt);
+    ASSERT_EQ(second.Load(), std::nullopt);
+    second.Configs().Items(1).Set(&TConfigItem::Height, 555);
+    ASSERT_EQ(second.Save(0), std::nullopt);
+    first.Configs().Items(1).Set(&TConfigItem::Height, 444);
+    const std::optional<StoreFailure> refused = first.Save(0);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->message, "Unable to write to " + path);
+    EXPECT_NE(refused->cause.find("Another launcher of yours saved"), std::string::npos);
+}

@@ -19,6 +19,7 @@
 
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -435,4 +436,41 @@ TEST(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
         EXPECT_FALSE(Exists("/dev/.zero.lock"));
     }
+}
+
+// A save while another program holds the writers' turn past the deadline: it waits that long,
+// gives up saying who holds it, and leaves the store as it was.
+TEST(StoreLockWait, SaveWaitsOutTheDeadline) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection configs;
+    FillDistinct(configs, 2);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0), std::nullopt);
+    const std::string before = ReadFile(path);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        LockedFile held;
+        if (held.Take(path) != 0) ::_exit(1);
+        (void)!::write(ready[1], "1", 1);
+        ::sleep(60);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    configs.Items(1).Width = 4321;
+    const auto started = std::chrono::steady_clock::now();
+    const auto failure = SaveConfigs(path, "_player", configs, 0);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->message, "Unable to write to " + path);
+    EXPECT_TRUE(failure->cause.starts_with("Another program holds the store's lock"))
+        << failure->cause;
+    EXPECT_GE(waited, kLockWait - std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(path), before);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,74 @@ TEST(StoreLoad, FirstOfRepeatedKeysAndHexadecimalReachTheFields) {
     EXPECT_EQ(hex.Items(2).Width, 32);
     EXPECT_TRUE(hex.Items(2).NoSound);
     EXPECT_EQ(hex.Items(0).Name, " quoted ");
+}
+
+// The load in two steps, as the window takes it: the first gives every name and the whole profile
+// the window shows first, the second the rest; together they read what the one-step load reads.
+struct TwoStepRow {
+    const char* what;
+    int32_t lastIndex;
+    int shown; // the profile the first step reads whole
+};
+class StoreLoadTwoSteps : public ::testing::TestWithParam<TwoStepRow> {};
+
+// A profile's values as the store writes them.
+std::vector<std::string> ValuesOf(const TConfigItem& item) {
+    std::vector<std::string> values;
+    StoreNumber room;
+    for (const FieldDesc& f : ConfigFields())
+        values.emplace_back(f.StoreValue(item, room));
+    return values;
+}
+
+TEST_P(StoreLoadTwoSteps, FirstStepReadsTheNamesAndTheShownProfile) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection saved, loaded;
+    test::FillDistinct(saved, 4);
+    ASSERT_EQ(SaveConfigs(path, "_player", saved, GetParam().lastIndex), std::nullopt);
+    int32_t last = 0;
+    std::function<void()> rest;
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, nullptr, &rest), std::nullopt);
+    ASSERT_TRUE(rest);
+    ASSERT_EQ(loaded.Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(loaded.Items(i).Name, saved.Items(i).Name);
+    EXPECT_EQ(ValuesOf(loaded.Items(GetParam().shown)), ValuesOf(saved.Items(GetParam().shown)));
+    rest();
+    test::ExpectSameProfiles(loaded, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StoreLoadTwoSteps,
+                         ::testing::Values(TwoStepRow{"first", 0, 0}, TwoStepRow{"third", 2, 2},
+                                           TwoStepRow{"none", -1, 0}, TwoStepRow{"beyond", 9, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The second step meets a store another program rewrote since the first: it fails, the values it
+// did not read keep their defaults, and the exit leaves the store as the other program wrote it.
+TEST(StoreLoadSecondStep, SecondStepsFailureLeavesTheStoreAlone) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection saved, loaded;
+    test::FillDistinct(saved, 3);
+    ASSERT_EQ(SaveConfigs(path, "_player", saved, 0), std::nullopt);
+    int32_t last = 0;
+    TStoreSeen seen;
+    std::function<void()> rest;
+    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen, &rest), std::nullopt);
+    ASSERT_TRUE(rest);
+    std::string other = test::ReadFile(path);
+    other.replace(other.find("Width_2="), 8, "Width_2=9");
+    test::WriteFile(path, other);
+    rest();
+    EXPECT_FALSE(seen.readFailure.empty());
+    EXPECT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Unchanged), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), other);
+    loaded.Items(0).Width = 7;
+    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->cause.find("could not read it whole"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(path), other);
 }
 
 } // namespace

@@ -183,6 +183,60 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     EXPECT_EQ(test::ReadFile(path), now);
 }
 
+// The proof of an unchanged store, each rule alone under clocks of the test's own: another
+// program writes the same number of bytes into the user's section and puts the file's mtime
+// back; the exit with nothing edited but the selection moved must then write "LastIndex" alone.
+class StoreSeenProof : public ::testing::Test {
+  protected:
+    static constexpr int64_t kHour = 3'600'000'000'000;
+    void TearDown() override { StoreClocks() = SystemStoreClocks(); }
+
+    // Returns whether the load's stamp proved the file by its times.
+    bool ExitOverAChangeBehindTheStamp() {
+        TempDir dir;
+        const std::string path = dir / "VarnokFE.ini";
+        TConfigCollection saved, loaded;
+        test::FillDistinct(saved, 3);
+        EXPECT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
+        TStoreSeen seen;
+        int32_t last = 0;
+        EXPECT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+        const Stamp was = StampOf(path);
+        std::string now = test::ReadFile(path);
+        const size_t ours = now.find("Name_0=") + 7;
+        now[ours] = now[ours] == '#' ? '%' : '#';
+        test::WriteFile(path, now);
+        struct timespec times[2] = {was.mtime, was.mtime};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        EXPECT_EQ(SaveConfigs(path, "_player", loaded, 2, &seen, SinceLoad::Unchanged),
+                  std::nullopt);
+        std::string want = now;
+        want.replace(want.find("LastIndex=1\r\n"), 13, "LastIndex=2\r\n");
+        EXPECT_EQ(test::ReadFile(path), want);
+        return seen.stampProves;
+    }
+};
+
+// A store saved long before the start: its times prove it, and the change's ctime alone tells.
+TEST_F(StoreSeenProof, ChangeTimeTellsAStoreSavedLongAgo) {
+    StoreClocks().nowNs = [] { return SystemStoreClocks().nowNs() + kHour; };
+    EXPECT_TRUE(ExitOverAChangeBehindTheStamp());
+}
+
+// A file system whose times are an hour coarse: the times prove nothing, the bytes tell.
+TEST_F(StoreSeenProof, HashTellsWhereTheTimesCannot) {
+    StoreClocks().fileTimesNs = [](const struct stat& st, int64_t& m, int64_t& c) {
+        SystemStoreClocks().fileTimesNs(st, m, c);
+        m -= m % kHour;
+        c -= c % kHour;
+    };
+    StoreClocks().grainNs = [](int) { return kHour; };
+    const int64_t hour = SystemStoreClocks().nowNs() / kHour;
+    EXPECT_FALSE(ExitOverAChangeBehindTheStamp());
+    if (SystemStoreClocks().nowNs() / kHour != hour)
+        GTEST_SKIP() << "the hour turned while the test ran; the coarse times differ";
+}
+
 // savesAsIs is true exactly where a save would leave the bytes as they are: every key the save
 // writes present, in the form the save writes it.
 TEST(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
@@ -255,9 +309,19 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
     const auto inserted = [&](const std::string& key, const std::string& lines) {
         return std::string(base).insert(at(key), lines);
     };
-    std::string lfOnly;
-    for (char c : base)
-        if (c != '\r') lfOnly += c;
+    // The store saved once, then every CR LF edited by hand to ends.
+    const auto ends = [&](const std::string& to) {
+        std::string t;
+        for (size_t i = 0; i < base.size(); ++i) {
+            if (base.compare(i, 2, "\r\n") == 0) {
+                t += to;
+                ++i;
+            } else {
+                t += base[i];
+            }
+        }
+        return t;
+    };
     using Runs = std::vector<std::pair<int32_t, int32_t>>; // first, count
     const struct {
         const char* what;
@@ -277,7 +341,11 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
         {"a blank before a key", replaced("Wad_0", " Wad_0=w\r\n"), {}},
         {"a duplicate key before the profiles", inserted("Name_0", "Width_2=5\r\n"), {}},
         {"a key missing", replaced("Macro3_2", ""), {}},
-        {"line ends without CR", lfOnly, {}},
+        {"line ends LF", ends("\n"), {}},
+        {"line ends LF LF", ends("\n\n"), {}},
+        {"line ends CR CR", ends("\r\r"), {}},
+        {"line ends CR", ends("\r"), {}},
+        {"one profile line ending LF LF", replaced("Width_1", "Width_1=320\n\n"), {}},
         {"no line end at the end", base.substr(0, base.size() - 2), {}},
     };
     for (const auto& c : cases) {
@@ -303,6 +371,12 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
         ASSERT_EQ(want, test::ReferenceSave(c.text, "_player", loaded, 1));
         ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
         EXPECT_EQ(test::ReadFile(path), want);
+        TConfigCollection again;
+        ASSERT_EQ(LoadConfigs(path, "_player", again, last), std::nullopt);
+        ASSERT_EQ(again.Count(), 2);
+        EXPECT_EQ(again.Items(0).Width, 1234);
+        EXPECT_EQ(again.Items(0).Wad, "\"q");
+        EXPECT_EQ(again.Items(1).Name, " spaced  name ");
     }
 }
 
