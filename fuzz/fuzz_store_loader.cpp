@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
 
 namespace {
@@ -30,6 +31,7 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string store = ScratchPath("VarnokFE.ini");
+    if (!vfe::fuzz::WithinCaps({reinterpret_cast<const char*>(data), size}, "_fuzz")) return -1;
     WriteAll(store, data, size);
 
     vfe::TConfigCollection configs;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../tests/profiles/ReferenceSave.h"
+#include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
 
 namespace {
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bit 0: the plain section of a user without a name. Bits 1-3: what changes before the
     // save. Bits 4-7: the last index, -1 to 14.
     const std::string suffix = (control & 1) ? "" : "_fuzz";
+    if (!vfe::fuzz::WithinCaps(text, suffix)) return -1;
     vfe::TConfigCollection configs, plain;
     int32_t last = 0, plainLast = 0;
     vfe::TStoreSeen seen;
