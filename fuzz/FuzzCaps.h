@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "../tests/profiles/IniModel.h"
 
@@ -21,6 +22,12 @@ inline bool WithinCaps(std::string_view text, std::string_view user) {
     if (text.size() > kMaxInput) return false;
     const vfe::test::IniModel model(text);
     return model.ReadInteger("Configs" + std::string(user), "Count", -1) <= kMaxClaimedCount;
+}
+
+// Where a target writes its scratch store: in memory where the system has it, since every save
+// syncs its file and a sync to a disk would take most of each input's time.
+inline std::string ScratchDir() {
+    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
 } // namespace vfe::fuzz

@@ -12,7 +12,7 @@
 namespace {
 
 std::string ScratchPath(const char* name) {
-    return "/tmp/vfe-fuzz-" + std::to_string(::getpid()) + "-" + name;
+    return vfe::fuzz::ScratchDir() + "/vfe-fuzz-" + std::to_string(::getpid()) + "-" + name;
 }
 
 void WriteAll(const std::string& path, const uint8_t* data, size_t size) {

@@ -47,7 +47,8 @@ void ChangeField(vfe::TConfigItem& item, Draw& draw) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string store = "/tmp/vfe-fuzz-save-" + std::to_string(::getpid()) + ".ini";
+    static const std::string store =
+        vfe::fuzz::ScratchDir() + "/vfe-fuzz-save-" + std::to_string(::getpid()) + ".ini";
     if (size == 0) return 0;
     const uint8_t control = data[0];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

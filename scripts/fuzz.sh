@@ -27,7 +27,7 @@ pids=()
 for target in "${targets[@]}"; do
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-        -max_len=16384 -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" \
+        -max_len=16384 -len_control=0 -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" \
         >"$work/$target/log" 2>&1 &
     pids+=($!)
 done
