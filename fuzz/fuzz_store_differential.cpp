@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include "../tests/profiles/ReferenceLoad.h"
+#include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string store = "/tmp/vfe-fuzz-diff-" + std::to_string(::getpid()) + ".ini";
+    static const std::string store =
+        vfe::fuzz::ScratchDir() + "/vfe-fuzz-diff-" + std::to_string(::getpid()) + ".ini";
     const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!vfe::fuzz::WithinCaps(text, "_fuzz")) return -1;
     const int fd = ::open(store.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         std::abort();

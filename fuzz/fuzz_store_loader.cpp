@@ -6,12 +6,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
 
 namespace {
 
 std::string ScratchPath(const char* name) {
-    return "/tmp/vfe-fuzz-" + std::to_string(::getpid()) + "-" + name;
+    return vfe::fuzz::ScratchDir() + "/vfe-fuzz-" + std::to_string(::getpid()) + "-" + name;
 }
 
 void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
@@ -30,6 +31,7 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string store = ScratchPath("VarnokFE.ini");
+    if (!vfe::fuzz::WithinCaps({reinterpret_cast<const char*>(data), size}, "_fuzz")) return -1;
     WriteAll(store, data, size);
 
     vfe::TConfigCollection configs;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../tests/profiles/ReferenceSave.h"
+#include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
 
 namespace {
@@ -46,7 +47,8 @@ void ChangeField(vfe::TConfigItem& item, Draw& draw) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string store = "/tmp/vfe-fuzz-save-" + std::to_string(::getpid()) + ".ini";
+    static const std::string store =
+        vfe::fuzz::ScratchDir() + "/vfe-fuzz-save-" + std::to_string(::getpid()) + ".ini";
     if (size == 0) return 0;
     const uint8_t control = data[0];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bit 0: the plain section of a user without a name. Bits 1-3: what changes before the
     // save. Bits 4-7: the last index, -1 to 14.
     const std::string suffix = (control & 1) ? "" : "_fuzz";
+    if (!vfe::fuzz::WithinCaps(text, suffix)) return -1;
     vfe::TConfigCollection configs, plain;
     int32_t last = 0, plainLast = 0;
     vfe::TStoreSeen seen;

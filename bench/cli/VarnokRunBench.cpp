@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../QuickMode.h"
 #include "launch/LaunchSequence.h"
 #include "platform/Identity.h"
 #include "profiles/ProfileStore.h"
@@ -134,7 +135,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string program = fs::absolute(argv[1]).string();
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
+    const int rounds = vfe::bench::QuickMode() ? 1
+                       : argc > 2              ? std::max(1, std::atoi(argv[2]))
+                                               : 31;
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     int ran[2];
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
     std::vector<double> bareMs, smallMs, largeMs, loadMs;
     bool failed = false;
     // One round of each first, unmeasured: the files and the programs are read once.
-    for (int round = -1; round < rounds && !failed; ++round) {
+    for (int round = vfe::bench::QuickMode() ? 0 : -1; round < rounds && !failed; ++round) {
         const double b = StartToGame(bare, small);
         const double s = StartToGame({small + "/varnok-run"}, "");
         const double l = StartToGame({large + "/varnok-run", "Profile 9999"}, "");

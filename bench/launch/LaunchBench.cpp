@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../QuickMode.h"
 #include "launch/LaunchSequence.h"
 #include "launch/RunLog.h"
 #include "launch/RunRecord.h"
@@ -222,7 +223,9 @@ int main(int argc, char** argv) {
                                       fs::perms::group_exec | fs::perms::others_read |
                                       fs::perms::others_exec);
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = vfe::bench::WithQuickFlags(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

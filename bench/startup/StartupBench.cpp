@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "../QuickMode.h"
 #include "X11TestSupport.h"
 #include "platform/Identity.h"
 #include "profiles/ConfigItem.h"
@@ -325,7 +326,8 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 21;
+    const bool quick = vfe::bench::QuickMode();
+    const int runs = quick ? 1 : argc > 5 ? std::max(1, std::atoi(argv[5])) : 21;
     // A run with 100,000 profiles takes over a second; in every third round only, the whole
     // measurement stays well within two minutes with 21 rounds.
     constexpr int kHugeEvery = 3;
@@ -390,7 +392,7 @@ int main(int argc, char** argv) {
     // One warm-up round, then interleaved rounds in a rotating order so that drift and cache
     // effects fall on all alike. The last slot of a round is the write+fsync reference, of the
     // store's bytes as the launcher last wrote them.
-    for (int run = -1; run < runs && status == 0; ++run) {
+    for (int run = quick ? 0 : -1; run < runs && status == 0; ++run) {
         for (size_t k = 0; k <= kPrograms && status == 0; ++k) {
             const size_t slot = (k + std::max(run, 0)) % (kPrograms + 1);
             if (slot == kPrograms) {

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "../QuickMode.h"
 #include "profiles/ProfileStore.h"
 
 using namespace vfe;
@@ -431,7 +432,10 @@ int main(int argc, char** argv) {
             --argc;
             break;
         }
-    benchmark::Initialize(&argc, argv);
+    if (vfe::bench::QuickMode()) exitRounds = std::min(exitRounds, 1);
+    std::vector<char*> args = vfe::bench::WithQuickFlags(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");

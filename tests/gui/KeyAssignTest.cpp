@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Rows.h"
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -143,32 +145,42 @@ TEST(KeyAssignTest, KeyboardFollowsTheKeyNumbering) {
     EXPECT_EQ(withoutCode, 19);
 }
 
-TEST(KeyAssignTest, KeyCodeNames) {
-    const struct {
-        int code;
-        const char* name;
-    } cases[] = {
-        {113, "113: Q"},
-        {49, "49: 1"},
-        {8, "8: Backspace"},
-        {92, "92: Backslash"},
-        {32, "32: Space"},
-        {173, "173: Up arrow"},
-        {172, "172: Left arrow"},
-        {174, "174: Right arrow"},
-        {175, "175: Down arrow"},
-        {157, "157: Ctrl"},
-        {182, "182: Shift"},
-        {7, "7: no key has this code"},
-        // Letters carry their lower-case code; the upper-case one is no key's.
-        {81, "81: no key has this code"},
-        // The code of the keys that carry none.
-        {0, "0: no key has this code"},
-        {255, "255: no key has this code"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(KeyCodeName(c.code).toStdString(), c.name);
+struct KeyNameRow {
+    int code;
+    const char* name;
+};
 
+class KeyCodeNameRows : public testing::TestWithParam<KeyNameRow> {};
+
+TEST_P(KeyCodeNameRows, Reads) {
+    EXPECT_EQ(KeyCodeName(GetParam().code).toStdString(), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyCodeNameRows,
+                         testing::ValuesIn(std::vector<KeyNameRow>{
+                             {113, "113: Q"},
+                             {49, "49: 1"},
+                             {8, "8: Backspace"},
+                             {92, "92: Backslash"},
+                             {32, "32: Space"},
+                             {173, "173: Up arrow"},
+                             {172, "172: Left arrow"},
+                             {174, "174: Right arrow"},
+                             {175, "175: Down arrow"},
+                             {157, "157: Ctrl"},
+                             {182, "182: Shift"},
+                             {7, "7: no key has this code"},
+                             // Letters carry their lower-case code; the upper-case one is no key's.
+                             {81, "81: no key has this code"},
+                             // The code of the keys that carry none.
+                             {0, "0: no key has this code"},
+                             {255, "255: no key has this code"},
+                         }),
+                         [](const auto& info) {
+                             return "code_" + std::to_string(info.param.code);
+                         });
+
+TEST(KeyAssignTest, KeyCodeNames) {
     // Every code a key carries has a name of its own: 61 keys with a code, three pairs sharing one.
     std::set<QString> names;
     int named = 0;
@@ -235,63 +247,73 @@ TEST(KeyAssignTest, CaptionsFitTheirKeys) {
     }
 }
 
-TEST(KeyAssignTest, SelectKeyCodeEndings) {
-    using Script = std::function<void(TKeyAssignForm*)>;
-    auto click = [](const char* caption, int occurrence = 1) {
-        return [=](TKeyAssignForm* form) {
-            QToolButton* button = KeyButton(form, caption, occurrence);
-            ASSERT_NE(button, nullptr) << caption;
-            QTest::mouseClick(button, Qt::LeftButton);
-        };
-    };
-    auto press = [](Qt::Key key) {
-        return [=](TKeyAssignForm* form) {
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form;
-            QTest::keyClick(target, key);
-        };
-    };
-    auto button = [](const char* name) {
-        return [=](TKeyAssignForm* form) {
-            QTest::mouseClick(form->findChild<QPushButton*>(name), Qt::LeftButton);
-        };
-    };
-    const Script ok = button("Button1"), cancel = button("Button2");
-    const Script closeBox = [](TKeyAssignForm* form) { form->windowHandle()->close(); };
+using Script = std::function<void(TKeyAssignForm*)>;
 
-    const struct {
-        const char* name;
-        std::vector<Script> steps;
-        int expected;
-    } cases[] = {
-        {"OK without a key", {ok}, -1},
-        {"Q, F5, OK", {click("Q"), click("F5"), ok}, 113},
-        {"last key with a code counts", {click("Q"), click("1"), click("caps"), ok}, 49},
-        {"Q, Cancel", {click("Q"), cancel}, -1},
-        {"Q, Esc", {click("Q"), press(Qt::Key_Escape)}, -1},
-        {"Q, close box", {click("Q"), closeBox}, -1},
-        {"Q, Enter is OK", {click("Q"), press(Qt::Key_Return)}, 113},
-        {"enter", {click("enter"), ok}, 13},
-        {"space", {click("space"), ok}, 32},
-        {"left shift", {click("shift", 1), ok}, 182},
-        {"right shift", {click("shift", 2), ok}, 182},
-        {"right ctrl", {click("ctrl", 2), ok}, 157},
-        // The real keyboard never picks a key; its letters leave the choice as it was.
-        {"typed keys pick nothing", {press(Qt::Key_Q), press(Qt::Key_A), ok}, -1},
-        {"typed keys keep a click", {click("W"), press(Qt::Key_Q), press(Qt::Key_Up), ok}, 119},
+Script Click(const char* caption, int occurrence = 1) {
+    return [=](TKeyAssignForm* form) {
+        QToolButton* button = KeyButton(form, caption, occurrence);
+        ASSERT_NE(button, nullptr) << caption;
+        QTest::mouseClick(button, Qt::LeftButton);
     };
+}
+
+Script Press(Qt::Key key) {
+    return [=](TKeyAssignForm* form) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form;
+        QTest::keyClick(target, key);
+    };
+}
+
+Script PushButton(const char* name) {
+    return [=](TKeyAssignForm* form) {
+        QTest::mouseClick(form->findChild<QPushButton*>(name), Qt::LeftButton);
+    };
+}
+
+struct EndingRow {
+    const char* name;
+    std::vector<Script> steps;
+    int expected;
+};
+
+std::vector<EndingRow> Endings() {
+    const Script ok = PushButton("Button1"), cancel = PushButton("Button2");
+    const Script closeBox = [](TKeyAssignForm* form) { form->windowHandle()->close(); };
+    return {
+        {"OK without a key", {ok}, -1},
+        {"Q, F5, OK", {Click("Q"), Click("F5"), ok}, 113},
+        {"last key with a code counts", {Click("Q"), Click("1"), Click("caps"), ok}, 49},
+        {"Q, Cancel", {Click("Q"), cancel}, -1},
+        {"Q, Esc", {Click("Q"), Press(Qt::Key_Escape)}, -1},
+        {"Q, close box", {Click("Q"), closeBox}, -1},
+        {"Q, Enter is OK", {Click("Q"), Press(Qt::Key_Return)}, 113},
+        {"enter", {Click("enter"), ok}, 13},
+        {"space", {Click("space"), ok}, 32},
+        {"left shift", {Click("shift", 1), ok}, 182},
+        {"right shift", {Click("shift", 2), ok}, 182},
+        {"right ctrl", {Click("ctrl", 2), ok}, 157},
+        // The real keyboard never picks a key; its letters leave the choice as it was.
+        {"typed keys pick nothing", {Press(Qt::Key_Q), Press(Qt::Key_A), ok}, -1},
+        {"typed keys keep a click", {Click("W"), Press(Qt::Key_Q), Press(Qt::Key_Up), ok}, 119},
+    };
+}
+
+class SelectKeyCodeEndings : public testing::TestWithParam<EndingRow> {};
+
+TEST_P(SelectKeyCodeEndings, GivesTheChosenCode) {
     QWidget owner;
     owner.show();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int code = SelectWith(&owner, [&](TKeyAssignForm* form) {
-            EXPECT_EQ(form->parentWidget(), &owner);
-            for (const Script& step : c.steps)
-                step(form);
-        });
-        EXPECT_EQ(code, c.expected);
-        EXPECT_TRUE(owner.findChildren<TKeyAssignForm*>().isEmpty()) << "dialog left behind";
-    }
+    const int code = SelectWith(&owner, [&](TKeyAssignForm* form) {
+        EXPECT_EQ(form->parentWidget(), &owner);
+        for (const Script& step : GetParam().steps)
+            step(form);
+    });
+    EXPECT_EQ(code, GetParam().expected);
+    EXPECT_TRUE(owner.findChildren<TKeyAssignForm*>().isEmpty()) << "dialog left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SelectKeyCodeEndings, testing::ValuesIn(Endings()),
+                         VFE_ROW_NAMES(name));
 
 TEST(KeyAssignTest, EveryOpeningStartsFresh) {
     QWidget owner;

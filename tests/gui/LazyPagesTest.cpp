@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "MainTestSupport.h"
+#include "Rows.h"
 #include "editor/Bindings.h"
 #include "editor/PageControl.h"
 #include "editor/SettingsControls.h"
@@ -127,10 +128,18 @@ TEST_F(LazyPagesTest, ASecondSelectBeforeAPageIsShownSavesTheSecondProfile) {
     EXPECT_EQ(StoreValue(store, "Macro3_0"), "from A");
 }
 
+struct ChangeRow {
+    const char* what;
+    std::string line; // put before the initial values, so that it is the one read
+    bool longText;    // the ready text tells of a change
+};
+
+class LazyPagesChangeTest : public LazyPagesTest, public testing::WithParamInterface<ChangeRow> {};
+
 // A page not built yet tells a change exactly where its control would: a profile that shows
 // what the form shows keeps the short ready text, one that shows anything else on any page
 // gives the long one.
-TEST_F(LazyPagesTest, OnlyAValueTheControlWouldShowDifferentlyCountsAsAChange) {
+TEST_P(LazyPagesChangeTest, OnlyAValueTheControlWouldShowDifferentlyCountsAsAChange) {
     // Every bound field at its control's first value, as a save from pages built before any
     // select reads it, and as the store writes it.
     TConfigCollection firstValues;
@@ -145,33 +154,31 @@ TEST_F(LazyPagesTest, OnlyAValueTheControlWouldShowDifferentlyCountsAsAChange) {
     const QString shortText = "Ready to kick some ass ...";
     const QString longText =
         "Ready to kick some ass (press \"Run\" button to start The Action) ...";
-    const struct {
-        const char* what;
-        std::string line; // put before the initial values, so that it is the one read
-        QString status;
-    } cases[] = {
-        {"every value as the form shows it", "", shortText},
-        {"a key code on the Keys page", "KeyUp_0=100", longText},
-        {"a macro on the Chat page", "Macro9_0=x", longText},
-        {"a track bar's value", "GammaCorrection_0=4", longText},
-        {"a spin edit past its range, clamped to what it shows", "ScreenBlocks_0=99", longText},
-        {"a radio group past its last item, which it shows already", "JoyUse_0=9", shortText},
-        {"a radio group told to select none", "FireButton_0=-1", shortText},
-        {"a check box, which tells only a click", "UseJoystick_0=1", shortText},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> lines;
-        if (!c.line.empty()) lines.push_back(c.line);
-        lines.insert(lines.end(), initial.begin(), initial.end());
-        WriteStore(StoreText({"Plain"}, 0, lines));
-        Open();
-        EXPECT_EQ(window->findChild<QWidget*>("KeyUp"), nullptr) << "the Keys page was built";
-        EXPECT_EQ(Status(), c.status);
-        EXPECT_FALSE(Modified());
-        window.reset();
-    }
+    const ChangeRow& c = GetParam();
+    std::vector<std::string> lines;
+    if (!c.line.empty()) lines.push_back(c.line);
+    lines.insert(lines.end(), initial.begin(), initial.end());
+    WriteStore(StoreText({"Plain"}, 0, lines));
+    Open();
+    EXPECT_EQ(window->findChild<QWidget*>("KeyUp"), nullptr) << "the Keys page was built";
+    EXPECT_EQ(Status(), c.longText ? longText : shortText);
+    EXPECT_FALSE(Modified());
 }
+
+constexpr bool kShort = false, kLong = true;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LazyPagesChangeTest,
+    testing::ValuesIn(std::vector<ChangeRow>{
+        {"every value as the form shows it", "", kShort},
+        {"a key code on the Keys page", "KeyUp_0=100", kLong},
+        {"a macro on the Chat page", "Macro9_0=x", kLong},
+        {"a track bar's value", "GammaCorrection_0=4", kLong},
+        {"a spin edit past its range, clamped to what it shows", "ScreenBlocks_0=99", kLong},
+        {"a radio group past its last item, which it shows already", "JoyUse_0=9", kShort},
+        {"a radio group told to select none", "FireButton_0=-1", kShort},
+        {"a check box, which tells only a click", "UseJoystick_0=1", kShort},
+    }),
+    VFE_ROW_NAMES(what));
 
 // Save and Run while nothing is modified store nothing from the pages: out-of-range stored
 // values stay as they are, and the game gets them.

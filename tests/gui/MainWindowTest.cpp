@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "MainTestSupport.h"
+#include "Rows.h"
 #include "platform/FileIo.h"
 #include "profiles/ProfileStore.h"
 
@@ -161,23 +162,34 @@ TEST_F(MainWindowTest, FirstStartShowsStandardAndExitWritesTheStore) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(MainWindowTest, StoredLastIndexIsClampedIntoTheList) {
-    const struct {
-        int stored;
-        int selected;
-    } cases[] = {{-1, 0}, {3, 0}, {7, 0}, {2, 2}, {1, 1}};
-    for (const auto& c : cases) {
-        WriteStore(StoreText({"One", "Two", "Three"}, c.stored));
-        Open();
-        ASSERT_EQ(List()->Count(), 3);
-        EXPECT_EQ(RowText(2), "Three");
-        EXPECT_EQ(List()->SelectedRow(), c.selected) << c.stored;
-        EXPECT_EQ(window->windowTitle(), RowText(c.selected) + " - Varnok Front-End 1.0");
-        List()->SelectRow(1); // the row selected at exit is what the store keeps
-        Close();
-        EXPECT_EQ(StoreValue(Store(), "LastIndex"), "1");
-    }
+struct ClampRow {
+    const char* name;
+    int stored;
+    int selected;
+};
+
+class MainWindowClampTest : public MainWindowTest, public testing::WithParamInterface<ClampRow> {};
+
+TEST_P(MainWindowClampTest, StoredLastIndexIsClampedIntoTheList) {
+    const ClampRow& c = GetParam();
+    WriteStore(StoreText({"One", "Two", "Three"}, c.stored));
+    Open();
+    ASSERT_EQ(List()->Count(), 3);
+    EXPECT_EQ(RowText(2), "Three");
+    EXPECT_EQ(List()->SelectedRow(), c.selected) << c.stored;
+    EXPECT_EQ(window->windowTitle(), RowText(c.selected) + " - Varnok Front-End 1.0");
+    List()->SelectRow(1); // the row selected at exit is what the store keeps
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "LastIndex"), "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowClampTest,
+                         testing::Values(ClampRow{"none_selected", -1, 0},
+                                         ClampRow{"one_past_the_end", 3, 0},
+                                         ClampRow{"far_past_the_end", 7, 0},
+                                         ClampRow{"the_last", 2, 2},
+                                         ClampRow{"a_middle_one", 1, 1}),
+                         VFE_ROW_NAMES(name));
 
 TEST_F(MainWindowTest, CommandsFollowSelectionAndModifiedState) {
     Open();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "MainTestSupport.h"
+#include "Rows.h"
 #include "app/ShellStart.h"
 
 namespace vfe::test {
@@ -62,50 +63,52 @@ class ShellStartTest : public MainWindowFixture {
 
 } // namespace
 
-TEST_F(ShellStartTest, AFailedStartShowsOneOwnedBoxAfterTheFilesAreInPlace) {
-    struct Case {
-        const char* what;
-        std::string game;
-        mode_t mode;
-        QString box; // empty: none
-    } cases[] = {
+struct StartRow {
+    const char* what;
+    std::string game;
+    mode_t mode;
+    QString box; // empty: none
+};
+
+class ShellStartRows : public ShellStartTest, public testing::WithParamInterface<StartRow> {};
+
+TEST_P(ShellStartRows, AFailedStartShowsOneOwnedBoxAfterTheFilesAreInPlace) {
+    const StartRow& c = GetParam();
+    WriteFile(dir_ / "varnok.exe", c.game);
+    ::chmod((dir_ / "varnok.exe").c_str(), c.mode);
+    WriteFile(dir_ / "doom1.wad", "old");
+    WriteFile(dir_ / "other.wad", "chosen");
+    WriteStore(StoreText({"Alpha"}, 0, {"Wad_0=" + (dir_ / "other.wad").string()}));
+    OpenWithShell();
+    Key(List(), Qt::Key_Return);
+
+    if (c.box.isEmpty()) {
+        EXPECT_TRUE(owned.boxes.empty());
+        EXPECT_TRUE(AppearsSoon(dir_ / "ran")) << "the game did not run";
+    } else {
+        ASSERT_EQ(owned.boxes.size(), 1u);
+        EXPECT_EQ(owned.owners[0], window.get());
+        EXPECT_EQ(owned.boxes[0].icon, TDialogs::Icon::None);
+        EXPECT_EQ(owned.boxes[0].caption, "Varnok Front-End 1.0");
+        EXPECT_EQ(owned.boxes[0].text, c.box);
+    }
+    // The launch itself went as always: .doomrc written, the chosen WAD put in place.
+    EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
+    EXPECT_EQ(ReadFile(dir_ / "doom1.wad"), "chosen");
+    EXPECT_EQ(ReadFile(dir_ / "other.wad"), "chosen");
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShellStartRows,
+    testing::ValuesIn(std::vector<StartRow>{
         {"a Windows game without Wine", std::string("MZ\x90\0", 4), 0644,
          "Cannot start varnok.exe: it is a Windows program, and Wine is not installed (no "
          "\"wine\" on PATH). Install Debian's package wine and try again."},
         {"a native game without the execute bit", "#!/bin/sh\n", 0644,
          "Cannot start varnok.exe: permission denied (it needs the execute permission)."},
         {"a game that starts", "#!/bin/sh\n: > ran\n", 0755, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char* file : {".doomrc", "doom1.wad", "ran"})
-            std::filesystem::remove(dir_ / file);
-        WriteFile(dir_ / "varnok.exe", c.game);
-        ::chmod((dir_ / "varnok.exe").c_str(), c.mode);
-        WriteFile(dir_ / "doom1.wad", "old");
-        WriteFile(dir_ / "other.wad", "chosen");
-        WriteStore(StoreText({"Alpha"}, 0, {"Wad_0=" + (dir_ / "other.wad").string()}));
-        OpenWithShell();
-        Key(List(), Qt::Key_Return);
-
-        if (c.box.isEmpty()) {
-            EXPECT_TRUE(owned.boxes.empty());
-            EXPECT_TRUE(AppearsSoon(dir_ / "ran")) << "the game did not run";
-        } else {
-            ASSERT_EQ(owned.boxes.size(), 1u);
-            EXPECT_EQ(owned.owners[0], window.get());
-            EXPECT_EQ(owned.boxes[0].icon, TDialogs::Icon::None);
-            EXPECT_EQ(owned.boxes[0].caption, "Varnok Front-End 1.0");
-            EXPECT_EQ(owned.boxes[0].text, c.box);
-        }
-        // The launch itself went as always: .doomrc written, the chosen WAD put in place.
-        EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
-        EXPECT_EQ(ReadFile(dir_ / "doom1.wad"), "chosen");
-        EXPECT_EQ(ReadFile(dir_ / "other.wad"), "chosen");
-        Close();
-        owned.boxes.clear();
-        owned.owners.clear();
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 } // namespace vfe::test

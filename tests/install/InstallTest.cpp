@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Rows.h"
 #include "X11TestSupport.h"
 
 extern char** environ;
@@ -388,39 +389,43 @@ TEST_F(InstallFixture, RunShAndInstallShKeepOneStore) {
 
 // The game is looked for as the launcher looks for it: a regular file varnok.exe in any letter
 // case. Without one the install warns and goes on.
-TEST_F(InstallFixture, GameDirWithoutGameWarnsAndInstalls) {
-    struct Case {
-        const char* dir;
-        const char* file; // made in the game directory, if any
-        bool directory;   // ... as a directory
-        bool warns;
-    };
-    const Case cases[] = {
-        {"no game here", nullptr, false, true},
-        {"from a CD", "VARNOK.EXE", false, false},
-        {"from a ZIP", "Varnok.exe", false, false},
-        {"a directory of the name", "varnok.exe", true, true},
-        {"a copy of it only", "varnok.exe.bak", false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.dir);
-        const fs::path game = MakeGameDir(c.dir);
-        if (c.file && c.directory) fs::create_directory(game / c.file);
-        if (c.file && !c.directory) WriteFile(game / c.file, "MZ stand-in");
-        const Result result = Install({game.string()});
-        ASSERT_EQ(result.status, 0) << result.output;
-        EXPECT_EQ(result.output.find("warning: " + game.string() + " holds no varnok.exe") !=
-                      std::string::npos,
-                  c.warns)
-            << result.output;
-        EXPECT_TRUE(fs::exists(game / "VarnokFE.exe"));
-        EXPECT_TRUE(fs::exists(Entry()));
+struct NoGameRow {
+    const char* dir;
+    const char* file; // made in the game directory, if any
+    bool directory;   // ... as a directory
+    bool warns;
+};
 
-        ASSERT_EQ(Install({"--uninstall", game.string()}).status, 0);
-        EXPECT_FALSE(fs::exists(game / "VarnokFE.exe"));
-        EXPECT_TRUE(fs::is_empty(data_)) << "a folder was left";
-    }
+class NoGameRows : public InstallFixture, public testing::WithParamInterface<NoGameRow> {};
+
+TEST_P(NoGameRows, GameDirWithoutGameWarnsAndInstalls) {
+    const NoGameRow& c = GetParam();
+    const fs::path game = MakeGameDir(c.dir);
+    if (c.file && c.directory) fs::create_directory(game / c.file);
+    if (c.file && !c.directory) WriteFile(game / c.file, "MZ stand-in");
+    const Result result = Install({game.string()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("warning: " + game.string() + " holds no varnok.exe") !=
+                  std::string::npos,
+              c.warns)
+        << result.output;
+    EXPECT_TRUE(fs::exists(game / "VarnokFE.exe"));
+    EXPECT_TRUE(fs::exists(Entry()));
+
+    ASSERT_EQ(Install({"--uninstall", game.string()}).status, 0);
+    EXPECT_FALSE(fs::exists(game / "VarnokFE.exe"));
+    EXPECT_TRUE(fs::is_empty(data_)) << "a folder was left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoGameRows,
+                         testing::ValuesIn(std::vector<NoGameRow>{
+                             {"no game here", nullptr, false, true},
+                             {"from a CD", "VARNOK.EXE", false, false},
+                             {"from a ZIP", "Varnok.exe", false, false},
+                             {"a directory of the name", "varnok.exe", true, true},
+                             {"a copy of it only", "varnok.exe.bak", false, true},
+                         }),
+                         VFE_ROW_NAMES(dir));
 
 // The user has one menu entry: an uninstall of a directory the entry no longer names leaves it.
 TEST_F(InstallFixture, UninstallKeepsTheEntryOfAnotherGameDir) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "InTempDir.h"
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
@@ -52,14 +53,31 @@ TEST(DoomRcText, DefaultsGiveTheFixtureBytes) {
     EXPECT_EQ(DoomRcText(p.item), expected);
 }
 
-TEST(DoomRcText, ValuesAreWrittenAsStoredWithoutClampingOrEscaping) {
-    struct Case {
-        const char* what;
-        std::function<void(TConfigItem&)> change;
-        int line; // 1-based
-        std::string expected;
-    };
-    const Case cases[] = {
+struct DoomRcValueRow {
+    const char* what;
+    std::function<void(TConfigItem&)> change;
+    int line; // 1-based
+    std::string expected;
+};
+
+class DoomRcValueRows : public testing::TestWithParam<DoomRcValueRow> {};
+
+TEST_P(DoomRcValueRows, ValuesAreWrittenAsStoredWithoutClampingOrEscaping) {
+    const DoomRcValueRow& c = GetParam();
+    Profile base;
+    const std::vector<std::string> defaults = Lines(DoomRcText(base.item));
+    ASSERT_EQ(defaults.size(), 37u);
+    Profile p;
+    c.change(p.item);
+    std::vector<std::string> lines = Lines(DoomRcText(p.item));
+    ASSERT_EQ(lines.size(), 37u);
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ(lines[i], i + 1 == c.line ? c.expected : defaults[i]) << "line " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DoomRcValueRows,
+    testing::ValuesIn(std::vector<DoomRcValueRow>{
         {"empty macro", [](TConfigItem& p) { p.Macro0 = ""; }, 28,
          "chatmacro0" + std::string(16, ' ') + "\"\""},
         {"quote in macro", [](TConfigItem& p) { p.Macro9 = "say \"hi\""; }, 37,
@@ -85,20 +103,8 @@ TEST(DoomRcText, ValuesAreWrittenAsStoredWithoutClampingOrEscaping) {
          29, "chatmacro1" + std::string(16, ' ') + "\"" + kMacro300.substr(0, 80) + "\""},
         {"macro of 300 characters cut", [](TConfigItem& p) { p.Macro7 = kMacro300; }, 35,
          "chatmacro7" + std::string(16, ' ') + "\"" + kMacro300.substr(0, 80) + "\""},
-    };
-    Profile base;
-    const std::vector<std::string> defaults = Lines(DoomRcText(base.item));
-    ASSERT_EQ(defaults.size(), 37u);
-    for (const Case& c : cases) {
-        Profile p;
-        c.change(p.item);
-        std::vector<std::string> lines = Lines(DoomRcText(p.item));
-        ASSERT_EQ(lines.size(), 37u) << c.what;
-        for (int i = 0; i < 37; ++i)
-            EXPECT_EQ(lines[i], i + 1 == c.line ? c.expected : defaults[i])
-                << c.what << ", line " << i + 1;
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 TEST_F(DoomRcFile, ReplacesALongerFileCompletely) {
     WriteFile(".doomrc", std::string(5000, 'x'));

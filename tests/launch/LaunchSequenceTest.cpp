@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "InTempDir.h"
+#include "Rows.h"
 #include "launch/DoomRc.h"
 #include "launch/WadStep.h"
 #include "platform/FileIo.h"
@@ -197,13 +198,43 @@ TEST_F(Launch, WadStepCases) {
 // A read-only doom1.wad that is the last of its bytes stops the Run before anything is written;
 // one whose bytes are kept elsewhere (another name of a WAD, or a copy of one an earlier Run made)
 // is replaced, and no Run changes a WAD's mode.
-TEST_F(Launch, ReadOnlyDoom1WadStopsTheRunOnlyWhenItIsTheLastOfItsBytes) {
-    struct Case {
-        const char* what;
-        std::function<void()> prepare; // beside wads/e1.wad ("NEW") and varnok.exe
-        bool stops;
-    };
-    const Case cases[] = {
+struct ReadOnlyWadRow {
+    const char* what;
+    std::function<void()> prepare; // beside wads/e1.wad ("NEW") and varnok.exe
+    bool stops;
+};
+
+class ReadOnlyWadRows : public Launch, public testing::WithParamInterface<ReadOnlyWadRow> {};
+
+TEST_P(ReadOnlyWadRows, ReadOnlyDoom1WadStopsTheRunOnlyWhenItIsTheLastOfItsBytes) {
+    const ReadOnlyWadRow& c = GetParam();
+    Clear();
+    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+    fs::create_directory("wads");
+    WriteFile("wads/e1.wad", "NEW");
+    c.prepare();
+    const std::string before = ReadFile("doom1.wad");
+    Profile p;
+    p.item.Wad = Abs("wads/e1.wad");
+    EXPECT_EQ(PlanWadStep(p.item.Wad).readOnly, c.stops);
+    RecordingStarter starter;
+    DirTrash trash(Abs("trash"));
+    const LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
+    EXPECT_EQ(r.boxText, c.stops ? "Error: File access denied" : "");
+    EXPECT_EQ(starter.calls.size(), c.stops ? 0u : 1u);
+    EXPECT_EQ(Exists(".doomrc"), !c.stops);
+    EXPECT_EQ(ReadFile("doom1.wad"), c.stops ? before : "NEW");
+    EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
+    // Nothing whose bytes are kept elsewhere reaches the trash.
+    EXPECT_FALSE(Exists("trash/files/doom1.wad"));
+    if (Exists("cd.wad")) {
+        EXPECT_EQ(fs::status("cd.wad").permissions(), fs::perms(0444));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReadOnlyWadRows,
+    testing::ValuesIn(std::vector<ReadOnlyWadRow>{
         {"the only copy of its bytes", [] { WriteFile("doom1.wad", "OLD", 0444); }, true},
         {"another name of a WAD here",
          [] { WriteFile("cd.wad", "CD", 0444), fs::create_hard_link("cd.wad", "doom1.wad"); },
@@ -218,33 +249,8 @@ TEST_F(Launch, ReadOnlyDoom1WadStopsTheRunOnlyWhenItIsTheLastOfItsBytes) {
          false},
         {"bytes of the same length that differ",
          [] { WriteFile("cd.wad", "CD", 0444), WriteFile("doom1.wad", "DC", 0444); }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Clear();
-        WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
-        fs::create_directory("wads");
-        WriteFile("wads/e1.wad", "NEW");
-        c.prepare();
-        const std::string before = ReadFile("doom1.wad");
-        Profile p;
-        p.item.Wad = Abs("wads/e1.wad");
-        EXPECT_EQ(PlanWadStep(p.item.Wad).readOnly, c.stops);
-        RecordingStarter starter;
-        DirTrash trash(Abs("trash"));
-        const LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
-        EXPECT_EQ(r.boxText, c.stops ? "Error: File access denied" : "");
-        EXPECT_EQ(starter.calls.size(), c.stops ? 0u : 1u);
-        EXPECT_EQ(Exists(".doomrc"), !c.stops);
-        EXPECT_EQ(ReadFile("doom1.wad"), c.stops ? before : "NEW");
-        EXPECT_EQ(ReadFile("wads/e1.wad"), "NEW");
-        // Nothing whose bytes are kept elsewhere reaches the trash.
-        EXPECT_FALSE(Exists("trash/files/doom1.wad"));
-        if (Exists("cd.wad")) {
-            EXPECT_EQ(fs::status("cd.wad").permissions(), fs::perms(0444));
-        }
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 // A file system that keeps no modes refuses chmod with ENOSYS, EPERM or EOPNOTSUPP: that is no
 // failure, the file keeps the mode it has. Any other failure is one.

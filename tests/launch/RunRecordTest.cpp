@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "InTempDir.h"
+#include "Rows.h"
 #include "launch/DoomRc.h"
 #include "launch/RunLog.h"
 
@@ -67,14 +68,26 @@ std::string Changes(const std::vector<GameChange>& changes) {
 
 } // namespace
 
-TEST(GameValues, OnlyTheLaunchersKeysWithinTheirRules) {
-    struct Case {
-        const char* what;
-        std::string line;
-        const char* key;
-        std::optional<std::string> value; // as the writer writes it; none: not taken
-    };
-    const Case cases[] = {
+struct GameValueRow {
+    const char* what;
+    std::string line;
+    const char* key;
+    std::optional<std::string> value; // as the writer writes it; none: not taken
+};
+
+class GameValueRows : public testing::TestWithParam<GameValueRow> {};
+
+TEST_P(GameValueRows, OnlyTheLaunchersKeysWithinTheirRules) {
+    const GameValueRow& c = GetParam();
+    const auto lines = DoomRcLines();
+    const auto values = ReadGameValues(c.line + "\n");
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(values[i], lines[i].key == c.key ? c.value : std::nullopt) << lines[i].key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GameValueRows,
+    testing::ValuesIn(std::vector<GameValueRow>{
         {"game's own column", "sfx_volume\t\t3", "sfx_volume", "3"},
         {"trailing CR and blanks", "screenblocks   7  \r", "screenblocks", "7"},
         {"volume above its range", "sfx_volume 16", "sfx_volume", std::nullopt},
@@ -92,15 +105,11 @@ TEST(GameValues, OnlyTheLaunchersKeysWithinTheirRules) {
         {"macro of 80", "chatmacro2 \"" + std::string(80, 'x') + "\"", "chatmacro2",
          "\"" + std::string(80, 'x') + "\""},
         {"prefix of a key", "sfx_volume_extra 3", "sfx_volume", std::nullopt},
-    };
-    const auto lines = DoomRcLines();
-    for (const Case& c : cases) {
-        const auto values = ReadGameValues(c.line + "\n");
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_EQ(values[i], lines[i].key == c.key ? c.value : std::nullopt)
-                << c.what << ", " << lines[i].key;
-    }
-    // The last of a repeated key counts, as the game reads it.
+    }),
+    VFE_ROW_NAMES(what));
+
+// The last of a repeated key counts, as the game reads it.
+TEST(GameValues, TheLastOfARepeatedKeyCounts) {
     const auto values = ReadGameValues("sfx_volume 3\nsfx_volume 4\n");
     EXPECT_EQ(values[1], "4");
 }

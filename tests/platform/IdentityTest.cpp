@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "NeedsRoot.h"
 #include "TestSupport.h"
 
 using namespace vfe;
@@ -24,6 +25,7 @@ std::string NameText() {
 }
 
 TEST(LogonName, IsThePasswdNameOfTheRealUser) {
+    VFE_NEEDS_ROOT("the child takes other user ids");
     // Only the real user id counts, as for the Windows call.
     EXPECT_EQ(InChild([] { return ::setresuid(65534, 0, 0) == 0; }, NameText), "name:nobody");
     EXPECT_EQ(InChild([] { return ::setuid(54321) == 0; }, NameText), "none");

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "NeedsRoot.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
@@ -174,6 +175,7 @@ TEST_F(StoreFault, DanglingLinksStayLinks) {
 }
 
 TEST_F(StoreFault, AnotherUsersStoreIsRewrittenInPlace) {
+    VFE_NEEDS_ROOT("the store is given to another user");
     ASSERT_EQ(SaveDistinct(path, 2, 1), "");
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     ::chmod(path.c_str(), 0664);
@@ -195,6 +197,7 @@ TEST_F(StoreFault, AnotherUsersStoreIsRewrittenInPlace) {
 
 // A user without root's powers meets a directory that refuses new files.
 TEST_F(StoreFault, DirectoryRefusingNewFiles) {
+    VFE_NEEDS_ROOT("the directory is given to another user");
     const std::string shut = dir / "shut";
     const std::string store = shut + "/VarnokFE.ini";
     ASSERT_EQ(::mkdir(shut.c_str(), 0555), 0);
@@ -227,6 +230,7 @@ TEST_F(StoreFault, DirectoryRefusingNewFiles) {
 }
 
 TEST_F(StoreFault, UnreadableStoreIsReportedAndNeverReplaced) {
+    VFE_NEEDS_ROOT("the directory is given to another user");
     ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(SaveDistinct(path, 2, 1), "");
     const std::string old = ReadFile(path);
@@ -269,6 +273,7 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
 // A small tmpfs in a mount namespace of a child: both the replacing and the in-place save meet a
 // full disk and leave the old store whole.
 TEST_F(StoreFault, FullDiskLeavesTheOldStore) {
+    VFE_NEEDS_ROOT("a small tmpfs is mounted, and the store given to another user");
     const std::string small = dir / "small";
     ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
     const std::string store = small + "/VarnokFE.ini";
@@ -311,6 +316,7 @@ TEST_P(KillDuringSave, LeavesOldOrNew) {
     // Kill within about two saves' time, so that any moment of a save may be hit.
     ASSERT_EQ(SaveConfigs(path, "_player", b, 0), std::nullopt);
     if (otherOwner) {
+        VFE_NEEDS_ROOT("the store is given to another user");
         ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     }
     const auto start = std::chrono::steady_clock::now();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "NeedsRoot.h"
 #include "PowerCutReplay.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
@@ -139,6 +140,7 @@ class StorePowerCut : public testing::TestWithParam<SaveCase> {
         store_ = gameDir_ + "/VarnokFE.ini";
         ASSERT_EQ(Save(store_, kOldCount, 1), "");
         if (c.otherOwner || c.refusingDir) {
+            VFE_NEEDS_ROOT("the store is given to another user");
             ASSERT_EQ(::chown(store_.c_str(), kNobody, kNobody), 0);
             ::chmod(store_.c_str(), 0664);
         }

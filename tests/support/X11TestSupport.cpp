@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,21 +23,44 @@ namespace vfe::x11test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-XvfbServer::XvfbServer() {
+namespace {
+
+struct DisplayRange {
+    int first, last;
+};
+
+DisplayRange TestDisplays() {
+    DisplayRange range{700, 899};
+    if (const char* v = std::getenv("VFE_TEST_DISPLAYS"); v && *v) {
+        int first = -1, last = -1;
+        char tail = 0;
+        if (std::sscanf(v, "%d-%d%c", &first, &last, &tail) != 2 || first < 0 || last < first)
+            throw std::runtime_error(std::string("VFE_TEST_DISPLAYS is not a range such as "
+                                                 "100-199: ") +
+                                     v);
+        range = {first, last};
+    }
+    return range;
+}
+
+// Starts Xvfb on display n; gives its pid once the server is ready, or -1 when it did not start
+// (the display is taken: Xvfb's own lock decides between tests that try the same one).
+pid_t StartXvfb(int n) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        // Xvfb writes the display number it chose to fd 3.
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Xvfb writes the display number to fd 3 once it accepts connections.
         dup2(fds[1], 3);
         if (fds[0] != 3) close(fds[0]);
         if (fds[1] != 3) close(fds[1]);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        const std::string display = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", "3", "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -46,12 +70,30 @@ XvfbServer::XvfbServer() {
         number += c;
     close(fds[0]);
     if (number.empty()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
     }
-    name_ = ":" + number;
+    return pid;
+}
+
+} // namespace
+
+XvfbServer::XvfbServer() {
+    const DisplayRange range = TestDisplays();
+    const int size = range.last - range.first + 1;
+    // Tests start side by side: each begins at its own place in the range, so few collide.
+    const int offset = static_cast<int>(getpid()) % size;
+    for (int k = 0; k < size; ++k) {
+        const int n = range.first + (offset + k) % size;
+        pid_ = StartXvfb(n);
+        if (pid_ < 0) continue;
+        name_ = ":" + std::to_string(n);
+        return;
+    }
+    throw std::runtime_error("Xvfb did not start on any display of " + std::to_string(range.first) +
+                             "-" + std::to_string(range.last) +
+                             " (is the xvfb package installed?)");
 }
 
 XvfbDisplay::XvfbDisplay() : display_(XOpenDisplay(server_.Name().c_str())) {

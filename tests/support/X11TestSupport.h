@@ -18,7 +18,9 @@
 
 namespace vfe::x11test {
 
-// An Xvfb server on a display number it picks itself (-displayfd); stopped on destruction.
+// An Xvfb server on the first free display of the tests' own range, VFE_TEST_DISPLAYS ("100-199";
+// 700-899 when unset), so that the suite never takes a display another program looks for;
+// stopped on destruction.
 class XvfbServer {
   public:
     XvfbServer(); // throws std::runtime_error when Xvfb cannot be started
