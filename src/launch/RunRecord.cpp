@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include <variant>
 
 #include "platform/FileIo.h"
+#include "platform/Identity.h"
 
 namespace vfe {
 
@@ -208,29 +208,18 @@ std::string StoreIdentity(const std::string& store) {
 }
 
 std::string LaunchStateDirectory() {
-    std::string base;
-    const char* state = std::getenv("XDG_STATE_HOME");
     // Made once for the environment it was made for.
     static std::string madeFor, made;
+    const char* stateVar = std::getenv("XDG_STATE_HOME");
     const char* homeVar = std::getenv("HOME");
-    const std::string key = std::string(state ? state : "") + '\n' + (homeVar ? homeVar : "");
+    const std::string key = std::string(stateVar ? stateVar : "") + '\n' + (homeVar ? homeVar : "");
     if (!made.empty() && key == madeFor) return made;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/') return {};
-        base = std::string(home) + "/.local/state";
-    }
+    const std::string base = StateHome();
+    if (base.empty()) return {};
     const std::string dir = base + "/VarnokFE";
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(base, ec);
+        MakeDirectories(base, 0777);
         if (::mkdir(dir.c_str(), 0700) != 0) return dir;
     }
     madeFor = key;

@@ -126,6 +126,19 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int MakeDirectories(const std::string& dir, mode_t mode) {
+    int failed = 0;
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        // An existing part may still refuse a new name (EACCES, EROFS): only the end decides.
+        if (Calls().mkdir(dir.substr(0, at).c_str(), mode) == 0 || errno == EEXIST) continue;
+        failed = errno;
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return failed ? failed : errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 ssize_t ReadSome(int fd, char* into, size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, into, size);
