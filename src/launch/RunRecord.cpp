@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -138,10 +137,7 @@ std::optional<std::string> ReadStateFile(const std::string& path) {
 // Replaces a state file in one step. Not synced: a record lost to a power cut costs at most the
 // values of one game.
 void WriteStateFile(const std::string& path, const std::string& bytes) {
-    std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    const std::string temp = path + suffix;
+    const std::string temp = SiblingName(path);
     FileDescriptor fd = OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd) return;
     const bool written = WriteAll(fd.Get(), bytes) == 0 && fd.Close() == 0;

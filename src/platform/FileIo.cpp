@@ -236,18 +236,25 @@ int ReadAll(int fd, std::string& bytes) {
     return ReadRest(fd, bytes);
 }
 
-namespace {
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The path still names the file open at fd.
 bool StillNames(const std::string& path, int fd) {
     struct stat byPath {
     }, byFd{};
     return ::lstat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 && SameFile(byPath, byFd);
 }
+
+std::string SiblingName(const std::string& path) {
+    const auto [dir, name] = SplitPath(path);
+    std::random_device random;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    return dir + "." + name + suffix;
+}
+
+namespace {
 
 // ".<name>." followed by exactly eight lower-case hex digits.
 bool IsReplacementName(std::string_view entry, std::string_view name) {
@@ -263,12 +270,8 @@ bool IsReplacementName(std::string_view entry, std::string_view name) {
 
 ReplacementFile::ReplacementFile(std::string target, mode_t mode) : target_(std::move(target)) {
     // Hidden, and in the target's directory, so on the same file system: the rename is one step.
-    const auto [dir, name] = SplitPath(target_);
-    std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        path_ = dir + "." + name + suffix;
+        path_ = SiblingName(target_);
         fd_ = OpenFile(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (!fd_) {
             if (errno != EEXIST) break;
