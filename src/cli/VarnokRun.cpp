@@ -484,7 +484,7 @@ int main(int argc, char** argv) {
                         Escape(user.value_or("unknown")) + "). Start VarnokFE.exe in " + dir +
                         ", make your profiles and quit it; then varnok-run finds them.");
     // As the launcher selects at start.
-    const int last = lastIndex < 0 || lastIndex >= configs.Count() ? 0 : lastIndex;
+    const int last = FirstRow(lastIndex, configs.Count());
 
     if (options.mode == Options::List) {
         const std::string lines = ListLines(configs, last, configs.Count(), true);
