@@ -459,8 +459,7 @@ int main(int argc, char** argv) {
                         "there is no store " + store + " (" + failure->message +
                             "). Start VarnokFE.exe in " + dir +
                             ", make your profiles and quit it; then varnok-run finds them.");
-        return Fail(kOwnFailure,
-                    "Error by reading .INI file! \"" + store + "\": " + failure->message);
+        return Fail(kOwnFailure, ReadErrorText(store, failure->message, true));
     }
     // A run from a menu entry, Steam or Lutris has no reader for the note on stderr and does not
     // pay for the search (a stat of every process); a failure still says it.

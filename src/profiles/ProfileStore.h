@@ -122,8 +122,10 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 // its directory's owner.
 std::string PlantedLinkText(const std::string& link);
 
-// The texts of the two error boxes: three lines separated by a carriage return.
-std::string ReadErrorText(const std::string& storePath, const std::string& message);
+// The texts of the two error boxes: three lines separated by a carriage return. The read error
+// also stands on one line for a terminal: the heading, the quoted path, ": " and the message.
+std::string ReadErrorText(const std::string& storePath, const std::string& message,
+                          bool oneLine = false);
 std::string WriteErrorText(const std::string& storePath, const std::string& message);
 
 } // namespace vfe
