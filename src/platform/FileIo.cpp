@@ -1,4 +1,5 @@
-// The shared file handling: every loop that writes, reads or replaces a file lives here once.
+// The file mechanics the layers share: descriptors, whole reads and writes, replacement in one
+// step, directories and sibling names.
 #include "platform/FileIo.h"
 
 #include <algorithm>
