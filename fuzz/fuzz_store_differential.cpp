@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto wholeError = vfe::LoadConfigs(store, "_fuzz", whole, wholeLast, &wholeSeen);
     if (earlyError != wholeError || earlyLast != wholeLast || early.Count() != whole.Count())
         std::abort();
-    const int row = earlyLast < 0 || earlyLast >= early.Count() ? 0 : earlyLast;
+    const int row = vfe::FirstRow(earlyLast, early.Count());
     for (int n = 0; n < std::min(early.Count(), kCompared); ++n)
         if (early.Items(n).Name != whole.Items(n).Name) std::abort();
     if (row < early.Count() && !vfe::test::SameProfile(early.Items(row), whole.Items(row)))

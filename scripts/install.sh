@@ -47,12 +47,14 @@ entry="$data/applications/$id.desktop"
 sizes=(16 32 48 64 128 256)
 icon() { echo "$data/icons/hicolor/$1x$1/apps/$id.png"; }
 
-# A string value of a desktop entry: backslash and control characters escaped.
+# A string value of a desktop entry: backslash and control characters escaped, and a leading
+# blank, which a reader would otherwise drop.
 desktop_string() {
     local s=${1//\\/\\\\}
     s=${s//$'\n'/\\n}
     s=${s//$'\t'/\\t}
     s=${s//$'\r'/\\r}
+    [ "${s:0:1}" = " " ] && s="\\s${s:1}"
     printf '%s' "$s"
 }
 # One quoted argument of Exec: ", `, $ and \ escaped inside the quotes, % doubled against field

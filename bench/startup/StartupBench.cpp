@@ -316,27 +316,27 @@ std::string Times(double ratio, double target) {
     return text;
 }
 
-} // namespace
+// The programs in the order of the rounds; kPrograms is the write+fsync reference's slot.
+enum {
+    kOneLine,
+    kTextFree,
+    kFloor,
+    kOne,
+    kThousand,
+    kMany,
+    kManyFresh,
+    kManyRewritten,
+    kHuge,
+    kPrograms
+};
 
-int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr,
-                     "usage: %s <VarnokFE.exe> <OneLineWindow> <MinimalWindow> "
-                     "<ContentFloorWindow> [runs]\n",
-                     argv[0]);
-        return 2;
-    }
-    const bool quick = vfe::bench::QuickMode();
-    const int runs = quick ? 1 : argc > 5 ? std::max(1, std::atoi(argv[5])) : 21;
-    // A run with 100,000 profiles takes over a second; in every third round only, the whole
-    // measurement stays well within two minutes with 21 rounds.
-    constexpr int kHugeEvery = 3;
-    const auto benchBegin = Clock::now();
+// A run with 100,000 profiles takes over a second; in every third round only, the whole
+// measurement stays well within two minutes with 21 rounds.
+constexpr int kHugeEvery = 3;
 
-    std::string pattern = (fs::temp_directory_path() / "vfe-startup-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return 2;
-    const fs::path work = pattern;
-    // Each launcher copy has its store beside it; every Esc writes it back.
+// The reference windows and the launcher over stores of each size, each copy of the launcher in
+// a game directory of its own below work with its store beside it; every Esc writes it back.
+std::vector<Program> BenchPrograms(const fs::path& work, char** argv) {
     auto gameDir = [&](const char* name, int profiles) {
         const fs::path dir = work / name;
         fs::create_directories(dir);
@@ -344,23 +344,11 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "VarnokFE.ini", std::ios::binary) << StoreText(profiles);
         return dir;
     };
-    enum {
-        kOneLine,
-        kTextFree,
-        kFloor,
-        kOne,
-        kThousand,
-        kMany,
-        kManyFresh,
-        kManyRewritten,
-        kHuge,
-        kPrograms
-    };
     // The same store, but for "LastIndex=0x0": it reads as 0 and is written back as "0".
     std::string rewritten = StoreText(10000);
     rewritten.replace(rewritten.find("LastIndex=0"), 11, "LastIndex=0x0");
     const char* const kLauncherClass = "TVarnokFrontEnd_Vux";
-    const std::vector<Program> programs = {
+    return {
         {"one-line window", fs::absolute(argv[2]), work, "VfeOneLineWindow"},
         {"text-free window", fs::absolute(argv[3]), work, "VfeMinimalWindow"},
         {"content floor", fs::absolute(argv[4]), work, "VfeContentFloor"},
@@ -377,34 +365,35 @@ int main(int argc, char** argv) {
         {"VarnokFE (100,000 profiles)", gameDir("huge", 100000) / "VarnokFE.exe", work / "huge",
          kLauncherClass, true, "", kHugeEvery},
     };
-    const fs::path manyStore = programs[kMany].dir / "VarnokFE.ini";
+}
 
-    vfe::x11test::XvfbDisplay xvfb;
-    const std::string displayName = xvfb.Name();
-    Display* display = xvfb.Get();
-    XSetErrorHandler(IgnoreErrors); // windows vanish while being looked at
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-
-    std::vector<std::vector<Sample>> samples(kPrograms);
+// What the rounds measured: each program's samples and the write+fsync reference's times.
+struct Rounds {
+    std::vector<std::vector<Sample>> samples = std::vector<std::vector<Sample>>(kPrograms);
     std::vector<double> writeSync;
     size_t storeBytes = 0;
+};
+
+// One warm-up round, then interleaved rounds in a rotating order so that drift and cache
+// effects fall on all alike. The last slot of a round is the write+fsync reference, of the
+// store's bytes as the launcher last wrote them. 0, or 1 once a start or the reference failed.
+int MeasureRounds(Display* display, const std::string& displayName,
+                  const std::vector<Program>& programs, int runs, Rounds& rounds) {
+    const fs::path manyStore = programs[kMany].dir / "VarnokFE.ini";
     int status = 0;
-    // One warm-up round, then interleaved rounds in a rotating order so that drift and cache
-    // effects fall on all alike. The last slot of a round is the write+fsync reference, of the
-    // store's bytes as the launcher last wrote them.
-    for (int run = quick ? 0 : -1; run < runs && status == 0; ++run) {
+    for (int run = vfe::bench::QuickMode() ? 0 : -1; run < runs && status == 0; ++run) {
         for (size_t k = 0; k <= kPrograms && status == 0; ++k) {
             const size_t slot = (k + std::max(run, 0)) % (kPrograms + 1);
             if (slot == kPrograms) {
                 const std::string bytes = vfe::x11test::ReadFile(manyStore);
-                storeBytes = bytes.size();
+                rounds.storeBytes = bytes.size();
                 const auto ms = WriteAndSync(programs[kMany].dir, bytes);
                 if (!ms) {
                     std::fprintf(stderr, "cannot write and sync %zu bytes in %s\n", bytes.size(),
                                  programs[kMany].dir.c_str());
                     status = 1;
                 } else if (run >= 0) {
-                    writeSync.push_back(*ms);
+                    rounds.writeSync.push_back(*ms);
                 }
                 continue;
             }
@@ -417,48 +406,59 @@ int main(int argc, char** argv) {
                              failure.c_str());
                 status = 1;
             } else if (run >= 0) {
-                samples[slot].push_back(*sample);
+                rounds.samples[slot].push_back(*sample);
             }
         }
     }
-    std::vector<double> storeMb(kPrograms);
-    for (size_t k = 0; k < kPrograms; ++k)
-        storeMb[k] = static_cast<double>(StampOf(programs[k].dir / "VarnokFE.ini").size) / 1e6;
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    if (status) return status;
+    return status;
+}
 
-    std::vector<double> ms(kPrograms), rss(kPrograms), exitMs(kPrograms);
+// Each program's medians: start-up time, resident memory and, for the launcher, Esc to end.
+struct Medians {
+    std::vector<double> ms = std::vector<double>(kPrograms);
+    std::vector<double> rss = std::vector<double>(kPrograms);
+    std::vector<double> exitMs = std::vector<double>(kPrograms);
+};
+
+Medians PrintMedians(const std::vector<Program>& programs, const Rounds& rounds) {
+    Medians m;
     for (size_t k = 0; k < kPrograms; ++k) {
-        std::vector<double> t, m, e, f;
-        for (const Sample& s : samples[k]) {
+        std::vector<double> t, r, e, f;
+        for (const Sample& s : rounds.samples[k]) {
             t.push_back(s.ms);
-            m.push_back(static_cast<double>(s.rssKb));
+            r.push_back(static_cast<double>(s.rssKb));
             e.push_back(s.exitMs);
             f.push_back(static_cast<double>(s.faults));
         }
-        ms[k] = Median(t);
-        rss[k] = Median(m);
-        exitMs[k] = Median(e);
+        m.ms[k] = Median(t);
+        m.rss[k] = Median(r);
+        m.exitMs[k] = Median(e);
         std::printf("startup %-40s median %7.1f ms, VmRSS %7.0f KiB, %6.0f faults",
-                    (programs[k].label + ":").c_str(), ms[k], rss[k], Median(f));
-        if (programs[k].escExit) std::printf(", Esc to end %6.1f ms", exitMs[k]);
-        std::printf(" (%zu runs)\n", samples[k].size());
+                    (programs[k].label + ":").c_str(), m.ms[k], m.rss[k], Median(f));
+        if (programs[k].escExit) std::printf(", Esc to end %6.1f ms", m.exitMs[k]);
+        std::printf(" (%zu runs)\n", rounds.samples[k].size());
     }
-    const double sync = Median(writeSync);
-    std::printf("exit reference: one write+fsync of %zu bytes, median %.1f ms (%d runs)\n",
-                storeBytes, sync, runs);
+    return m;
+}
 
-    // How the launcher grows with its store: the stores as the launcher last wrote them.
+// How the launcher grows with its store: the stores as the launcher last wrote them.
+void PrintGrowth(const Medians& m, const Rounds& rounds, const std::vector<double>& storeMb,
+                 int runs) {
     std::printf("\nprofiles   store MB   start-up ms   VmRSS MiB   Esc to end ms   runs\n");
     const std::pair<const char*, int> sizes[] = {
         {"1", kOne}, {"1,000", kThousand}, {"10,000", kMany}, {"100,000", kHuge}};
     for (const auto& [profiles, k] : sizes)
-        std::printf("%8s %10.2f %13.1f %11.1f %15.1f %6zu\n", profiles, storeMb[k], ms[k],
-                    rss[k] / 1024, exitMs[k], samples[k].size());
+        std::printf("%8s %10.2f %13.1f %11.1f %15.1f %6zu\n", profiles, storeMb[k], m.ms[k],
+                    m.rss[k] / 1024, m.exitMs[k], rounds.samples[k].size());
     std::printf("(the 100,000-profile store is measured in one round of %d: %zu of %d runs)\n\n",
-                kHugeEvery, samples[kHuge].size(), runs);
+                kHugeEvery, rounds.samples[kHuge].size(), runs);
+}
 
+// The ratios against their targets, then the figures that have none.
+void PrintTargets(const Medians& m, size_t storeBytes, double sync) {
+    const std::vector<double>& ms = m.ms;
+    const std::vector<double>& rss = m.rss;
+    const std::vector<double>& exitMs = m.exitMs;
     auto ratio = [](const char* what, const char* unit, double a, double b, double target) {
         const double r = a / b;
         std::printf("%s: %s (%.1f %s / %.1f %s; target <= %gx: %s)\n", what,
@@ -506,6 +506,47 @@ int main(int argc, char** argv) {
     std::printf("memory ratio (10,000 profiles vs one-line window): %.2fx (%.1f MiB / %.1f MiB; "
                 "no target)\n",
                 rss[kMany] / rss[kOneLine], rss[kMany] / 1024, rss[kOneLine] / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: %s <VarnokFE.exe> <OneLineWindow> <MinimalWindow> "
+                     "<ContentFloorWindow> [runs]\n",
+                     argv[0]);
+        return 2;
+    }
+    const int runs = vfe::bench::QuickMode() ? 1 : argc > 5 ? std::max(1, std::atoi(argv[5])) : 21;
+    const auto benchBegin = Clock::now();
+
+    std::string pattern = (fs::temp_directory_path() / "vfe-startup-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 2;
+    const fs::path work = pattern;
+    const std::vector<Program> programs = BenchPrograms(work, argv);
+
+    vfe::x11test::XvfbDisplay xvfb;
+    const std::string displayName = xvfb.Name();
+    Display* display = xvfb.Get();
+    XSetErrorHandler(IgnoreErrors); // windows vanish while being looked at
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+
+    Rounds rounds;
+    const int status = MeasureRounds(display, displayName, programs, runs, rounds);
+    std::vector<double> storeMb(kPrograms);
+    for (size_t k = 0; k < kPrograms; ++k)
+        storeMb[k] = static_cast<double>(StampOf(programs[k].dir / "VarnokFE.ini").size) / 1e6;
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    if (status) return status;
+
+    const Medians medians = PrintMedians(programs, rounds);
+    const double sync = Median(rounds.writeSync);
+    std::printf("exit reference: one write+fsync of %zu bytes, median %.1f ms (%d runs)\n",
+                rounds.storeBytes, sync, runs);
+    PrintGrowth(medians, rounds, storeMb, runs);
+    PrintTargets(medians, rounds.storeBytes, sync);
     std::printf("bench time: %.0f s\n", MsSince(benchBegin) / 1000);
     return 0;
 }

@@ -10,11 +10,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libnotify/notify.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/Text.h"
+#include "platform/FileIo.h"
+#include "platform/Identity.h"
 
 namespace vfe {
 
@@ -24,29 +25,15 @@ namespace {
 constexpr off_t kLogLimit = 256 * 1024;
 
 std::string StateDirectory() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/VarnokFE";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* pw = ::getpwuid(::getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return {};
-    return std::string(home) + "/.local/state/VarnokFE";
-}
-
-// Creates the directories of path that are missing, private to the user.
-void MakeDirectories(const std::string& path) {
-    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        ::mkdir(path.substr(0, at).c_str(), 0700);
-        if (at == std::string::npos) break;
-    }
+    const std::string state = StateHome();
+    return state.empty() ? state : state + "/VarnokFE";
 }
 
 void AppendToLog(const std::string& line) {
     const std::string path = PlayerLogPath();
     if (path.empty()) return;
-    MakeDirectories(path.substr(0, path.rfind('/')));
+    // Private to the user, like every directory it makes.
+    MakeDirectories(DirectoryOf(path), 0700);
     if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                           st.st_size + static_cast<off_t>(line.size()) > kLogLimit)
         ::rename(path.c_str(), (path + ".1").c_str());

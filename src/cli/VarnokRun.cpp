@@ -410,6 +410,80 @@ std::variant<int, std::string> Select(const TConfigCollection& configs, int last
            ". The profiles are:\n" + names + then();
 }
 
+// What a player without profiles in the store does first.
+std::string MakeProfilesFirst(const std::string& dir) {
+    return "Start VarnokFE.exe in " + dir +
+           ", make your profiles and quit it; then varnok-run finds them.";
+}
+
+// Taking an entry away needs no store: its profile may be gone with it. Where the store could be
+// read (configs), a name alone finds the profile's position.
+int RemoveEntryOf(const std::string& dir, Options options, const TConfigCollection* configs) {
+    std::optional<std::string> name = options.name;
+    const bool byName = !options.index;
+    if (configs && options.name && !options.index) {
+        const std::vector<int> found = FindByName(*configs, *options.name);
+        if (!found.empty()) {
+            options.index = found[0];
+            name = Latin1ToUtf8(configs->Items(found[0]).Name);
+        }
+    }
+    return RemoveDesktopEntry(dir, options.index, name, byName);
+}
+
+// The store could not be read: missing, or failing with the read error.
+int StoreReadFailed(const std::string& dir, const std::string& store,
+                    const StoreReadFailure& failure) {
+    if (failure.missing)
+        return Fail(kOwnFailure, "there is no store " + store + " (" + failure.message + "). " +
+                                     MakeProfilesFirst(dir));
+    return Fail(kOwnFailure, ReadErrorText(store, failure.message, true));
+}
+
+// Starts the profile at selected and waits for the game, or with print tells what a start
+// would do. What would stop a run is found before anything is touched.
+int StartProfile(const std::string& dir, const std::string& store, const std::string& suffix,
+                 TConfigCollection& configs, int selected, bool print) {
+    const TConfigItem& profile = configs.Items(selected);
+    const std::optional<std::string> game = FindGame();
+    if (!game)
+        return Fail(kNoGame, Lines(kVarnokNotFoundText) +
+                                 "\nvarnok-run looked in its own directory " + dir +
+                                 ": it belongs beside varnok.exe, as VarnokFE.exe does "
+                                 "(scripts/install.sh GAME_DIR puts both there).");
+    const ProgramFile program = ProgramFile::At(*game);
+    StartCommand command;
+    if (std::optional<StartFailure> start =
+            PrepareStart(program, GameArguments(profile), command)) {
+        std::string text = StartFailureText(*start);
+        if (start->reason == StartFailure::Reason::ProgramFailed && start->error == EACCES)
+            text += " Give it that permission: chmod +x " + ShellQuoted(dir + "/" + *game);
+        return Fail(kCannotRun, text);
+    }
+    // A read-only doom1.wad copied from any other profile's WAD is no last copy of its bytes.
+    std::vector<std::string> otherWads;
+    for (int i = 0; i < configs.Count(); ++i)
+        if (i != selected) otherWads.push_back(configs.Items(i).Wad);
+    const WadStepPlan plan = PlanWadStep(profile.Wad, otherWads);
+    if (plan.readOnly)
+        return Fail(kOwnFailure,
+                    "Error: File access denied\nThe doom1.wad that the profile's WAD would "
+                    "replace is read-only. Make it writable (chmod u+w) or move it away.");
+    if (print) {
+        PrintCommand(dir, command, program.windows, plan);
+        return Flushed();
+    }
+
+    std::optional<NotStarted> notStarted;
+    const int status =
+        RunAndWait(store, suffix, selected, configs.Items(selected), otherWads, notStarted);
+    if (!notStarted) return status;
+    const int code = notStarted->kind == NotStarted::NoGame      ? kNoGame
+                     : notStarted->kind == NotStarted::CannotRun ? kCannotRun
+                                                                 : kOwnFailure;
+    return Fail(code, notStarted->text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -441,28 +515,9 @@ int main(int argc, char** argv) {
     const std::string suffix = MakeUserSuffix(user);
     const std::optional<StoreReadFailure> failure =
         ReadStoreSnapshot(store, suffix, configs, lastIndex);
-    // Taking an entry away needs no store: its profile may be gone with it.
-    if (options.mode == Options::RemoveEntry) {
-        std::optional<std::string> name = options.name;
-        const bool byName = !options.index;
-        if (!failure && options.name && !options.index) {
-            const std::vector<int> found = FindByName(configs, *options.name);
-            if (!found.empty()) {
-                options.index = found[0];
-                name = Latin1ToUtf8(configs.Items(found[0]).Name);
-            }
-        }
-        return RemoveDesktopEntry(dir, options.index, name, byName);
-    }
-    if (failure) {
-        if (failure->missing)
-            return Fail(kOwnFailure,
-                        "there is no store " + store + " (" + failure->message +
-                            "). Start VarnokFE.exe in " + dir +
-                            ", make your profiles and quit it; then varnok-run finds them.");
-        return Fail(kOwnFailure,
-                    "Error by reading .INI file! \"" + store + "\": " + failure->message);
-    }
+    if (options.mode == Options::RemoveEntry)
+        return RemoveEntryOf(dir, options, failure ? nullptr : &configs);
+    if (failure) return StoreReadFailed(dir, store, *failure);
     // A run from a menu entry, Steam or Lutris has no reader for the note on stderr and does not
     // pay for the search (a stat of every process); a failure still says it.
     // Said once: a failure after it does not repeat it.
@@ -480,12 +535,11 @@ int main(int argc, char** argv) {
     // The one default profile the load gives a store without the user's own.
     if (configs.Count() == 0 || (configs.Count() == 1 && configs.Items(0).Name == "Standard" &&
                                  !HoldsOwnProfiles(store, suffix)))
-        return Fail(kOwnFailure,
-                    "the store " + store + " holds no profiles of yours (user " +
-                        Escape(user.value_or("unknown")) + "). Start VarnokFE.exe in " + dir +
-                        ", make your profiles and quit it; then varnok-run finds them.");
+        return Fail(kOwnFailure, "the store " + store + " holds no profiles of yours (user " +
+                                     Escape(user.value_or("unknown")) + "). " +
+                                     MakeProfilesFirst(dir));
     // As the launcher selects at start.
-    const int last = lastIndex < 0 || lastIndex >= configs.Count() ? 0 : lastIndex;
+    const int last = FirstRow(lastIndex, configs.Count());
 
     if (options.mode == Options::List) {
         const std::string lines = ListLines(configs, last, configs.Count(), true);
@@ -496,45 +550,8 @@ int main(int argc, char** argv) {
     if (const std::string* error = std::get_if<std::string>(&chosen))
         return Fail(kOwnFailure, *error);
     const int selected = std::get<int>(chosen);
-    const TConfigItem& profile = configs.Items(selected);
-    if (options.mode == Options::AddEntry) return AddDesktopEntry(dir, selected, profile.Name);
+    if (options.mode == Options::AddEntry)
+        return AddDesktopEntry(dir, selected, configs.Items(selected).Name);
 
-    // What would stop a run is found before anything is touched.
-    const std::optional<std::string> game = FindGame();
-    if (!game)
-        return Fail(kNoGame, Lines(kVarnokNotFoundText) +
-                                 "\nvarnok-run looked in its own directory " + dir +
-                                 ": it belongs beside varnok.exe, as VarnokFE.exe does "
-                                 "(scripts/install.sh GAME_DIR puts both there).");
-    const ProgramFile program = ProgramFile::At(*game);
-    StartCommand command;
-    if (std::optional<StartFailure> start =
-            PrepareStart(program, GameArguments(profile), command)) {
-        std::string text = StartFailureText(*start);
-        if (start->reason == StartFailure::Reason::ProgramFailed && start->error == EACCES)
-            text += " Give it that permission: chmod +x " + ShellQuoted(dir + "/" + *game);
-        return Fail(kCannotRun, text);
-    }
-    // A read-only doom1.wad copied from any other profile's WAD is no last copy of its bytes.
-    std::vector<std::string> otherWads;
-    for (int i = 0; i < configs.Count(); ++i)
-        if (i != selected) otherWads.push_back(configs.Items(i).Wad);
-    const WadStepPlan plan = PlanWadStep(profile.Wad, otherWads);
-    if (plan.readOnly)
-        return Fail(kOwnFailure,
-                    "Error: File access denied\nThe doom1.wad that the profile's WAD would "
-                    "replace is read-only. Make it writable (chmod u+w) or move it away.");
-    if (options.mode == Options::Print) {
-        PrintCommand(dir, command, program.windows, plan);
-        return Flushed();
-    }
-
-    std::optional<NotStarted> notStarted;
-    const int status = RunAndWait(store, MakeUserSuffix(LogonName()), selected,
-                                  configs.Items(selected), otherWads, notStarted);
-    if (!notStarted) return status;
-    const int code = notStarted->kind == NotStarted::NoGame      ? kNoGame
-                     : notStarted->kind == NotStarted::CannotRun ? kCannotRun
-                                                                 : kOwnFailure;
-    return Fail(code, notStarted->text);
+    return StartProfile(dir, store, suffix, configs, selected, options.mode == Options::Print);
 }

@@ -1,4 +1,4 @@
-// The 48 pairs of settings control and profile field, with each control's value in its form
+// The pairs of settings control and profile field, with each control's value in its form
 // (building a page checks the two alike) and the ten check boxes on which any key marks the window
 // modified (chHiColorKeyDown).
 #include "editor/Bindings.h"

@@ -47,7 +47,7 @@ struct ControlBinding {
     OnKeyDown keyDown = OnKeyDown::Nothing;
 };
 
-// The 48 pairs, page by page; the WAD list comes last, as select sets it last.
+// The pairs, page by page; the WAD list comes last, as select sets it last.
 std::span<const ControlBinding> SettingsBindings();
 
 } // namespace vfe

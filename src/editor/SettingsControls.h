@@ -57,8 +57,6 @@ class TSpinEdit : public QSpinBox {
     void ShowValue(int number);
     int ReadValue() const;
 
-    QLineEdit* Edit() const { return lineEdit(); }
-
   signals:
     // Every change of the text: a typed character, a step of an arrow, a new value set.
     void Changed();

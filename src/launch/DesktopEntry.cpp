@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
-#include <filesystem>
 #include <unistd.h>
 
 #include "platform/FileIo.h"
@@ -154,8 +153,7 @@ std::string DesktopEntryText(const std::string& gameDir, const std::string& prog
 int WriteDesktopEntry(const std::string& dataHome, const std::string& gameDir, int32_t index,
                       const std::string& name) {
     const std::string path = DesktopEntryPath(dataHome, gameDir, index, name);
-    std::error_code ec;
-    std::filesystem::create_directories(DirectoryOf(path), ec);
+    MakeDirectories(DirectoryOf(path), 0777);
     return ReplaceAtomically(path, DesktopEntryText(gameDir, gameDir + "/varnok-run", index, name));
 }
 

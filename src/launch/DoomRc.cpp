@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,14 +110,10 @@ namespace {
 // replaces the name itself and never what a link points at. A name the directory does not let
 // this user replace (another user's link in a sticky directory) stays as it was.
 void ReplaceName(const std::string& path, const std::string& text) {
-    const auto [dir, name] = SplitPath(path);
-    std::random_device random;
     std::string temp;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        temp = dir + "." + name + suffix;
+        temp = SiblingName(path);
         fd = OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         if (!fd && errno != EEXIST) break;
     }

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <pwd.h>
-#include <random>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include <variant>
 
 #include "platform/FileIo.h"
+#include "platform/Identity.h"
 
 namespace vfe {
 
@@ -138,10 +137,7 @@ std::optional<std::string> ReadStateFile(const std::string& path) {
 // Replaces a state file in one step. Not synced: a record lost to a power cut costs at most the
 // values of one game.
 void WriteStateFile(const std::string& path, const std::string& bytes) {
-    std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    const std::string temp = path + suffix;
+    const std::string temp = SiblingName(path);
     FileDescriptor fd = OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd) return;
     const bool written = WriteAll(fd.Get(), bytes) == 0 && fd.Close() == 0;
@@ -208,29 +204,18 @@ std::string StoreIdentity(const std::string& store) {
 }
 
 std::string LaunchStateDirectory() {
-    std::string base;
-    const char* state = std::getenv("XDG_STATE_HOME");
     // Made once for the environment it was made for.
     static std::string madeFor, made;
+    const char* stateVar = std::getenv("XDG_STATE_HOME");
     const char* homeVar = std::getenv("HOME");
-    const std::string key = std::string(state ? state : "") + '\n' + (homeVar ? homeVar : "");
+    const std::string key = std::string(stateVar ? stateVar : "") + '\n' + (homeVar ? homeVar : "");
     if (!made.empty() && key == madeFor) return made;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/') return {};
-        base = std::string(home) + "/.local/state";
-    }
+    const std::string base = StateHome();
+    if (base.empty()) return {};
     const std::string dir = base + "/VarnokFE";
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(base, ec);
+        MakeDirectories(base, 0777);
         if (::mkdir(dir.c_str(), 0700) != 0) return dir;
     }
     madeFor = key;

@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,10 +27,6 @@ namespace vfe {
 namespace {
 
 constexpr const char* kTargetName = "doom1.wad";
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Removing the last name of a file loses its bytes; any other name goes without a loss.
 bool IsLastName(const std::string& path) {
@@ -117,12 +112,9 @@ class NewWad {
 
   private:
     bool Link(const std::string& from) {
-        std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, ".%s.%08x", kTargetName,
-                          static_cast<unsigned>(random()));
-            if (Calls().link(from.c_str(), name) != 0) {
+            const std::string name = SiblingName(kTargetName);
+            if (Calls().link(from.c_str(), name.c_str()) != 0) {
                 if (errno == EEXIST) continue;
                 return false;
             }

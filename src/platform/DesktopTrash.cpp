@@ -34,13 +34,6 @@ bool DeviceOf(std::string path, dev_t& device) {
     }
 }
 
-// Makes dir and the directories above it that are missing.
-bool MakePath(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return !ec || std::filesystem::is_directory(dir);
-}
-
 // A mount point of /proc/self/mountinfo as the kernel escapes it (\040 for a blank ...).
 std::string Unescaped(const std::string& field) {
     std::string out;
@@ -127,7 +120,7 @@ TrashedFile TDesktopTrash::Link(const std::string& path) {
     const std::string dataHome = DataHome();
     dev_t homeDevice = 0;
     if (!dataHome.empty() && DeviceOf(dataHome, homeDevice) && homeDevice == st.st_dev) {
-        if (!MakePath(dataHome)) return {};
+        if (MakeDirectories(dataHome, 0777) != 0) return {};
         return LinkIntoTrashDir(file, dataHome + "/Trash", InfoText(file, now));
     }
     const std::string top = TopDirectory(SplitPath(file).dir);

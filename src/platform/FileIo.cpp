@@ -1,4 +1,5 @@
-// The shared file handling: every loop that writes, reads or replaces a file lives here once.
+// The file mechanics the layers share: descriptors, whole reads and writes, replacement in one
+// step, directories and sibling names.
 #include "platform/FileIo.h"
 
 #include <algorithm>
@@ -126,6 +127,19 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int MakeDirectories(const std::string& dir, mode_t mode) {
+    int failed = 0;
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        // An existing part may still refuse a new name (EACCES, EROFS): only the end decides.
+        if (Calls().mkdir(dir.substr(0, at).c_str(), mode) == 0 || errno == EEXIST) continue;
+        failed = errno;
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return failed ? failed : errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 ssize_t ReadSome(int fd, char* into, size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, into, size);
@@ -223,18 +237,25 @@ int ReadAll(int fd, std::string& bytes) {
     return ReadRest(fd, bytes);
 }
 
-namespace {
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The path still names the file open at fd.
 bool StillNames(const std::string& path, int fd) {
     struct stat byPath {
     }, byFd{};
     return ::lstat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 && SameFile(byPath, byFd);
 }
+
+std::string SiblingName(const std::string& path) {
+    const auto [dir, name] = SplitPath(path);
+    std::random_device random;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+    return dir + "." + name + suffix;
+}
+
+namespace {
 
 // ".<name>." followed by exactly eight lower-case hex digits.
 bool IsReplacementName(std::string_view entry, std::string_view name) {
@@ -250,12 +271,8 @@ bool IsReplacementName(std::string_view entry, std::string_view name) {
 
 ReplacementFile::ReplacementFile(std::string target, mode_t mode) : target_(std::move(target)) {
     // Hidden, and in the target's directory, so on the same file system: the rename is one step.
-    const auto [dir, name] = SplitPath(target_);
-    std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        path_ = dir + "." + name + suffix;
+        path_ = SiblingName(target_);
         fd_ = OpenFile(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (!fd_) {
             if (errno != EEXIST) break;

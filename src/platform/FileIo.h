@@ -81,6 +81,18 @@ std::string DirectoryOf(const std::string& path);
 // An existing regular file at path (links followed).
 bool IsRegularFile(const std::string& path);
 
+// The same file: device and inode.
+bool SameFile(const struct stat& a, const struct stat& b);
+// The path, no link followed, still names the file open at fd.
+bool StillNames(const std::string& path, int fd);
+// A hidden name beside path for a file that is to take its place: ".<name>." and eight random
+// lower-case hex digits, the form a leftover cleanup looks for.
+std::string SiblingName(const std::string& path);
+
+// Makes dir and the directories above it that are missing, each with mode (less the umask):
+// 0 once dir is a directory (links followed), else the errno of the step that failed.
+int MakeDirectories(const std::string& dir, mode_t mode);
+
 // read(2) retried when a signal interrupts it.
 ssize_t ReadSome(int fd, char* into, size_t size);
 

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/FileIo.h"
+
 namespace vfe {
 
 namespace {
@@ -83,14 +85,6 @@ int FlockBy(int fd, std::chrono::steady_clock::time_point deadline) {
         if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
         Pause(step);
     }
-}
-
-// The path (no link followed) names the file open at fd.
-bool Names(const std::string& path, int fd) {
-    struct stat byPath {
-    }, byFd{};
-    return ::lstat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 &&
-           byPath.st_dev == byFd.st_dev && byPath.st_ino == byFd.st_ino;
 }
 
 mode_t Umask() {
@@ -276,7 +270,7 @@ void LockedFile::Release() {
     // In a sticky directory it stays: there no one but its owner may remove it, so no one else
     // can take its name between two turns.
     struct stat dir {};
-    if (lock_ && !lockPath_.empty() && Names(lockPath_, lock_.Get()) &&
+    if (lock_ && !lockPath_.empty() && StillNames(lockPath_, lock_.Get()) &&
         ::stat(DirectoryOf(lockPath_).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) == 0)
         Calls().unlink(lockPath_.c_str());
     lock_ = FileDescriptor();
@@ -311,7 +305,7 @@ int LockedFile::Take(const std::string& path, std::chrono::milliseconds wait) {
                 return ETIMEDOUT;
             }
             // Its holder removed it at the end of its turn: the next one is another file.
-            if (!Names(LockPathOf(path), lock.Get())) {
+            if (!StillNames(LockPathOf(path), lock.Get())) {
                 if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
                 continue;
             }
@@ -344,7 +338,7 @@ int LockedFile::Take(const std::string& path, std::chrono::milliseconds wait) {
             holder_ = DescribeHolder(fd.Get(), wait);
             return fail(ETIMEDOUT);
         }
-        if (!Names(path, fd.Get())) {
+        if (!StillNames(path, fd.Get())) {
             if (std::chrono::steady_clock::now() >= deadline) return fail(ETIMEDOUT);
             continue;
         }

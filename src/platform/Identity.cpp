@@ -1,5 +1,5 @@
 // The logon name from the passwd entry of the real user id, the executable's own path and the
-// user's data directory.
+// user's data and state directories.
 #include "platform/Identity.h"
 
 #include <cerrno>
@@ -41,14 +41,34 @@ std::string OwnExecutablePath() {
     }
 }
 
-std::string DataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') return data;
+namespace {
+
+// HOME when it is an absolute path, else the passwd entry's home; empty when neither is.
+std::string HomeDirectory() {
     const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share";
+    if (home && home[0] == '/') return home;
     const passwd* pw = ::getpwuid(::getuid());
-    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return std::string(pw->pw_dir) + "/.local/share";
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
     return {};
+}
+
+// The XDG base directory rule: the variable when it holds an absolute path, else the home's
+// fallback directory; empty without a home.
+std::string BaseDirectory(const char* variable, const char* underHome) {
+    const char* set = std::getenv(variable);
+    if (set && set[0] == '/') return set;
+    const std::string home = HomeDirectory();
+    return home.empty() ? home : home + underHome;
+}
+
+} // namespace
+
+std::string DataHome() {
+    return BaseDirectory("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string StateHome() {
+    return BaseDirectory("XDG_STATE_HOME", "/.local/state");
 }
 
 } // namespace vfe

@@ -1,4 +1,4 @@
-// Who runs the launcher, where its executable lies and where the user's data goes.
+// Who runs the launcher, where its executable lies and where the user's data and state go.
 #pragma once
 
 #include <optional>
@@ -17,5 +17,9 @@ std::string OwnExecutablePath();
 // absolute path, else ~/.local/share (HOME, or the passwd entry's home); empty when there is no
 // home. The trash and the menu entries lie there.
 std::string DataHome();
+
+// The user's state directory by the same rules: XDG_STATE_HOME, else ~/.local/state. The run's
+// log and record and the rescue copies lie below it.
+std::string StateHome();
 
 } // namespace vfe

@@ -1,7 +1,6 @@
 // The detached starter: posix_spawn (no shell), and one background thread that reaps exactly
 // the programs started here, so the caller never blocks, no zombie is left and no SIGCHLD
-// handler is touched (the toolkit's own process handling keeps working). The exec starter runs
-// the same command in this process's place.
+// handler is touched (the toolkit's own process handling keeps working).
 #include "platform/ProgramStarter.h"
 
 #include "platform/FileIo.h"
@@ -113,8 +112,8 @@ std::optional<std::string> FindProgram(const std::string& name) {
     }
 }
 
-// The argv and environment arrays of a command, for posix_spawn and execve. The environment
-// is this process's own, with WINEPREFIX replaced when the command sets one.
+// The argv and environment arrays of a command, for posix_spawn. The environment is this
+// process's own, with WINEPREFIX replaced when the command sets one.
 class CommandArrays {
   public:
     explicit CommandArrays(const StartCommand& command) {
@@ -352,17 +351,6 @@ ProgramEnd WatchedProgram::Wait(void (*interrupted)()) {
     }
     end_ = EndOf(status);
     return *end_;
-}
-
-void ExecStarter::Start(const ProgramFile& program, const std::vector<std::string>& args) {
-    StartCommand command;
-    failure_ = PrepareStart(program, args, command);
-    if (failure_) return;
-    const CommandArrays arrays(command);
-    ::execve(command.executable.c_str(), arrays.Argv(), arrays.Envp());
-    failure_ = StartFailure{program.windows ? StartFailure::Reason::WineFailed
-                                            : StartFailure::Reason::ProgramFailed,
-                            program.path, command.executable, errno};
 }
 
 } // namespace vfe

@@ -1,7 +1,6 @@
 // Starting a program file as the Windows shell opens it: detached (never waited for, no zombie
 // left), no shell, in the current directory; a Windows program through Wine. The launch sequence
-// talks to this interface so tests can record starts. A second starter execs the program in this
-// process's place, for the companion command.
+// talks to this interface so tests can record starts.
 #pragma once
 
 #include <memory>
@@ -131,20 +130,6 @@ class DetachedStarter : public ProgramStarter {
     int outputFd_ = -1;
     bool watch_ = false;
     std::unique_ptr<WatchedProgram> started_;
-};
-
-// The starter whose program takes this process's place (execve, no shell), so that whoever
-// started this process sees the program's life and its exit status. The process keeps its
-// process group, signal mask and ignored signals, as a shell's exec leaves them. Start returns
-// only when the start failed.
-class ExecStarter : public ProgramStarter {
-  public:
-    void Start(const ProgramFile& program, const std::vector<std::string>& args) override;
-    // Why the last Start returned.
-    const std::optional<StartFailure>& Failure() const { return failure_; }
-
-  private:
-    std::optional<StartFailure> failure_;
 };
 
 } // namespace vfe

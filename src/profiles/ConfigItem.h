@@ -1,5 +1,5 @@
 // The profile record TConfigItem, its owning collection TConfigCollection, and the one table
-// that describes the 49 fields (the store, the copy and the tests all walk it).
+// that describes its fields (the store, the copy and the tests all walk it).
 #pragma once
 
 #include <cstdint>
@@ -201,7 +201,7 @@ struct FieldDesc {
     bool Copy(const TConfigItem& from, TConfigItem& to) const;
 };
 
-// The 49 fields in the order the store writes and reads them.
+// The fields in the order the store writes and reads them.
 std::span<const FieldDesc> ConfigFields();
 // Looks a field up by name; nullptr when there is none.
 const FieldDesc* FindField(std::string_view name);

@@ -29,8 +29,9 @@ std::string PlantedLinkText(const std::string& link) {
     return "The store is a link that " + who + " made; it was not followed";
 }
 
-std::string ReadErrorText(const std::string& storePath, const std::string& message) {
-    return "Error by reading .INI file!\r\"" + storePath + "\"\r" + message;
+std::string ReadErrorText(const std::string& storePath, const std::string& message, bool oneLine) {
+    return "Error by reading .INI file!" + std::string(oneLine ? " \"" : "\r\"") + storePath +
+           (oneLine ? "\": " : "\"\r") + message;
 }
 
 std::string WriteErrorText(const std::string& storePath, const std::string& message) {

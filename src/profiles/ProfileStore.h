@@ -61,7 +61,7 @@ struct TStoreSeen {
     int32_t lastIndexRead = 0; // "LastIndex" as the load read it (before the window clamps it)
     bool savesAsIs = false;    // a save of the loaded profiles with lastIndexRead leaves the file
     // Profiles whose lines lie in the file as the save writes them: "<prefix><n>=", a value and
-    // CR LF for the 49 fields in order, each the only key of its name. A save of the file as
+    // CR LF for every field in order, each the only key of its name. A save of the file as
     // read goes through these lines by position instead of parsing and matching them. Empty
     // where any profile key lies otherwise.
     struct ProfileRun {
@@ -105,22 +105,21 @@ std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
                                                const std::string& userSuffix,
                                                TConfigCollection& configs, int32_t& lastIndex);
 
+// Whether any command changed the collection since the load.
+enum class SinceLoad { Unchanged, Changed };
+
 // Writes the marker, "Count", "LastIndex" (the selected row, -1 for none) and every profile.
 // Returns the failure when writing failed; the old file is then left whole. Every save holds the
 // writers' turn from its read to its last write, so saves of several users' launchers come one
 // after the other and each keeps what the one before it wrote. A load that saw it could not read
 // the store whole writes nothing; that is a failure unless nothing changed.
-// Whether any command changed the collection since the load.
-enum class SinceLoad { Unchanged, Changed };
-
-// With what the load saw: when the profiles are unchanged since the load,
-// the selection is the one read and the file still is the one read and would be written as it
-// is, nothing is written and nothing read but, where the stamp cannot prove it, the file
-// streamed once against the load's hash. Profiles unchanged over a store that changed since the
-// load leave it as it is, but for "LastIndex" where the selection moved. Edits over a store whose
-// user's section changed since the load (another launcher of the same user saved) are refused.
-// Otherwise one editing pass streams the file into its replacement (or, in place, into the new
-// bytes).
+// With what the load saw: when the profiles are unchanged since the load, the selection is the
+// one read and the file still is the one read and would be written as it is, nothing is written
+// and nothing read but, where the stamp cannot prove it, the file streamed once against the
+// load's hash. Profiles unchanged over a store that changed since the load leave it as it is, but
+// for "LastIndex" where the selection moved. Edits over a store whose user's section changed
+// since the load (another launcher of the same user saved) are refused. Otherwise one editing
+// pass streams the file into its replacement (or, in place, into the new bytes).
 std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
                                         const TConfigCollection& configs, int32_t lastIndex,
                                         const TStoreSeen* seen = nullptr,
@@ -173,8 +172,10 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
 // its directory's owner.
 std::string PlantedLinkText(const std::string& link);
 
-// The texts of the two error boxes: three lines separated by a carriage return.
-std::string ReadErrorText(const std::string& storePath, const std::string& message);
+// The texts of the two error boxes: three lines separated by a carriage return. The read error
+// also stands on one line for a terminal: the heading, the quoted path, ": " and the message.
+std::string ReadErrorText(const std::string& storePath, const std::string& message,
+                          bool oneLine = false);
 std::string WriteErrorText(const std::string& storePath, const std::string& message);
 
 } // namespace vfe

@@ -53,7 +53,7 @@ TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
     Activate();
     for (int i = 1; i < Settings()->count(); ++i)
         Settings()->setCurrentIndex(i);
-    EXPECT_EQ(Child<TSpinEdit>("KeyUp")->Edit()->text(), "255");
+    EXPECT_EQ(Child<TSpinEdit>("KeyUp")->findChild<QLineEdit*>()->text(), "255");
     EXPECT_EQ(Child<QSlider>("Channels")->value(), 2);
     EXPECT_EQ(CheckedItem("FireButton"), 2);
     EXPECT_EQ(CheckedItem("JoyUse"), -1);
@@ -69,7 +69,7 @@ TEST_F(LazyPagesTest, APageShownLateShowsWhatSelectGaveIt) {
     Settings()->setCurrentIndex(5);
     Key(Child<TSpinEdit>("KeyUp"), Qt::Key_End);
     Key(Child<TSpinEdit>("KeyUp"), Qt::Key_Backspace);
-    EXPECT_EQ(Child<TSpinEdit>("KeyUp")->Edit()->text(), "25");
+    EXPECT_EQ(Child<TSpinEdit>("KeyUp")->findChild<QLineEdit*>()->text(), "25");
     EXPECT_TRUE(Modified());
 }
 

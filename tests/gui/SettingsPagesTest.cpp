@@ -75,7 +75,8 @@ class SettingsPagesTest : public ::testing::Test {
     // What a control shows, read through the plain widget interface.
     Value Shown(const char* name) { return ShownBy(Get<QWidget>(name)); }
     static Value ShownBy(QWidget* w) {
-        if (auto* spin = qobject_cast<TSpinEdit*>(w)) return spin->Edit()->text().toInt();
+        if (auto* spin = qobject_cast<TSpinEdit*>(w))
+            return spin->findChild<QLineEdit*>()->text().toInt();
         if (auto* slider = qobject_cast<QSlider*>(w)) return slider->value();
         if (auto* group = qobject_cast<TRadioGroup*>(w)) {
             int checked = -1;
@@ -406,10 +407,10 @@ TEST_F(SettingsPagesTest, SpinEditTextThatIsNoNumberSavesTheMinimum) {
         SCOPED_TRACE(r.control + (" '" + r.typed.toStdString() + "'"));
         pages.ShowProfile(profile);
         TSpinEdit* spin = Spin(r.control);
-        spin->Edit()->selectAll();
+        spin->findChild<QLineEdit*>()->selectAll();
         QTest::keyClick(spin, Qt::Key_Backspace);
         QTest::keyClicks(spin, r.typed);
-        EXPECT_EQ(spin->Edit()->text(), r.typed);
+        EXPECT_EQ(spin->findChild<QLineEdit*>()->text(), r.typed);
         pages.StoreProfile(saved);
         EXPECT_EQ(Get(saved, r.field), Value(r.saved));
     }
@@ -429,10 +430,10 @@ TEST_F(SettingsPagesTest, TypingStopsAtTheLimits) {
     };
     for (const Row& r : rows) {
         TSpinEdit* spin = Spin(r.control);
-        spin->Edit()->selectAll();
+        spin->findChild<QLineEdit*>()->selectAll();
         QTest::keyClick(spin, Qt::Key_Backspace);
         QTest::keyClicks(spin, r.typed);
-        EXPECT_EQ(spin->Edit()->text(), r.kept) << r.control;
+        EXPECT_EQ(spin->findChild<QLineEdit*>()->text(), r.kept) << r.control;
     }
 
     QLineEdit* macro = Get<QLineEdit>("Macro3");
@@ -507,7 +508,7 @@ TEST_F(SettingsPagesTest, EveryKindOfEditMarksModified) {
         {"typed digit", [&] { QTest::keyClick(Spin("ScrWidth"), '1'); }},
         {"digit removed",
          [&] {
-             Spin("KeyUp")->Edit()->end(false);
+             Spin("KeyUp")->findChild<QLineEdit*>()->end(false);
              QTest::keyClick(Spin("KeyUp"), Qt::Key_Backspace);
          }},
         {"arrow step", [&] { QTest::keyClick(Spin("Sensitivity"), Qt::Key_Up); }},

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -143,6 +144,22 @@ TEST_F(FileIo, FailingSyncKeepsTheOldFile) {
     EXPECT_EQ(error, EIO);
     EXPECT_EQ(ReadFile(At("store")), "old");
     EXPECT_EQ(Names(), std::vector<std::string>{"store"});
+}
+
+TEST_F(FileIo, MakeDirectoriesMakesTheMissingPartsWithTheMode) {
+    const std::string deep = At("a/b/c");
+    ASSERT_EQ(MakeDirectories(deep, 0700), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(deep.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat(At("a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // What is there already is no failure; a file in the way is.
+    EXPECT_EQ(MakeDirectories(deep + "/", 0700), 0);
+    WriteFile(At("file"), "x");
+    EXPECT_EQ(MakeDirectories(At("file"), 0700), ENOTDIR);
+    EXPECT_EQ(MakeDirectories(At("file/below"), 0700), ENOTDIR);
 }
 
 } // namespace

@@ -73,4 +73,22 @@ TEST(OwnExecutablePath, NamesTheRunningFile) {
     EXPECT_EQ(mine.st_dev, self.st_dev);
 }
 
+// The XDG rule for both directories: the variable only when it is an absolute path, else the
+// home's fallback.
+TEST(BaseDirectories, FollowTheVariableOnlyWhenItIsAbsolute) {
+    const std::string got = InChild([] { return true; },
+                                    [] {
+                                        std::string out;
+                                        ::setenv("HOME", "/home/h", 1);
+                                        ::setenv("XDG_DATA_HOME", "/d", 1);
+                                        ::setenv("XDG_STATE_HOME", "/s", 1);
+                                        out += DataHome() + ' ' + StateHome() + ' ';
+                                        ::setenv("XDG_DATA_HOME", "rel", 1);
+                                        ::unsetenv("XDG_STATE_HOME");
+                                        out += DataHome() + ' ' + StateHome();
+                                        return out;
+                                    });
+    EXPECT_EQ(got, "/d /s /home/h/.local/share /home/h/.local/state");
+}
+
 } // namespace
