@@ -41,22 +41,27 @@ struct LaidOutLine {
     size_t end = 0;   // where it ends: the CR
     size_t next = 0;  // where the next line begins: after the LF
 };
-// Whether text begins with the laid-out line of the key prefix followed by digits. Inline: the
-// load's first step meets it on every profile line.
+// Whether text begins with the laid-out line of the key prefix followed by digits, whose text
+// ends at lineEnd, the first CR or LF in text (as the load's scan has found it already): the key,
+// '=', a value without line ends, then one CR LF. Inline: the load's first step meets it on every
+// profile line.
+inline std::optional<LaidOutLine> ReadLaidOutLine(std::string_view text, std::string_view prefix,
+                                                  std::string_view digits, size_t lineEnd) {
+    const size_t value = prefix.size() + digits.size() + 1;
+    if (lineEnd < value || text.size() < lineEnd + 2 || text[lineEnd] != '\r' ||
+        text[lineEnd + 1] != '\n' || text[value - 1] != '=' ||
+        text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(prefix.size(), digits.size(), digits) != 0)
+        return std::nullopt;
+    return LaidOutLine{value, lineEnd, lineEnd + 2};
+}
+// The same where the line's end is not known yet: it is the first CR or LF after the '='.
 inline std::optional<LaidOutLine> ReadLaidOutLine(std::string_view text, std::string_view prefix,
                                                   std::string_view digits) {
-    const size_t value = prefix.size() + digits.size() + 1;
-    if (text.size() < value || text.compare(0, prefix.size(), prefix) != 0 ||
-        text.compare(prefix.size(), digits.size(), digits) != 0 || text[value - 1] != '=')
-        return std::nullopt;
-    // The first line end must be the CR of a CR LF; the search is bounded by the line's LF.
-    const char* const at = text.data();
-    const void* lf = std::memchr(at + value, '\n', text.size() - value);
-    if (!lf) return std::nullopt;
-    const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - at) - 1;
-    if (end < value || at[end] != '\r' || std::memchr(at + value, '\r', end - value))
-        return std::nullopt;
-    return LaidOutLine{value, end, end + 2};
+    size_t end = prefix.size() + digits.size() + 1;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    return ReadLaidOutLine(text, prefix, digits, end);
 }
 
 class StoreKeyMatcher {

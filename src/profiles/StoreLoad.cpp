@@ -200,7 +200,8 @@ class ProfileReader final : public SectionReader {
                 room, static_cast<size_t>(std::to_chars(room, std::end(room), n).ptr - room));
         const std::optional<LaidOutLine> laid = ReadLaidOutLine(
             piece.substr(line.begin),
-            std::string_view(ConfigFields()[field].storePrefix, prefixLength_[field]), digits);
+            std::string_view(ConfigFields()[field].storePrefix, prefixLength_[field]), digits,
+            line.end - line.begin);
         // The scan must see the same line: the codec's end is the scan's, with nothing after it.
         if (!laid || line.next != line.begin + laid->next) {
             laidOut_ = false;
