@@ -15,7 +15,7 @@
 
 #include "cli/Text.h"
 #include "platform/FileIo.h"
-#include "platform/Identity.h"
+#include "profiles/ProfileStore.h"
 
 namespace vfe {
 
@@ -23,11 +23,6 @@ namespace {
 
 // Past this size the log becomes varnok-run.log.1 (the one before goes), so two files bound it.
 constexpr off_t kLogLimit = 256 * 1024;
-
-std::string StateDirectory() {
-    const std::string state = StateHome();
-    return state.empty() ? state : state + "/VarnokFE";
-}
 
 void AppendToLog(const std::string& line) {
     const std::string path = PlayerLogPath();
@@ -110,7 +105,7 @@ void Notify(const std::string& summary, const std::string& body) {
 } // namespace
 
 std::string PlayerLogPath() {
-    const std::string dir = StateDirectory();
+    const std::string dir = VarnokStateDirectory();
     return dir.empty() ? dir : dir + "/varnok-run.log";
 }
 

@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "platform/FileIo.h"
-#include "platform/Identity.h"
+#include "profiles/ProfileStore.h"
 
 namespace vfe {
 
@@ -210,12 +210,11 @@ std::string LaunchStateDirectory() {
     const char* homeVar = std::getenv("HOME");
     const std::string key = std::string(stateVar ? stateVar : "") + '\n' + (homeVar ? homeVar : "");
     if (!made.empty() && key == madeFor) return made;
-    const std::string base = StateHome();
-    if (base.empty()) return {};
-    const std::string dir = base + "/VarnokFE";
+    const std::string dir = VarnokStateDirectory();
+    if (dir.empty()) return {};
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
-        MakeDirectories(base, 0777);
+        MakeDirectories(DirectoryOf(dir), 0777);
         if (::mkdir(dir.c_str(), 0700) != 0) return dir;
     }
     madeFor = key;

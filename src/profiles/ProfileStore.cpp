@@ -5,11 +5,17 @@
 #include <utility>
 
 #include "platform/FileIo.h"
+#include "platform/Identity.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 
 namespace vfe {
+
+std::string VarnokStateDirectory() {
+    const std::string state = StateHome();
+    return state.empty() ? state : state + "/VarnokFE";
+}
 
 std::string StorePathFromExe(const std::string& exePath) {
     const auto [dir, name] = SplitPath(exePath);

@@ -29,6 +29,11 @@ struct StoreFailure {
 // characters of its file name, then "ini" (VarnokFE.exe gives VarnokFE.ini).
 std::string StorePathFromExe(const std::string& exePath);
 
+// Where the launcher and varnok-run keep what is the user's alone (the rescue copy, the record
+// and log of the last run, varnok-run's log): ${XDG_STATE_HOME:-~/.local/state}/VarnokFE, or
+// empty without a home.
+std::string VarnokStateDirectory();
+
 // "_" and the logon name, or empty when there is none.
 std::string MakeUserSuffix(const std::optional<std::string>& logonName);
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -148,11 +147,7 @@ std::optional<HeaderReader> ReadHeader(const std::string& path) {
 
 // Makes the directory and its missing parents, each 0700; the last must be this user's own.
 int MakePrivateDirectory(const std::string& dir) {
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        const std::string part = dir.substr(0, at);
-        if (Calls().mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
+    if (const int error = MakeDirectories(dir, 0700)) return error;
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
@@ -193,15 +188,7 @@ uint64_t ProfileHash(const TConfigItem& item) {
 } // namespace
 
 std::string RescueDirectory() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/VarnokFE";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* pw = ::getpwuid(::getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/') return {};
-    return std::string(home) + "/.local/state/VarnokFE";
+    return VarnokStateDirectory();
 }
 
 std::string RescuePath(const std::string& storePath, const std::string& userSuffix) {
