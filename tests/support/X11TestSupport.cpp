@@ -268,7 +268,7 @@ std::unique_ptr<Child> StartLauncher(const GameDir& dir, const std::string& disp
                                        {"DISPLAY", display}, {"QT_QPA_PLATFORM", std::nullopt}});
 }
 
-void PressKey(Display* display, Window window, KeySym keysym) {
+void PressKey(Display* display, Window window, KeySym keysym, unsigned int state) {
     XEvent event{};
     event.xkey.display = display;
     event.xkey.window = window;
@@ -278,6 +278,7 @@ void PressKey(Display* display, Window window, KeySym keysym) {
     event.xkey.x = event.xkey.y = 10;
     event.xkey.x_root = event.xkey.y_root = 10;
     event.xkey.same_screen = True;
+    event.xkey.state = state;
     event.xkey.keycode = XKeysymToKeycode(display, keysym);
     event.type = KeyPress;
     XSendEvent(display, window, True, KeyPressMask, &event);

@@ -108,7 +108,7 @@ class GameDir {
 std::unique_ptr<Child> StartLauncher(const GameDir& dir, const std::string& display);
 // A key press and release sent to a top-level window, as the server delivers them to the
 // focused one.
-void PressKey(Display* display, Window window, KeySym keysym);
+void PressKey(Display* display, Window window, KeySym keysym, unsigned int state = 0);
 
 using vfe::test::ReadFile;
 // section -> key -> value of an INI text (CRLF or LF), first occurrence wins.

@@ -29,23 +29,6 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 
 enum class WayOut { Esc, Quit, CloseBox, Signal };
 
-void SendKey(Display* display, Window window, KeySym keysym, unsigned int state = 0) {
-    XEvent event{};
-    event.xkey.display = display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
-    event.xkey.x = event.xkey.y = event.xkey.x_root = event.xkey.y_root = 10;
-    event.xkey.same_screen = True;
-    event.xkey.state = state;
-    event.xkey.keycode = XKeysymToKeycode(display, keysym);
-    event.type = KeyPress;
-    XSendEvent(display, window, True, KeyPressMask, &event);
-    event.type = KeyRelease;
-    XSendEvent(display, window, True, KeyReleaseMask, &event);
-    XFlush(display);
-}
-
 // What a window manager sends when the user clicks the close box.
 void SendDeleteWindow(Display* display, Window window) {
     XEvent event{};
@@ -105,13 +88,13 @@ class ExitBoxTest : public ::testing::Test {
             ViewableWindowTitled(display_, kClass, "Standard - Varnok Front-End 1.0");
         if (main == None) return None;
         Focus(main);
-        SendKey(display_, main, XK_Insert);
+        PressKey(display_, main, XK_Insert);
         const Window prompt =
             ViewableWindowTitled(display_, kClass, "Type name of then new config");
         if (prompt == None) return None;
         Focus(prompt);
         for (int tries = 0; tries < 5; ++tries) {
-            SendKey(display_, prompt, XK_Return);
+            PressKey(display_, prompt, XK_Return);
             if (ViewableWindowTitled(display_, kClass, "Config_2 - Varnok Front-End 1.0", 1s) !=
                 None)
                 return Focus(main);
@@ -139,7 +122,7 @@ TEST_F(ExitBoxTest, TheWriteBoxIsDrawnAndAnswersOnEveryWayOut) {
         const Window main =
             ViewableWindowTitled(display_, kClass, "Standard - Varnok Front-End 1.0");
         ASSERT_NE(main, None);
-        SendKey(display_, main, XK_Escape);
+        PressKey(display_, main, XK_Escape);
         ASSERT_TRUE(first->WaitExit(10s).has_value());
     }
     const std::string before = ReadFile(dir_.Store());
@@ -164,10 +147,10 @@ TEST_F(ExitBoxTest, TheWriteBoxIsDrawnAndAnswersOnEveryWayOut) {
         ASSERT_NE(main, None);
         switch (c.way) {
         case WayOut::Esc:
-            SendKey(display_, main, XK_Escape);
+            PressKey(display_, main, XK_Escape);
             break;
         case WayOut::Quit:
-            SendKey(display_, main, XK_x, Mod1Mask);
+            PressKey(display_, main, XK_x, Mod1Mask);
             break;
         case WayOut::CloseBox:
             SendDeleteWindow(display_, main);
@@ -184,7 +167,7 @@ TEST_F(ExitBoxTest, TheWriteBoxIsDrawnAndAnswersOnEveryWayOut) {
             << "the box is drawn blank: " << Colours(display_, box) << " colours";
         EXPECT_FALSE(launcher->WaitExit(300ms).has_value()) << "the box waits for its answer";
         Focus(box);
-        SendKey(display_, box, c.closeKey);
+        PressKey(display_, box, c.closeKey);
         const auto status = launcher->WaitExit(10s);
         ASSERT_TRUE(status.has_value()) << "the box did not close, or the launcher did not end";
         EXPECT_EQ(*status, 0);
