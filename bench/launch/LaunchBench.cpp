@@ -126,7 +126,7 @@ void BM_WindowRun(benchmark::State& state) {
         }
         log.Name();
         vfe::RunRecord::Write({"VarnokFE.ini", "_bench", 0, profile.item.Name}, profile.item,
-                              ".doomrc", game->Pid());
+                              ".doomrc", *r.written, game->Pid());
         ++g_spawned;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         ended.Wait();

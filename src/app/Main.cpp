@@ -547,8 +547,9 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
         return;
     }
     log.Name();
-    RunRecord::Write({env_.storePath, userSuffix_, row, profile.Name}, profile, ".doomrc",
-                     game ? game->Pid() : 0);
+    if (result.written)
+        RunRecord::Write({env_.storePath, userSuffix_, row, profile.Name}, profile, ".doomrc",
+                         *result.written, game ? game->Pid() : 0);
     if (game) WatchGame(std::move(game));
 }
 

@@ -82,7 +82,7 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
     }
     g_game = game->Pid();
     if (g_early) ::kill(game->Pid(), g_early);
-    RunRecord::Write(ran, profile, ".doomrc", game->Pid());
+    if (result.written) RunRecord::Write(ran, profile, ".doomrc", *result.written, game->Pid());
 
     const ProgramEnd end = game->Wait();
     g_game = 0;

@@ -135,6 +135,15 @@ bool Replaceable(mode_t mode) {
 
 } // namespace
 
+std::optional<DoomRcStamp> StampDoomRc(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return DoomRcStamp{.dev = st.st_dev,
+                       .ino = st.st_ino,
+                       .size = static_cast<unsigned long long>(st.st_size),
+                       .mtime = Nanoseconds(st.st_mtim)};
+}
+
 void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
     const std::string text = DoomRcText(profile);
     struct stat st {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ std::string DoomRcText(const TConfigItem& profile);
 // replaced by a new regular file (the name itself, not what a link names), or, where the
 // directory does not allow that, left as it is with the failure thrown. A device is refused.
 void WriteDoomRc(const TConfigItem& profile, const std::string& path = ".doomrc");
+
+// Which file a Run wrote and how it stood then. Taken before the game starts: a game that quits
+// at once may rewrite the file before its starter looks again.
+struct DoomRcStamp {
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtime = 0; // nanoseconds
+};
+// The stamp of the regular file at path; none for anything else.
+std::optional<DoomRcStamp> StampDoomRc(const std::string& path = ".doomrc");
 
 // The most a .doomrc may hold to be read back: the game's own lines beside the 37 fit many
 // times over.

@@ -96,6 +96,7 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
         }
         WriteDoomRc(profile);
         PutWadInPlace(profile.Wad, trash, otherWads);
+        result.written = StampDoomRc();
         starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
     } catch (const std::exception& e) {
         result.kind = LaunchResult::Failed;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/DoomRc.h"
 #include "platform/ProgramStarter.h"
 #include "platform/Trash.h"
 #include "profiles/ConfigItem.h"
@@ -35,6 +36,8 @@ struct LaunchResult {
     // The text of the box to show: kVarnokNotFoundText, or "Error: " + the failure's message;
     // empty when the game was started.
     std::string boxText;
+    // The .doomrc as written, before the game started (none when the game did not start).
+    std::optional<DoomRcStamp> written;
 };
 
 // Runs the whole sequence in the current directory. The settings file, the WAD step and the game

@@ -261,16 +261,15 @@ std::vector<GameChange> ApplyGameChanges(TConfigItem& profile,
 }
 
 void RunRecord::Write(const RunProfile& profile, const TConfigItem& values,
-                      const std::string& doomrc, pid_t game) {
+                      const std::string& doomrc, const DoomRcStamp& written, pid_t game) {
     const std::string path = RunPath(doomrc);
-    struct stat st {};
-    if (path.empty() || ::lstat(doomrc.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (path.empty()) return;
     std::string text(kRunMagic);
     text += '\n';
     text += Hex(StoreIdentity(profile.store)) + ' ' + Hex(profile.section) + ' ' +
             std::to_string(profile.index) + ' ' + Hex(profile.name) + '\n';
-    text += std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' +
-            std::to_string(Nanoseconds(st.st_mtim)) + ' ' + std::to_string(st.st_size) + ' ' +
+    text += std::to_string(written.dev) + ' ' + std::to_string(written.ino) + ' ' +
+            std::to_string(written.mtime) + ' ' + std::to_string(written.size) + ' ' +
             std::to_string(game) + ' ' + std::to_string(StartTimeOf(game)) + '\n';
     for (const DoomRcLine& line : DoomRcLines())
         text += Hex(DoomRcValue(values, line)) + '\n';

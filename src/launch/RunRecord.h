@@ -52,9 +52,10 @@ std::vector<GameChange> ApplyGameChanges(TConfigItem& profile,
 class RunRecord {
   public:
     // Written right after the start: profile ran with what values, into the .doomrc at path
-    // (relative to the current directory), and which process is the game (0: not known).
+    // (relative to the current directory) that stood as written before the start, and which
+    // process is the game (0: not known).
     static void Write(const RunProfile& profile, const TConfigItem& values,
-                      const std::string& doomrc, pid_t game);
+                      const std::string& doomrc, const DoomRcStamp& written, pid_t game);
 
     // The record of the .doomrc at path and what its game changed, once the game has ended;
     // the record is used up then. None while the game runs, when there is no record, or when

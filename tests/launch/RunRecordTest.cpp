@@ -53,7 +53,7 @@ class RunRecordTest : public InTempDir {
     // A Run of the profile: .doomrc written, the record made.
     void Run(const TConfigItem& p, int32_t index, pid_t game = 0) {
         WriteDoomRc(p);
-        RunRecord::Write({store_, "_player", index, p.Name}, p, ".doomrc", game);
+        RunRecord::Write({store_, "_player", index, p.Name}, p, ".doomrc", *StampDoomRc(), game);
     }
     TempDir state_{"state"};
     const std::string store_ = "/games/doom/VarnokFE.ini";
@@ -132,6 +132,23 @@ TEST_F(RunRecordTest, WhatTheGameChangedComesBackOnce) {
     EXPECT_EQ(Changes(outcome->changes),
               "sfx_volume:15>3 screenblocks:10>7 chatmacro3:\"I'm not looking too good!\">\"gg\" ");
     EXPECT_FALSE(RunRecord::Collect(".doomrc")) << "a record is used once";
+}
+
+// A game that quits before its starter writes the record: the record holds the file as the Run
+// left it, not as the game did.
+TEST_F(RunRecordTest, AGameFasterThanItsRecordStillCounts) {
+    Profile p;
+    p.item.Name = "Test";
+    WriteDoomRc(p.item);
+    const std::optional<DoomRcStamp> written = StampDoomRc();
+    ASSERT_TRUE(written);
+    Profile game;
+    game.item.SfxVolume = 3;
+    GameRewrites(EngineText(game.item));
+    RunRecord::Write({store_, "_player", 0, p.item.Name}, p.item, ".doomrc", *written, 0);
+    const auto outcome = RunRecord::Collect(".doomrc");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(Changes(outcome->changes), "sfx_volume:15>3 ");
 }
 
 TEST_F(RunRecordTest, NothingComesBackFromAFileTheRunDidNotLeave) {
