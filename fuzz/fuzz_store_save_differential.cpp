@@ -41,7 +41,7 @@ void ChangeField(vfe::TConfigItem& item, Draw& draw) {
         item.*m = draw.Next(2) ? numbers[draw.Next(8)]
                                : static_cast<int32_t>(static_cast<uint32_t>(item.*m) + 1);
     }
-    if (auto m = f.As<std::string>()) item.*m = draw.Next(3) ? SomeText(draw) : item.*m + "z";
+    if (auto m = f.As<ProfileText>()) item.*m = draw.Next(3) ? SomeText(draw) : item.*m + "z";
 }
 
 } // namespace

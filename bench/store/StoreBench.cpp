@@ -57,7 +57,7 @@ std::unique_ptr<TConfigCollection> MakeProfiles(int64_t count, int salt) {
         int i = 0;
         for (const FieldDesc& f : ConfigFields()) {
             ++i;
-            f.ReadStoreValue(item, f.As<std::string>() ? std::string(f.name) + " text of profile " +
+            f.ReadStoreValue(item, f.As<ProfileText>() ? std::string(f.name) + " text of profile " +
                                                              std::to_string(n + salt)
                                    : f.As<bool>() ? std::to_string((n + i + salt) & 1)
                                                   : std::to_string(n * 7 + i + salt * 1000));
