@@ -292,6 +292,9 @@ int ExitChild(const std::string& path, const std::string& what) {
     if (LoadConfigs(path, "_bench", configs, last, &seen, &rest)) return 1;
     if (rest) rest();
     rest = nullptr;
+    // As the window does once the load's first step is done: what changes from here on is
+    // what the exit writes.
+    configs.MarkStored();
     const uint64_t atLoad = configs.Changes();
     if (exit == Exit::AllChanged) {
         // Every value of every profile differs from the file's (the other set of profiles).

@@ -148,7 +148,10 @@ class TProfileStore {
     // once the first step is done. The read error's message when it failed.
     std::optional<std::string> Load(std::function<void()>* readOthers = nullptr);
     // Sets the change mark: the profiles as they are now are the ones the store holds.
-    void MarkUnchanged() { changesAtMark_ = configs_->Changes(); }
+    void MarkUnchanged() {
+        changesAtMark_ = configs_->Changes();
+        configs_->MarkStored();
+    }
     // Whether any change went through the profiles' setters since the mark.
     SinceLoad Since() const {
         return configs_->Changes() == changesAtMark_ ? SinceLoad::Unchanged : SinceLoad::Changed;

@@ -1,6 +1,7 @@
 // The store's save: one editing pass that streams the old file into its replacement, renamed
 // over it in one atomic step, or a journaled rewrite in place where the file may not be replaced.
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -28,6 +29,77 @@ namespace vfe {
 namespace {
 
 using FieldSet = std::bitset<kFieldCount>;
+using C = TConfigItem;
+
+// Each field as the writer reaches it through the load's runs: its kind and member, without the
+// generic conversion (70% of the pass went there), and its key prefix's length.
+struct FieldSlot {
+    enum Kind : uint8_t { Flag, Number, Text };
+    Kind kind = Flag;
+    bool C::*flag = nullptr;
+    int32_t C::*number = nullptr;
+    ProfileText C::*text = nullptr;
+};
+struct FieldSlots {
+    std::array<FieldSlot, kFieldCount> slots{};
+    // The bytes of a profile's lines that do not depend on its values: every prefix, '=' and
+    // CR LF, and a flag's one digit.
+    size_t fixedLength = 0;
+};
+const FieldSlots& Slots() {
+    static const FieldSlots table = [] {
+        FieldSlots t;
+        for (size_t p = 0; p < kFieldCount; ++p) {
+            const FieldDesc& f = ConfigFields()[p];
+            FieldSlot& slot = t.slots[p];
+            t.fixedLength += StorePrefix(p).size() + 3;
+            if ((slot.flag = f.As<bool>())) {
+                slot.kind = FieldSlot::Flag;
+                ++t.fixedLength;
+            } else if ((slot.number = f.As<int32_t>())) {
+                slot.kind = FieldSlot::Number;
+            } else {
+                slot.text = f.As<ProfileText>();
+                slot.kind = FieldSlot::Text;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+size_t DecimalLength(int32_t v) {
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    size_t length = v < 0 ? 2 : 1;
+    while (u >= 10) {
+        u /= 10;
+        ++length;
+    }
+    return length;
+}
+
+// The length of a profile's lines as the save writes them, its position digits long.
+size_t WrittenLength(const TConfigItem& item, size_t digits) {
+    const FieldSlots& t = Slots();
+    size_t length = t.fixedLength + kFieldCount * digits;
+    for (const FieldSlot& slot : t.slots) {
+        if (slot.kind == FieldSlot::Number)
+            length += DecimalLength(item.*slot.number);
+        else if (slot.kind == FieldSlot::Text)
+            length += (item.*slot.text).size();
+    }
+    return length;
+}
+
+// Whether a value read from raw (the bytes after '=') is written as it is: the bytes equal and
+// read as themselves (no blank at either end, no enclosing quotes).
+bool ReadsAsItself(std::string_view raw) {
+    if (raw.empty()) return true;
+    const auto first = static_cast<unsigned char>(raw.front());
+    const auto last = static_cast<unsigned char>(raw.back());
+    if (IsBlank(first) || IsBlank(last)) return false;
+    return !(raw.size() >= 2 && (first == '"' || first == '\'') && last == first);
+}
 
 // Gives the save's values while the old store is copied: the marker, "Count", "LastIndex" and
 // the keys of every profile. The first of each key is rewritten, later ones stay as they are,
@@ -44,10 +116,10 @@ class ProfileWriter final : public SectionEditor {
     }
 
     // A run's lines are laid out as the save writes them: each goes as Rewrite would have it,
-    // without matching the key.
+    // without matching the key. A profile whose record is as stored keeps its lines: they are
+    // passed over whole where their length proves them, else line by line, uncompared.
     size_t Known(int which, uint64_t offset, std::string_view text, KnownLines& lines) override {
         if (which != 1 || run_ >= RunCount() || offset != at_) return 0;
-        const auto fields = ConfigFields();
         size_t took = 0;
         while (took < text.size()) {
             const TStoreSeen::ProfileRun& run = (*runs_)[run_];
@@ -57,27 +129,38 @@ class ProfileWriter final : public SectionEditor {
                 if (run_ >= RunCount() || at_ != offset + took) break;
                 continue;
             }
+            const bool held = static_cast<size_t>(n_) < seen_.size();
+            if (field_ == 0 && held) {
+                asStored_ = configs_.Items(n_).AsStored();
+                if (asStored_) {
+                    const size_t length = WrittenLength(configs_.Items(n_), digits_.size());
+                    if (EndsProfile(text, took + length)) {
+                        seen_[n_].set();
+                        at_ += length;
+                        took += length;
+                        NextProfile();
+                        continue;
+                    }
+                }
+            }
             // A line not laid out (the file is the one the load read, so none should be) goes
             // the general way, and so does the rest.
             const std::optional<LaidOutLine> line =
                 ReadLaidOutLine(text.substr(took), StorePrefix(field_), digits_);
             if (!line) break;
-            if (static_cast<size_t>(n_) < seen_.size()) {
+            if (held) {
                 seen_[n_][field_] = true;
-                const std::string_view value =
-                    OneLineView(fields[field_].StoreValue(configs_.Items(n_), number_), spill_);
-                const std::string_view old =
-                    ValueOf(text.substr(took + line->value, line->end - line->value));
-                if (value != old)
-                    lines.Rewrite(took, line->end, text.substr(took, line->value - 1), value);
+                const std::string_view raw =
+                    text.substr(took + line->value, line->end - line->value);
+                if (!asStored_) {
+                    if (const std::optional<std::string_view> value =
+                            Differs(configs_.Items(n_), raw))
+                        lines.Rewrite(took, line->end, text.substr(took, line->value - 1), *value);
+                }
             }
             at_ += line->next;
             took += line->next;
-            if (++field_ == kFieldCount) {
-                field_ = 0;
-                ++n_;
-                digits_ = digitsRoom_.Write(n_);
-            }
+            if (++field_ == kFieldCount) NextProfile();
         }
         return took;
     }
@@ -138,6 +221,51 @@ class ProfileWriter final : public SectionEditor {
         field_ = 0;
         digits_ = digitsRoom_.Write(n_);
     }
+    void NextProfile() {
+        field_ = 0;
+        ++n_;
+        digits_ = digitsRoom_.Write(n_);
+    }
+
+    // Whether the profile's lines, begun where the pass is, end at end: the bytes before it are
+    // a CR LF and the next profile's name line begins there. The record is as stored, so each
+    // line's value is at least as long as the one it would write: a line end at exactly the
+    // written length, followed by a line no line of this profile begins with, is this profile's
+    // last.
+    bool EndsProfile(std::string_view text, size_t end) {
+        const std::string_view next = nextRoom_.Write(n_ + 1);
+        const std::string_view name = StorePrefix(0);
+        if (end < 2 || end + name.size() + next.size() + 1 > text.size()) return false;
+        return text[end - 2] == '\r' && text[end - 1] == '\n' &&
+               text.compare(end, name.size(), name) == 0 &&
+               text.compare(end + name.size(), next.size(), next) == 0 &&
+               text[end + name.size() + next.size()] == '=';
+    }
+
+    // The value to write over the line of field_ whose bytes after '=' are raw, or none where
+    // the line stays: the member compared with the bytes first, the line rules only where they
+    // differ.
+    std::optional<std::string_view> Differs(const TConfigItem& item, std::string_view raw) {
+        const FieldSlot& slot = Slots().slots[field_];
+        std::string_view value;
+        switch (slot.kind) {
+        case FieldSlot::Flag:
+            value = item.*slot.flag ? "1" : "0";
+            if (raw == value) return std::nullopt;
+            break;
+        case FieldSlot::Number:
+            value = number_.Write(item.*slot.number);
+            if (raw == value) return std::nullopt;
+            break;
+        case FieldSlot::Text:
+            value = (item.*slot.text).view();
+            if (raw == value && ReadsAsItself(raw)) return std::nullopt;
+            value = OneLineView(value, spill_);
+            break;
+        }
+        if (value == ValueOf(raw)) return std::nullopt;
+        return value;
+    }
 
     const TConfigCollection& configs_;
     std::vector<FieldSet> seen_; // per profile: the fields whose key was met
@@ -149,6 +277,8 @@ class ProfileWriter final : public SectionEditor {
     int32_t n_ = 0;
     StoreNumber digitsRoom_;
     std::string_view digits_;
+    StoreNumber nextRoom_;
+    bool asStored_ = false; // the record of the profile the pass is in is as stored
     std::string spill_;
     bool markerSeen_ = false, countSeen_ = false, lastSeen_ = false;
     StoreNumber countText_, lastText_, number_;
