@@ -228,18 +228,14 @@ class ProfileWriter final : public SectionEditor {
     }
 
     // Whether the profile's lines, begun where the pass is, end at end: the bytes before it are
-    // a CR LF and the next profile's name line begins there. The record is as stored, so each
-    // line's value is at least as long as the one it would write: a line end at exactly the
-    // written length, followed by a line no line of this profile begins with, is this profile's
-    // last.
-    bool EndsProfile(std::string_view text, size_t end) {
-        const std::string_view next = nextRoom_.Write(n_ + 1);
+    // a CR LF and a name line begins there. The record is as stored, so each of its lines is at
+    // least as long as the one the save would write: a line end at exactly the written length,
+    // followed by a line that none of this profile's lines but its first begins like, is the
+    // end of its last.
+    static bool EndsProfile(std::string_view text, size_t end) {
         const std::string_view name = StorePrefix(0);
-        if (end < 2 || end + name.size() + next.size() + 1 > text.size()) return false;
-        return text[end - 2] == '\r' && text[end - 1] == '\n' &&
-               text.compare(end, name.size(), name) == 0 &&
-               text.compare(end + name.size(), next.size(), next) == 0 &&
-               text[end + name.size() + next.size()] == '=';
+        return end >= 2 && end + name.size() <= text.size() && text[end - 2] == '\r' &&
+               text[end - 1] == '\n' && text.compare(end, name.size(), name) == 0;
     }
 
     // The value to write over the line of field_ whose bytes after '=' are raw, or none where
@@ -277,7 +273,6 @@ class ProfileWriter final : public SectionEditor {
     int32_t n_ = 0;
     StoreNumber digitsRoom_;
     std::string_view digits_;
-    StoreNumber nextRoom_;
     bool asStored_ = false; // the record of the profile the pass is in is as stored
     std::string spill_;
     bool markerSeen_ = false, countSeen_ = false, lastSeen_ = false;
