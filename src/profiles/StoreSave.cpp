@@ -2,15 +2,22 @@
 // over it in one atomic step, or a journaled rewrite in place where the file may not be replaced.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -282,6 +289,118 @@ class ProfileWriter final : public SectionEditor {
     StoreKeyMatcher keys_;
 };
 
+// Writes the new bytes on a thread of its own while the pass makes the next: the pass copies
+// each part into one of a few chunks, used again once written, and goes on (the writes took a
+// quarter of a 10 MB rewrite's pass). The first error stops the writes and is the save's, as
+// when the pass wrote itself.
+class ChunkWriter {
+  public:
+    explicit ChunkWriter(int fd) : fd_(fd) {
+        for (auto& chunk : chunks_) {
+            chunk.reset(new char[kChunk]);
+            free_.push_back(chunk.get());
+        }
+        // Without a thread to be had, the pass writes each chunk itself.
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+    ~ChunkWriter() { Finish(); }
+
+    void Put(std::string_view part) {
+        while (!part.empty() && !failed_.load(std::memory_order_relaxed)) {
+            if (!current_) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !free_.empty(); });
+                current_ = free_.back();
+                free_.pop_back();
+                used_ = 0;
+            }
+            const size_t n = std::min(part.size(), kChunk - used_);
+            std::memcpy(current_ + used_, part.data(), n);
+            used_ += n;
+            part.remove_prefix(n);
+            if (used_ == kChunk) Hand();
+        }
+    }
+
+    // Once the pass is done: every part written, the thread ended; 0 or the first errno.
+    int Finish() {
+        if (current_ && used_ > 0) Hand();
+        if (!thread_.joinable()) return error_;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        return error_;
+    }
+
+  private:
+    static constexpr size_t kChunk = size_t{1} << 18;
+
+    void Hand() {
+        if (!thread_.joinable()) {
+            Write(current_, used_);
+            used_ = 0;
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            full_.push_back({current_, used_});
+        }
+        changed_.notify_all();
+        current_ = nullptr;
+    }
+
+    void Write(const char* bytes, size_t size) {
+        if (error_ != 0) return;
+        error_ = WriteAll(fd_, std::string_view(bytes, size));
+        if (error_) failed_.store(true, std::memory_order_relaxed);
+        // The disk starts on each part while the pass makes the next: the sync at the end
+        // waits less (2-3 ms of the 33 ms of a 10 MB rewrite's exit here).
+        (void)::sync_file_range(fd_, written_, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+        written_ += static_cast<off_t>(size);
+    }
+
+    void Run() {
+        for (;;) {
+            std::pair<char*, size_t> chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return done_ || !full_.empty(); });
+                if (full_.empty()) return;
+                chunk = full_.front();
+                full_.pop_front();
+            }
+            Write(chunk.first, chunk.second);
+            {
+                std::lock_guard lock(mutex_);
+                free_.push_back(chunk.first);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::unique_ptr<char[]> chunks_[4];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char*> free_;                   // chunks to fill
+    std::deque<std::pair<char*, size_t>> full_; // chunks to write, in order
+    char* current_ = nullptr;                   // the chunk the pass fills (the pass's own)
+    size_t used_ = 0;
+    bool done_ = false;
+    int error_ = 0; // the writer's: the thread's until it is joined
+    off_t written_ = 0;
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
 // Writes only "LastIndex" into the user's section, for a selection moved over a store that
 // changed since the load: everything else stays as the other launcher wrote it.
 class LastIndexWriter final : public SectionEditor {
@@ -412,17 +531,9 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
     if (!exists || st.st_uid == ::geteuid()) {
         ReplacementFile file(path);
         if (!file.Error()) {
-            int error = 0;
-            off_t written = 0;
-            SectionEdit edit(sections, writer, [&](std::string_view part) {
-                if (error) return;
-                error = WriteAll(file.Fd(), part);
-                // The disk starts on each part while the pass makes the next: the sync at the
-                // end waits less (2-3 ms of the 33 ms of a 10 MB rewrite's exit here).
-                (void)::sync_file_range(file.Fd(), written, static_cast<off_t>(part.size()),
-                                        SYNC_FILE_RANGE_WRITE);
-                written += static_cast<off_t>(part.size());
-            });
+            // Ends before the file goes, whichever way the pass ends.
+            ChunkWriter out(file.Fd());
+            SectionEdit edit(sections, writer, [&](std::string_view part) { out.Put(part); });
             // A store that cannot be read whole is never replaced: its other sections would be
             // lost. The replacement goes with the exception.
             if (exists)
@@ -430,6 +541,7 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
                     store.Fd(), [&](std::string_view piece) { edit.Lines(piece); }, nullptr,
                     content.offset, content.length);
             edit.Finish();
+            int error = out.Finish();
             if (error) return Failed{error, ""};
             // A store that holds these bytes already is left alone.
             if (exists && !edit.Changed()) return std::nullopt;
