@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -465,6 +466,99 @@ uint64_t SectionDigestNow(int fd, const FileContent& content, const std::string&
     return noter.span.Digest(fd, content.offset);
 }
 
+// The store under the writers' turn: the lock taken, and, where the file exists, its status
+// and where its content lies, checked as a store the save may read and replace.
+struct TurnTaken {
+    LockedFile store;
+    bool exists = false;
+    struct stat st {};
+    FileContent content;
+};
+
+std::optional<Failed> TakeTurn(const std::string& path, TurnTaken& turn) {
+    if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
+    if (const int error = turn.store.Take(path)) return Failed{error, turn.store.Holder()};
+    turn.exists = turn.store.Exists();
+    if (!turn.exists) return std::nullopt;
+    if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
+    if (turn.store.Status().st_size > kMaxFileBytes) return Failed{EFBIG, ""};
+    // A rewrite in place that was cut off is set right before the file is read.
+    if (const int error = RecoverInterruptedRewrite(turn.store.Fd())) return Failed{error, ""};
+    if (::fstat(turn.store.Fd(), &turn.st) != 0) return Failed{errno, ""};
+    if (turn.st.st_size > kMaxFileBytes) return Failed{EFBIG, ""};
+    if (const int error = ContentOf(turn.store.Fd(), turn.st, turn.content))
+        return Failed{error, ""};
+    if (turn.content.length > kMaxStoreBytes) return Failed{EFBIG, ""};
+    if (turn.content.journal) return Failed{EIO, ""};
+    return std::nullopt;
+}
+
+// The usual way: the editing pass streams the locked file into a replacement, renamed over it.
+// Gives false, with nothing done, where the directory takes no new file but the store itself
+// may be written; else true, with failed set where the save failed.
+bool ReplaceStore(const std::string& path, const TurnTaken& turn,
+                  std::span<const std::string_view> sections, SectionEditor& writer,
+                  LineReader& lines, std::optional<Failed>& failed) {
+    ReplacementFile file(path);
+    if (file.Error()) {
+        // A directory that refuses new files may still hold a store that can be written.
+        if (turn.exists && (file.Error() == EACCES || file.Error() == EPERM)) return false;
+        failed = Failed{file.Error(), ""};
+        return true;
+    }
+    // Ends before the file goes, whichever way the pass ends.
+    ChunkWriter out(file.Fd());
+    SectionEdit edit(sections, writer, [&](std::string_view part) { out.Put(part); });
+    // A store that cannot be read whole is never replaced: its other sections would be lost.
+    // The replacement goes with the exception.
+    if (turn.exists)
+        lines.Read(
+            turn.store.Fd(), [&](std::string_view piece) { edit.Lines(piece); }, nullptr,
+            turn.content.offset, turn.content.length);
+    edit.Finish();
+    if (const int error = out.Finish()) {
+        failed = Failed{error, ""};
+        return true;
+    }
+    // A store that holds these bytes already is left alone.
+    if (turn.exists && !edit.Changed()) return true;
+    if (turn.exists) {
+        if (const int error = ApplyMode(file.Fd(), turn.st.st_mode & 07777)) {
+            failed = Failed{error, ""};
+            return true;
+        }
+        // Keeping the group is allowed only to its members; elsewhere the user's own applies.
+        (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), turn.st.st_gid);
+    }
+    if (const int error = file.Commit()) {
+        failed = Failed{error, ""};
+        return true;
+    }
+    // What a save cut off by a kill or a power cut left beside the store goes now.
+    RemoveLeftoverReplacements(path);
+    return true;
+}
+
+// In place, the journal takes the old bytes and the new ones whole; this path is the rare one
+// (another user's store, a directory that takes no new file).
+std::optional<Failed> RewriteStoreInPlace(const std::string& path, const TurnTaken& turn,
+                                          std::span<const std::string_view> sections,
+                                          SectionEditor& writer) {
+    std::string old;
+    if (const int error = ReadRange(turn.store.Fd(), turn.content.offset, turn.content.length, old))
+        return Failed{error, ""};
+    std::string bytes;
+    {
+        SectionEdit edit(sections, writer, [&bytes](std::string_view part) { bytes += part; });
+        edit.Lines(old);
+        edit.Finish();
+    }
+    if (bytes == old) return std::nullopt;
+    if (const int error = RewriteInPlace(turn.store.Fd(), bytes, old)) return Failed{error, ""};
+    RemoveLeftoverReplacements(path);
+    return std::nullopt;
+}
+
 // The whole save; a failure leaves the old file whole. It holds the writers' turn from its
 // first read to its last write, whichever way it writes, so that the saves of several users'
 // launchers come one after the other, each building on what the one before it wrote. One editing
@@ -487,25 +581,11 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
         asLoaded && ::stat(path.c_str(), &now) == 0 && AsSeen(*seen, path, now, -1, lines))
         return std::nullopt;
     const bool judged = seen && seen->readFailure.empty() && seen->section == section;
-    if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
-    LockedFile store;
-    if (const int error = store.Take(path)) return Failed{error, store.Holder()};
-    const bool exists = store.Exists();
-    struct stat st {};
-    FileContent content;
-    if (exists) {
-        if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
-        if (store.Status().st_size > kMaxFileBytes) return Failed{EFBIG, ""};
-        // A rewrite in place that was cut off is set right before the file is read.
-        if (const int error = RecoverInterruptedRewrite(store.Fd())) return Failed{error, ""};
-        if (::fstat(store.Fd(), &st) != 0) return Failed{errno, ""};
-        if (st.st_size > kMaxFileBytes) return Failed{EFBIG, ""};
-        if (const int error = ContentOf(store.Fd(), st, content)) return Failed{error, ""};
-        if (content.length > kMaxStoreBytes) return Failed{EFBIG, ""};
-        if (content.journal) return Failed{EIO, ""};
-    }
+    TurnTaken turn;
+    if (std::optional<Failed> failed = TakeTurn(path, turn)) return failed;
+    const bool exists = turn.exists;
     // Whether the store is as the load left it: the file read, or still none.
-    const bool asRead = seen && (exists ? AsSeen(*seen, path, st, store.Fd(), lines)
+    const bool asRead = seen && (exists ? AsSeen(*seen, path, turn.st, turn.store.Fd(), lines)
                                         : !seen->read && seen->readFailure.empty());
     if (asLoaded && asRead) return std::nullopt;
     std::optional<LastIndexWriter> selection;
@@ -515,8 +595,9 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
         if (!exists || lastIndex == seen->lastIndexRead) return std::nullopt;
         selection.emplace(lastIndex);
     } else if (judged && !asRead && seen->sectionKnown && profiles == SinceLoad::Changed) {
-        const uint64_t now = exists ? SectionDigestNow(store.Fd(), content, section, lines)
-                                    : SectionSpan().Digest(-1, 0);
+        const uint64_t now = exists
+                                 ? SectionDigestNow(turn.store.Fd(), turn.content, section, lines)
+                                 : SectionSpan().Digest(-1, 0);
         if (now != seen->sectionDigest)
             return Failed{ESTALE, "Another launcher of yours saved its profiles here since this "
                                   "one started; they were not written over."};
@@ -528,54 +609,11 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
     ProfileWriter profileWriter(configs, lastIndex, runsHold ? &seen->runs : nullptr);
     SectionEditor& writer = selection ? static_cast<SectionEditor&>(*selection) : profileWriter;
     // Another user's store keeps its owner and group only when it is rewritten in place.
-    if (!exists || st.st_uid == ::geteuid()) {
-        ReplacementFile file(path);
-        if (!file.Error()) {
-            // Ends before the file goes, whichever way the pass ends.
-            ChunkWriter out(file.Fd());
-            SectionEdit edit(sections, writer, [&](std::string_view part) { out.Put(part); });
-            // A store that cannot be read whole is never replaced: its other sections would be
-            // lost. The replacement goes with the exception.
-            if (exists)
-                lines.Read(
-                    store.Fd(), [&](std::string_view piece) { edit.Lines(piece); }, nullptr,
-                    content.offset, content.length);
-            edit.Finish();
-            int error = out.Finish();
-            if (error) return Failed{error, ""};
-            // A store that holds these bytes already is left alone.
-            if (exists && !edit.Changed()) return std::nullopt;
-            if (exists) {
-                if (const int e = ApplyMode(file.Fd(), st.st_mode & 07777)) return Failed{e, ""};
-                // Keeping the group is allowed only to its members; elsewhere the user's own
-                // applies.
-                (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), st.st_gid);
-            }
-            error = file.Commit();
-            // What a save cut off by a kill or a power cut left beside the store goes now.
-            if (error == 0) RemoveLeftoverReplacements(path);
-            if (error) return Failed{error, ""};
-            return std::nullopt;
-        }
-        // A directory that refuses new files may still hold a store that can be written.
-        if (!exists || (file.Error() != EACCES && file.Error() != EPERM))
-            return Failed{file.Error(), ""};
+    if (!exists || turn.st.st_uid == ::geteuid()) {
+        std::optional<Failed> failed;
+        if (ReplaceStore(path, turn, sections, writer, lines, failed)) return failed;
     }
-    // In place, the journal takes the old bytes and the new ones whole; this path is the rare
-    // one (another user's store, a directory that takes no new file).
-    std::string old;
-    if (const int error = ReadRange(store.Fd(), content.offset, content.length, old))
-        return Failed{error, ""};
-    std::string bytes;
-    {
-        SectionEdit edit(sections, writer, [&bytes](std::string_view part) { bytes += part; });
-        edit.Lines(old);
-        edit.Finish();
-    }
-    if (bytes == old) return std::nullopt;
-    if (const int error = RewriteInPlace(store.Fd(), bytes, old)) return Failed{error, ""};
-    RemoveLeftoverReplacements(path);
-    return std::nullopt;
+    return RewriteStoreInPlace(path, turn, sections, writer);
 }
 
 // The cause of a failed step in words, where the step itself gave none.
