@@ -406,9 +406,11 @@ void FreshExits(const char* self, int rounds) {
         Exit exit;
         double target;
     } ratios[] = {
-        {"changed save (every value)", Exit::AllChanged, 1.5},
-        {"one profile changed", Exit::OneChanged, 1.5},
-        {"rewrite, nothing edited", Exit::Rewritten, 1.5},
+        // Every exit that replaces the store is held to the floor of a replace (a copy, its sync,
+        // the rename and the directory's sync, the old file freed: 1.18x measured) and a little.
+        {"changed save (every value)", Exit::AllChanged, 1.3},
+        {"one profile changed", Exit::OneChanged, 1.3},
+        {"rewrite, nothing edited", Exit::Rewritten, 1.3},
         {"nothing edited", Exit::Unchanged, 0.3},
         {"nothing edited, written just before", Exit::UnchangedRecent, 0.3},
     };
