@@ -3,6 +3,8 @@
 // Two exits that meet keep both edits, at every point one save can be held at while the other
 // runs; and a journal counts only where it can be right.
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
+#include "profiles/StoreSeen.h"
 
 #include <gtest/gtest.h>
 
@@ -261,9 +263,9 @@ std::string OwnerStart(const std::string& store) {
         TConfigCollection owner, guest;
         int32_t last = 0;
         TStoreSeen image;
-        const auto a = LoadConfigs(store, kOwnerSuffix, owner, last, &image);
+        const auto a = LoadStore(store, kOwnerSuffix, owner, last, &image);
         const auto b = LoadConfigs(store, kGuestSuffix, guest, last);
-        std::string out = a ? "owner: " + *a : b ? "guest: " + *b : "";
+        std::string out = a ? "owner: " + a->message : b ? "guest: " + b->message : "";
         return out + std::to_string(owner.Count()) + "+" + std::to_string(guest.Count()) + " " +
                (guest.Count() > 5 ? guest.Items(5).Name : guest.Items(0).Name);
     });
@@ -329,8 +331,8 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     const std::string read = RunAsUser(kOwner, [&] {
         TConfigCollection guest;
         int32_t last = 0;
-        const auto failure = LoadConfigsReadOnly(store_, kGuestSuffix, guest, last);
-        return failure.value_or("") + std::to_string(guest.Count()) + " " + guest.Items(0).Name;
+        const auto failure = LoadStore(store_, kGuestSuffix, guest, last, nullptr, nullptr, false);
+        return MessageOf(failure) + std::to_string(guest.Count()) + " " + guest.Items(0).Name;
     });
     TConfigCollection old;
     FillDistinct(old, 4, 2);
@@ -437,11 +439,11 @@ std::string OwnerStartAndEdit(const std::string& store, std::chrono::millisecond
         TConfigCollection configs;
         int32_t last = 0;
         TStoreSeen seen;
-        if (const auto failure = LoadConfigs(store, kOwnerSuffix, configs, last, &seen))
-            return "load: " + *failure;
+        if (const auto failure = LoadStore(store, kOwnerSuffix, configs, last, &seen))
+            return "load: " + failure->message;
         configs.Items(0).Name = "owner edit";
         if (const auto failure =
-                SaveConfigs(store, kOwnerSuffix, configs, 0, &seen, SinceLoad::Changed))
+                SaveStore(store, kOwnerSuffix, configs, 0, &seen, SinceLoad::Changed))
             return "save: " + failure->message + " / " + failure->cause;
         return std::string();
     });
@@ -481,12 +483,13 @@ TEST_F(SharedStore, ATurnHeldPastTheDeadlineNamesItsHolder) {
         const pid_t child = ::fork();
         if (child == 0) {
             LockedFile mine;
-            if (mine.Take(store_) != 0) ::_exit(1);
+            if (mine.Take(store_, kStoreLock) != 0) ::_exit(1);
             ::sleep(5);
             ::_exit(0);
         }
         ::usleep(300000);
-        error = file.Take(store_, std::chrono::milliseconds(400));
+        error = file.Take(store_,
+                          {kStoreLock.prefix, kStoreLock.suffix, std::chrono::milliseconds(400)});
         const auto waited = std::chrono::steady_clock::now() - started;
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);

@@ -1,6 +1,8 @@
 // The store's failures, for real: read-only and unreadable stores, places where no store may be
 // written, another user's store, a full disk, and a kill in the middle of a save.
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
+#include "profiles/StoreSeen.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +85,7 @@ TEST_F(StoreFault, PlacesWhereNoStoreCanBeWritten) {
     // Reading a directory is a read error, reading below a file is no store at all.
     TConfigCollection a, b;
     int32_t last = 0;
-    EXPECT_EQ(LoadConfigs(path, "_player", a, last), "File access denied");
+    EXPECT_EQ(MessageOf(LoadConfigs(path, "_player", a, last)), "File access denied");
     EXPECT_EQ(a.Count(), 0);
     EXPECT_EQ(LoadConfigs(dir / "file/VarnokFE.ini", "_player", b, last), std::nullopt);
     EXPECT_EQ(b.Count(), 1);
@@ -240,7 +242,7 @@ TEST_F(StoreFault, UnreadableStoreIsReportedAndNeverReplaced) {
     const std::string result = RunAs(kNobody, kNobody, [&] {
         TConfigCollection configs;
         int32_t last = 0;
-        const std::string read = LoadConfigs(path, "_player", configs, last).value_or("none");
+        const std::string read = MessageOf(LoadConfigs(path, "_player", configs, last), "none");
         return read + "|" + std::to_string(configs.Count()) + "|" + SaveDistinct(path, 4, 2);
     });
     EXPECT_EQ(result, "File access denied|0|" + Unable(path));
@@ -257,11 +259,11 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     TConfigCollection configs;
     int32_t last = 0;
     TStoreSeen image;
-    ASSERT_TRUE(LoadConfigs(path, "_player", configs, last, &image).has_value());
+    ASSERT_TRUE(LoadStore(path, "_player", configs, last, &image).has_value());
     ASSERT_EQ(configs.Count(), 100000);
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Unchanged), std::nullopt);
+    EXPECT_EQ(SaveStore(path, "_player", configs, 0, &image, SinceLoad::Unchanged), std::nullopt);
     configs.Items(0).Name = "edited";
-    const auto failure = SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Changed);
+    const auto failure = SaveStore(path, "_player", configs, 0, &image, SinceLoad::Changed);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->message, "Unable to write to " + path);
     EXPECT_NE(failure->cause.find("left as it is"), std::string::npos) << failure->cause;
@@ -419,13 +421,12 @@ TEST(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
                 TConfigCollection a, b;
                 int32_t last = 0;
                 TStoreSeen seen;
-                const std::string load = LoadConfigs(path, "_player", a, last, &seen).value_or("-");
+                const std::string load = MessageOf(LoadStore(path, "_player", a, last, &seen), "-");
                 const std::string readOnly =
-                    LoadConfigsReadOnly(path, "_player", b, last).value_or("-");
+                    MessageOf(LoadStore(path, "_player", b, last, nullptr, nullptr, false), "-");
                 a.Add();
-                const auto saved = SaveConfigs(path, "_player", a, 0, &seen, SinceLoad::Changed);
-                const auto unedited =
-                    SaveConfigs(path, "_player", a, 0, nullptr, SinceLoad::Changed);
+                const auto saved = SaveStore(path, "_player", a, 0, &seen, SinceLoad::Changed);
+                const auto unedited = SaveStore(path, "_player", a, 0, nullptr, SinceLoad::Changed);
                 struct rusage after {};
                 ::getrusage(RUSAGE_SELF, &after);
                 const long grownKiB = after.ru_maxrss - before.ru_maxrss;
@@ -458,7 +459,7 @@ TEST(StoreLockWait, SaveWaitsOutTheDeadline) {
     const pid_t child = ::fork();
     if (child == 0) {
         LockedFile held;
-        if (held.Take(path) != 0) ::_exit(1);
+        if (held.Take(path, kStoreLock) != 0) ::_exit(1);
         (void)!::write(ready[1], "1", 1);
         ::sleep(60);
         ::_exit(0);

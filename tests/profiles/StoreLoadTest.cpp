@@ -11,6 +11,7 @@
 #include "ReferenceLoad.h"
 #include "StoreTestSupport.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreSeen.h"
 
 using namespace std::string_literals;
 
@@ -140,7 +141,7 @@ TEST_P(StoreLoadTwoSteps, FirstStepReadsTheNamesAndTheShownProfile) {
     ASSERT_EQ(SaveConfigs(path, "_player", saved, GetParam().lastIndex), std::nullopt);
     int32_t last = 0;
     std::function<void()> rest;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, nullptr, &rest), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, nullptr, &rest), std::nullopt);
     ASSERT_TRUE(rest);
     ASSERT_EQ(loaded.Count(), 4);
     for (int i = 0; i < 4; ++i)
@@ -166,17 +167,17 @@ TEST(StoreLoadSecondStep, SecondStepsFailureLeavesTheStoreAlone) {
     int32_t last = 0;
     TStoreSeen seen;
     std::function<void()> rest;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen, &rest), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen, &rest), std::nullopt);
     ASSERT_TRUE(rest);
     std::string other = test::ReadFile(path);
     other.replace(other.find("Width_2="), 8, "Width_2=9");
     test::WriteFile(path, other);
     rest();
     EXPECT_FALSE(seen.readFailure.empty());
-    EXPECT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Unchanged), std::nullopt);
+    EXPECT_EQ(SaveStore(path, "_player", loaded, 1, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), other);
     loaded.Items(0).Width = 7;
-    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    const auto refused = SaveStore(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
     ASSERT_TRUE(refused.has_value());
     EXPECT_NE(refused->cause.find("could not read it whole"), std::string::npos);
     EXPECT_EQ(test::ReadFile(path), other);

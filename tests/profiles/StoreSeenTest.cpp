@@ -17,6 +17,7 @@
 #include "platform/FileIo.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreKeys.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe {
 namespace {
@@ -54,7 +55,7 @@ class StoreSeen : public ::testing::Test {
         test::FillDistinct(saved, 3);
         ASSERT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
         Age(path);
-        ASSERT_EQ(LoadConfigs(path, "_player", configs, last, &seen), std::nullopt);
+        ASSERT_EQ(LoadStore(path, "_player", configs, last, &seen), std::nullopt);
         old = test::ReadFile(path);
     }
     void TearDown() override { Calls() = SystemCalls(); }
@@ -74,8 +75,7 @@ TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
     const Stamp before = StampOf(path);
     opens = 0;
     Calls().open = CountingOpen;
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &seen, SinceLoad::Unchanged),
-              std::nullopt);
+    EXPECT_EQ(SaveStore(path, "_player", configs, last, &seen, SinceLoad::Unchanged), std::nullopt);
     Calls() = SystemCalls();
     EXPECT_EQ(opens, 0);
     const Stamp after = StampOf(path);
@@ -85,7 +85,7 @@ TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
     EXPECT_EQ(after.ctime.tv_nsec, before.ctime.tv_nsec);
 
     // A changed selection is a change: the save writes the new "LastIndex".
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(old, "_player", configs, 2));
 }
 
@@ -97,7 +97,7 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     configs.Add().Name = "added";
     const std::string want = SavedStoreBytes(old, "_player", configs, 3);
     ASSERT_EQ(want, test::ReferenceSave(old, "_player", configs, 3));
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &seen, SinceLoad::Changed), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 3, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), want);
 
     // A collection edited back to what was read needs no write.
@@ -105,9 +105,9 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     TConfigCollection reread;
     int32_t lastReread = 0;
     Age(path);
-    ASSERT_EQ(LoadConfigs(path, "_player", reread, lastReread, &again), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", reread, lastReread, &again), std::nullopt);
     const Stamp before = StampOf(path);
-    ASSERT_EQ(SaveConfigs(path, "_player", reread, lastReread, &again, SinceLoad::Changed),
+    ASSERT_EQ(SaveStore(path, "_player", reread, lastReread, &again, SinceLoad::Changed),
               std::nullopt);
     EXPECT_EQ(StampOf(path).inode, before.inode);
 }
@@ -118,7 +118,7 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string other = old + "[Configs_bob]\r\nCount=1\r\nName_0=Bob's\r\n";
     test::WriteFile(path, other);
     configs.Items(0).Width = 777;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &seen, SinceLoad::Changed), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 0, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
 
@@ -126,12 +126,12 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
     test::WriteFile(path, third);
     configs.Items(0).Width = saved.Items(0).Width;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
     std::string selected = third;
     selected.replace(selected.find("LastIndex=0"), 11, "LastIndex=2");
     EXPECT_EQ(test::ReadFile(path), selected);
     // The selection the load read: nothing is written at all.
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), selected);
 }
 
@@ -151,11 +151,10 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     TStoreSeen seen;
     TConfigCollection loaded;
     int32_t last = 0;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
     ASSERT_TRUE(seen.savesAsIs);
     const Stamp was = StampOf(path);
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
-              std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", loaded, last, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(StampOf(path).inode, was.inode);
     EXPECT_EQ(StampOf(path).ctime.tv_nsec, was.ctime.tv_nsec);
 
@@ -171,12 +170,11 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     }
     struct timespec times[2] = {was.mtime, was.mtime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
-              std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", loaded, last, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), now);
 
     loaded.Items(1).Width = 99;
-    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    const auto refused = SaveStore(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->message, "Unable to write to " + path);
     EXPECT_NE(refused->cause.find("Another launcher of yours saved"), std::string::npos);
@@ -200,7 +198,7 @@ class StoreSeenProof : public ::testing::Test {
         EXPECT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
         TStoreSeen seen;
         int32_t last = 0;
-        EXPECT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+        EXPECT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
         const Stamp was = StampOf(path);
         std::string now = test::ReadFile(path);
         const size_t ours = now.find("Name_0=") + 7;
@@ -208,8 +206,7 @@ class StoreSeenProof : public ::testing::Test {
         test::WriteFile(path, now);
         struct timespec times[2] = {was.mtime, was.mtime};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        EXPECT_EQ(SaveConfigs(path, "_player", loaded, 2, &seen, SinceLoad::Unchanged),
-                  std::nullopt);
+        EXPECT_EQ(SaveStore(path, "_player", loaded, 2, &seen, SinceLoad::Unchanged), std::nullopt);
         std::string want = now;
         want.replace(want.find("LastIndex=1\r\n"), 13, "LastIndex=2\r\n");
         EXPECT_EQ(test::ReadFile(path), want);
@@ -285,7 +282,7 @@ TEST(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
         TStoreSeen seen;
         TConfigCollection loaded;
         int32_t last = 0;
-        LoadConfigs(path, "_player", loaded, last, &seen);
+        LoadStore(path, "_player", loaded, last, &seen);
         EXPECT_EQ(seen.savesAsIs, c.asIs);
         EXPECT_EQ(SavedStoreBytes(c.text, "_player", loaded, last) == c.text, c.asIs);
     }
@@ -356,7 +353,7 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
         TStoreSeen seen;
         TConfigCollection loaded;
         int32_t last = 0;
-        ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+        ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
         Runs runs;
         for (const TStoreSeen::ProfileRun& r : seen.runs)
             runs.emplace_back(r.first, r.count);
@@ -369,7 +366,7 @@ TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
         loaded.Delete(1);
         const std::string want = SavedStoreBytes(c.text, "_player", loaded, 1);
         ASSERT_EQ(want, test::ReferenceSave(c.text, "_player", loaded, 1));
-        ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
+        ASSERT_EQ(SaveStore(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
         EXPECT_EQ(test::ReadFile(path), want);
         TConfigCollection again;
         ASSERT_EQ(LoadConfigs(path, "_player", again, last), std::nullopt);
@@ -399,19 +396,18 @@ TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
         int32_t last = 0;
         TStoreSeen seen;
     } first, second;
-    ASSERT_EQ(LoadConfigs(path, "_player", first.configs, first.last, &first.seen), std::nullopt);
-    ASSERT_EQ(LoadConfigs(path, "_player", second.configs, second.last, &second.seen),
-              std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", first.configs, first.last, &first.seen), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", second.configs, second.last, &second.seen), std::nullopt);
     second.configs.Add().Name = "added by the second";
-    ASSERT_EQ(SaveConfigs(path, "_player", second.configs, 2, &second.seen, SinceLoad::Changed),
+    ASSERT_EQ(SaveStore(path, "_player", second.configs, 2, &second.seen, SinceLoad::Changed),
               std::nullopt);
     const std::string saved = test::ReadFile(path);
 
-    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 0, &first.seen, SinceLoad::Unchanged),
+    EXPECT_EQ(SaveStore(path, "_player", first.configs, 0, &first.seen, SinceLoad::Unchanged),
               std::nullopt);
     EXPECT_EQ(test::ReadFile(path), saved);
 
-    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Unchanged),
+    EXPECT_EQ(SaveStore(path, "_player", first.configs, 1, &first.seen, SinceLoad::Unchanged),
               std::nullopt);
     std::string selected = saved;
     selected.replace(selected.find("LastIndex=2"), 11, "LastIndex=1");
@@ -419,7 +415,7 @@ TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
 
     first.configs.Items(0).Name = "edited by the first";
     const auto refused =
-        SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Changed);
+        SaveStore(path, "_player", first.configs, 1, &first.seen, SinceLoad::Changed);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->message, "Unable to write to " + path);
     EXPECT_EQ(refused->cause, "Another launcher of yours saved its profiles here since this one "
@@ -430,11 +426,11 @@ TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
     TConfigCollection third;
     int32_t last = 0;
     TStoreSeen seen;
-    ASSERT_EQ(LoadConfigs(path, "_player", third, last, &seen), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", third, last, &seen), std::nullopt);
     bob.Items(0).Name = "bob again";
     ASSERT_EQ(SaveConfigs(path, "_bob", bob, 0), std::nullopt);
     third.Items(0).Name = "edited by the third";
-    ASSERT_EQ(SaveConfigs(path, "_player", third, 1, &seen, SinceLoad::Changed), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", third, 1, &seen, SinceLoad::Changed), std::nullopt);
     TConfigCollection now;
     ASSERT_EQ(LoadConfigs(path, "_player", now, last), std::nullopt);
     EXPECT_EQ(now.Items(0).Name, "edited by the third");
