@@ -340,6 +340,37 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     EXPECT_EQ(ReadFile(store_), torn);
 }
 
+// A cut rewrite's journal overtaken: another program saves the store again in place, to the same
+// size, over the journal it does not know, so that the file's size still fits the journal. The
+// front is that program's and no mix of the journal's old and new bytes: the next start reads
+// the store as that program left it and rolls nothing back.
+TEST_F(SharedStore, AJournalOvertakenByASaveOfTheSameSizeIsNotApplied) {
+    MakeStore(5, 4);
+    const std::string old = ReadFile(store_);
+    TearGuestRewrite(store_, Tear::Front);
+    const size_t size = ReadFile(store_).size();
+    ASSERT_GT(size, old.size()) << "the cut left no journal";
+    // The other program's save: the owner's first profile renamed, one letter, in place.
+    std::string later = old;
+    const size_t at = later.find("Name_0=", later.find("[Configs" + kOwnerSuffix + "]"));
+    ASSERT_NE(at, std::string::npos);
+    char& letter = later[at + 7];
+    letter = letter == 'Q' ? 'R' : 'Q';
+    const std::string renamed = later.substr(at + 7, later.find('\r', at) - at - 7);
+    {
+        const FileDescriptor fd = OpenFile(store_, O_WRONLY);
+        ASSERT_EQ(WriteAllAt(fd.Get(), later, 0), 0);
+    }
+    ASSERT_EQ(ReadFile(store_).size(), size);
+    EXPECT_EQ(RunAsUser(kOwner,
+                        [&] {
+                            const std::vector<std::string> names = Names(store_, kOwnerSuffix);
+                            return names.empty() ? std::string("none") : names[0];
+                        }),
+              renamed);
+    EXPECT_TRUE(ReadFile(store_).starts_with(later)) << "the journal was applied";
+}
+
 // The guest's save killed before each of its calls, with names planted where an older build put
 // its journal; then the owner starts, edits and saves, and the guest starts again: the owner's
 // edit is kept, and the guest reads its old profiles or its new ones, never a torn store.
