@@ -636,6 +636,30 @@ TEST_F(SharedStore, PlantedNamesAreNeitherFollowedNorWaitedFor) {
     }
 }
 
+// A link the guest plants at the store's name, the journal's place, to a file of the owner's
+// that holds a real journal of a cut rewrite: the owner's start follows no such link, and sets
+// nothing right through it.
+TEST_F(SharedStore, ALinkAtTheJournalsPlaceToARealJournalIsNotFollowed) {
+    MakeStore(5, 4);
+    TearGuestRewrite(store_, Tear::Front);
+    ::chmod(dir_.Path().c_str(), 0755);
+    const std::string torn = dir_ / "torn.ini";
+    ASSERT_EQ(::rename(store_.c_str(), torn.c_str()), 0);
+    const std::string before = ReadFile(torn);
+    const std::string planted = RunAsUser(
+        kGuest, [&] { return ::symlink(torn.c_str(), store_.c_str()) == 0 ? "" : "no link"; });
+    ASSERT_EQ(planted, "");
+    const std::string start = RunAsUser(kOwner, [&] {
+        TConfigCollection configs;
+        int32_t last = 0;
+        return "owner: " + MessageOf(LoadConfigs(store_, kOwnerSuffix, configs, last));
+    });
+    EXPECT_TRUE(start.starts_with("owner: The store is a link that another user (vfe-guest) "
+                                  "made; it was not followed"))
+        << start;
+    EXPECT_TRUE(ReadFile(torn) == before) << "the journal was applied through the link";
+}
+
 // A store copied elsewhere (another inode; in a tmpfs of its own, another device too) with its
 // torn state and journal is still set right there.
 TEST_F(SharedStore, AJournalHoldsInACopiedDirectory) {
