@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "NeedsRoot.h"
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
@@ -72,16 +73,32 @@ TEST_F(StoreFault, ReadOnlyStoreStaysAsItWasEvenForRoot) {
     EXPECT_EQ(loaded.Count(), 3);
 }
 
-TEST_F(StoreFault, PlacesWhereNoStoreCanBeWritten) {
+// Places where no store can be written, beside a directory at the store's name and a file.
+struct PlaceRow {
+    const char* what;
+    const char* place; // below the test's directory
+};
+class StoreFaultPlaces : public StoreFault, public testing::WithParamInterface<PlaceRow> {};
+
+TEST_P(StoreFaultPlaces, NoStoreIsWrittenThere) {
     WriteFile(dir / "file", "x");
     ASSERT_EQ(::mkdir((dir / "VarnokFE.ini").c_str(), 0755), 0);
-    const std::string cases[] = {path, dir / "missing/VarnokFE.ini", dir / "file/VarnokFE.ini"};
-    for (const std::string& p : cases)
-        EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
+    const std::string p = dir / GetParam().place;
+    EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
     EXPECT_TRUE(Names(path).empty());
     EXPECT_FALSE(Exists(dir / "missing"));
     EXPECT_EQ(ReadFile(dir / "file"), "x");
+}
 
+INSTANTIATE_TEST_SUITE_P(Rows, StoreFaultPlaces,
+                         testing::Values(PlaceRow{"a directory", "VarnokFE.ini"},
+                                         PlaceRow{"a missing directory", "missing/VarnokFE.ini"},
+                                         PlaceRow{"below a file", "file/VarnokFE.ini"}),
+                         VFE_ROW_NAMES(what));
+
+TEST_F(StoreFault, ReadingADirectoryFailsAndBelowAFileIsNoStore) {
+    WriteFile(dir / "file", "x");
+    ASSERT_EQ(::mkdir((dir / "VarnokFE.ini").c_str(), 0755), 0);
     // Reading a directory is a read error, reading below a file is no store at all.
     TConfigCollection a, b;
     int32_t last = 0;
@@ -386,64 +403,66 @@ INSTANTIATE_TEST_SUITE_P(Paths, KillDuringSave, testing::Bool(), [](const auto& 
 // than any store. Each is a read error at once, for the launcher's load and for a reader that
 // writes nothing, with no more memory than a small store takes; an edited exit over it fails
 // with its cause and leaves it (and its directory) as it was.
-TEST(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
-    struct Case {
-        const char* name;
-        std::function<void(const std::string&)> make;
-        const char* message;
-        const char* cause;
-    };
-    const std::vector<Case> cases = {
-        {"a link to /dev/zero",
-         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
-         "The store is not a regular file", "The store is not a regular file."},
-        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
-         "The store is not a regular file", "The store is not a regular file."},
-        {"a sparse file of 2 GiB",
-         [](const std::string& p) {
-             WriteFile(p, "[Description]\r\nApp=Varnok Runner\r\n");
-             ASSERT_EQ(::truncate(p.c_str(), int64_t{2} << 30), 0);
-         },
-         "The store is larger than any the launcher can hold (1024 MiB)",
-         "The store would be larger than any the launcher can hold."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string path = dir / "VarnokFE.ini";
-        c.make(path);
-        const auto started = std::chrono::steady_clock::now();
-        const std::string result = InChild(
-            [] { return true; },
-            [&] {
-                struct rusage before {};
-                ::getrusage(RUSAGE_SELF, &before);
-                TConfigCollection a, b;
-                int32_t last = 0;
-                TStoreSeen seen;
-                const std::string load = MessageOf(LoadStore(path, "_player", a, last, &seen), "-");
-                const std::string readOnly =
-                    MessageOf(LoadStore(path, "_player", b, last, nullptr, nullptr, false), "-");
-                a.Add();
-                const auto saved = SaveStore(path, "_player", a, 0, &seen, SinceLoad::Changed);
-                const auto unedited = SaveStore(path, "_player", a, 0, nullptr, SinceLoad::Changed);
-                struct rusage after {};
-                ::getrusage(RUSAGE_SELF, &after);
-                const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-                return load + "|" + readOnly + "|" + (saved ? saved->message : "-") + "|" +
-                       (unedited ? unedited->cause : "-") + "|" +
-                       (grownKiB < 32768 ? "small" : "grew");
-            });
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        EXPECT_EQ(result, std::string(c.message) + "|" + c.message + "|Unable to write to " + path +
-                              "|" + c.cause + "|small");
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != int64_t{2} << 30);
-        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
-        EXPECT_FALSE(Exists("/dev/.zero.lock"));
-    }
+struct KindRow {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* message;
+    const char* cause;
+};
+class StoreKinds : public testing::TestWithParam<KindRow> {};
+
+TEST_P(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
+    const KindRow& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    c.make(path);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string result = InChild(
+        [] { return true; },
+        [&] {
+            struct rusage before {};
+            ::getrusage(RUSAGE_SELF, &before);
+            TConfigCollection a, b;
+            int32_t last = 0;
+            TStoreSeen seen;
+            const std::string load = MessageOf(LoadStore(path, "_player", a, last, &seen), "-");
+            const std::string readOnly =
+                MessageOf(LoadStore(path, "_player", b, last, nullptr, nullptr, false), "-");
+            a.Add();
+            const auto saved = SaveStore(path, "_player", a, 0, &seen, SinceLoad::Changed);
+            const auto unedited = SaveStore(path, "_player", a, 0, nullptr, SinceLoad::Changed);
+            struct rusage after {};
+            ::getrusage(RUSAGE_SELF, &after);
+            const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+            return load + "|" + readOnly + "|" + (saved ? saved->message : "-") + "|" +
+                   (unedited ? unedited->cause : "-") + "|" + (grownKiB < 32768 ? "small" : "grew");
+        });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(result, std::string(c.message) + "|" + c.message + "|Unable to write to " + path +
+                          "|" + c.cause + "|small");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != int64_t{2} << 30);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
+    EXPECT_FALSE(Exists("/dev/.zero.lock"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreKinds,
+    testing::Values(
+        KindRow{"a link to /dev/zero",
+                [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+                "The store is not a regular file", "The store is not a regular file."},
+        KindRow{"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+                "The store is not a regular file", "The store is not a regular file."},
+        KindRow{"a sparse file of 2 GiB",
+                [](const std::string& p) {
+                    WriteFile(p, "[Description]\r\nApp=Varnok Runner\r\n");
+                    ASSERT_EQ(::truncate(p.c_str(), int64_t{2} << 30), 0);
+                },
+                "The store is larger than any the launcher can hold (1024 MiB)",
+                "The store would be larger than any the launcher can hold."}),
+    VFE_ROW_NAMES(name));
 
 // A save while another program holds the writers' turn past the deadline: it waits that long,
 // gives up saying who holds it, and leaves the store as it was.
