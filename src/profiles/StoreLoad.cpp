@@ -324,7 +324,7 @@ bool Same(const struct stat& a, const struct stat& b) {
 }
 
 // The open store and what both passes share: the file, what of it is its content, the buffer,
-// and the reader. The second pass runs on it after LoadConfigs returned.
+// and the reader. The second pass runs on it after the load returned.
 struct LoadState {
     explicit LoadState(TConfigCollection& configs) : reader(configs) {}
     FileDescriptor fd;

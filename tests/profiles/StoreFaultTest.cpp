@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <random>
 #include <sched.h>
@@ -191,6 +192,13 @@ TEST_F(StoreFault, DanglingLinksStayLinks) {
     struct stat st {};
     ASSERT_EQ(::lstat(loop.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Its load fails with the system's number, as the read box has always shown it, and the
+    // cause puts the number in words.
+    TConfigCollection looped;
+    const std::optional<StoreFailure> failure = LoadConfigs(loop, "_player", looped, last);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "I/O error " + std::to_string(ELOOP));
+    EXPECT_EQ(failure->cause, std::string(std::strerror(ELOOP)) + ".");
 }
 
 TEST_F(StoreFault, AnotherUsersStoreIsRewrittenInPlace) {
