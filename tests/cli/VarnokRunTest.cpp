@@ -33,6 +33,7 @@
 #include "platform/Identity.h"
 #include "platform/InPlaceRewrite.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 
 namespace {
 
@@ -697,7 +698,7 @@ TEST(VarnokRun, AStoreBeingRewrittenIsReadAsTheOldOneWithoutWaiting) {
         }
         return ::pwrite(f, bytes, size, at);
     };
-    EXPECT_EQ(vfe::RewriteInPlace(fd, next, old), 0);
+    EXPECT_EQ(vfe::RewriteInPlace(fd, vfe::kStoreJournal, next, old), 0);
     vfe::Calls() = system;
     ::close(fd);
     EXPECT_LT(waited, 2s);

@@ -16,7 +16,9 @@
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 #include "profiles/StoreRescue.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe::test {
 namespace {
@@ -116,7 +118,7 @@ class RescueCopyTest : public MainWindowFixture {
         // store), whose write lock shuts this process's save out as any other process's.
         LockedFile writer;
         if (fault == Fault::LockHeld) {
-            ASSERT_EQ(writer.Take(StorePath()), 0);
+            ASSERT_EQ(writer.Take(StorePath(), kStoreLock), 0);
         }
         Close();
         Calls() = system;
@@ -274,9 +276,9 @@ TEST_F(RescueCopyTest, AnExitRefusedOverAnotherLauncherOfTheUserKeepsItsProfiles
             TConfigCollection configs;
             int32_t last = 0;
             TStoreSeen seen;
-            ASSERT_EQ(LoadConfigs(StorePath(), "_player", configs, last, &seen), std::nullopt);
+            ASSERT_EQ(LoadStore(StorePath(), "_player", configs, last, &seen), std::nullopt);
             configs.Add().Name = "Delta";
-            ASSERT_EQ(SaveConfigs(StorePath(), "_player", configs, 0, &seen, SinceLoad::Changed),
+            ASSERT_EQ(SaveStore(StorePath(), "_player", configs, 0, &seen, SinceLoad::Changed),
                       std::nullopt);
         }
         const std::string theirs = Store();
