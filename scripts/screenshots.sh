@@ -47,7 +47,7 @@ first=$((10#${BASH_REMATCH[1]})) last=$((10#${BASH_REMATCH[2]}))
 display=
 for ((n = first; n <= last; n++)); do
     rm -f -- "$work/display"
-    Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
         >/dev/null 2>&1 &
     xvfb=$!
     # The number appears once the server takes connections; a display taken ends Xvfb at once.
