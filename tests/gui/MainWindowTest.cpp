@@ -475,30 +475,33 @@ TEST_F(MainWindowTest, QuitAndCloseBoxCloseTheWindowWithoutAsking) {
     EXPECT_TRUE(window->close()); // the close box asks FormCloseQuery: always yes
 }
 
-TEST_F(MainWindowTest, EscEndsTheMessageLoopAtOnceFromAnyPage) {
-    const char* pages[] = {"MainSheet", "AboutSheet"};
-    for (const char* page : pages) {
-        WriteStore(StoreText({"Alpha", "Beta"}, 1));
-        Open();
-        Activate();
-        auto* tabs = Child<QTabWidget>("Pages");
-        tabs->setCurrentWidget(Child(page));
-        QWidget* target = tabs->tabBar();
-        target->setFocus();
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        watchdog.start(5000);
-        QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Escape); });
-        EXPECT_EQ(QCoreApplication::exec(), 0) << page;
-        // Terminated, not closed: the close query never ran and the window is still up.
-        EXPECT_TRUE(window->isVisible());
-        List()->SelectRow(0);
-        Close();
-        EXPECT_EQ(StoreValue(Store(), "Count"), "2");
-        EXPECT_EQ(StoreValue(Store(), "LastIndex"), "0");
-    }
+class EscPageRows : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(EscPageRows, EscEndsTheMessageLoopAtOnceFromAnyPage) {
+    const char* page = GetParam();
+    WriteStore(StoreText({"Alpha", "Beta"}, 1));
+    Open();
+    Activate();
+    auto* tabs = Child<QTabWidget>("Pages");
+    tabs->setCurrentWidget(Child(page));
+    QWidget* target = tabs->tabBar();
+    target->setFocus();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(5000);
+    QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Escape); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    // Terminated, not closed: the close query never ran and the window is still up.
+    EXPECT_TRUE(window->isVisible());
+    List()->SelectRow(0);
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Count"), "2");
+    EXPECT_EQ(StoreValue(Store(), "LastIndex"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EscPageRows, testing::Values("MainSheet", "AboutSheet"),
+                         [](const auto& info) { return RowName(info.param); });
 
 } // namespace
 } // namespace vfe::test
