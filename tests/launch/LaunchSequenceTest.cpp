@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -279,21 +280,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file system that keeps no modes refuses chmod with ENOSYS, EPERM or EOPNOTSUPP: that is no
 // failure, the file keeps the mode it has. Any other failure is one.
-TEST_F(Launch, ApplyModeTakesARefusedChmodForNoFailure) {
+class RefusedChmodRows : public Launch, public testing::WithParamInterface<int> {
+  protected:
+    void TearDown() override {
+        Calls() = SystemCalls();
+        Launch::TearDown();
+    }
+};
+
+TEST_P(RefusedChmodRows, ApplyModeTakesARefusedChmodForNoFailure) {
     WriteFile("f", "x", 0600);
     const FileDescriptor fd = OpenFile("f", O_RDONLY);
     static int refusal = 0;
     Calls().fchmod = [](int, mode_t) { return errno = refusal, -1; };
-    for (int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
-        refusal = error;
-        EXPECT_EQ(ApplyMode(fd.Get(), 0644), 0) << error;
-    }
+    refusal = GetParam();
+    EXPECT_EQ(ApplyMode(fd.Get(), 0644), 0);
     refusal = EIO;
     EXPECT_EQ(ApplyMode(fd.Get(), 0644), EIO);
     Calls() = SystemCalls();
     EXPECT_EQ(ApplyMode(fd.Get(), 0640), 0);
     EXPECT_EQ(fs::status("f").permissions(), fs::perms(0640));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedChmodRows, testing::Values(ENOSYS, EPERM, EOPNOTSUPP),
+                         [](const auto& info) { return RowName(std::strerror(info.param)); });
 
 // A link another user made in the game directory is not followed: it is neither listed nor used.
 TEST_F(Launch, ALinkAnotherUserPlantedIsNotFollowed) {
@@ -834,30 +844,37 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
     }
 }
 
-TEST_F(Launch, MissingGameShowsTheNotFoundTextAndWritesNothing) {
+TEST_F(Launch, MissingGameTextIsTheFormsOwn) {
     const std::string text = kVarnokNotFoundText;
     EXPECT_EQ(text.size(), 91u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.substr(0, 24), "\"Varnok.exe\" NOT found!\r");
-
-    for (bool directory : {false, true}) {
-        Clear();
-        if (directory) fs::create_directory("varnok.exe");
-        WriteFile("doom1.wad", "OLD");
-        WriteFile("e1.wad", "NEW");
-        Profile p;
-        p.item.Wad = "e1.wad";
-        RecordingStarter starter;
-        LaunchResult r = RunLaunchSequence(p.item, starter);
-        EXPECT_EQ(r.kind, LaunchResult::NotFound) << directory;
-        EXPECT_EQ(r.boxText, text) << directory;
-        EXPECT_TRUE(starter.calls.empty()) << directory;
-        EXPECT_FALSE(Exists(".doomrc")) << directory;
-        EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << directory;
-        EXPECT_EQ(ReadFile("e1.wad"), "NEW") << directory;
-    }
 }
+
+// No varnok.exe, or a directory of that name.
+class MissingGameRows : public Launch, public testing::WithParamInterface<bool> {};
+
+TEST_P(MissingGameRows, MissingGameShowsTheNotFoundTextAndWritesNothing) {
+    const bool directory = GetParam();
+    if (directory) fs::create_directory("varnok.exe");
+    WriteFile("doom1.wad", "OLD");
+    WriteFile("e1.wad", "NEW");
+    Profile p;
+    p.item.Wad = "e1.wad";
+    RecordingStarter starter;
+    LaunchResult r = RunLaunchSequence(p.item, starter);
+    EXPECT_EQ(r.kind, LaunchResult::NotFound);
+    EXPECT_EQ(r.boxText, kVarnokNotFoundText);
+    EXPECT_TRUE(starter.calls.empty());
+    EXPECT_FALSE(Exists(".doomrc"));
+    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
+    EXPECT_EQ(ReadFile("e1.wad"), "NEW");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MissingGameRows, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "a_directory_varnok_exe" : "no_varnok_exe");
+});
 
 struct SettingsFailureRow {
     const char* what;
