@@ -12,6 +12,7 @@
 #include "../tests/profiles/ReferenceLoad.h"
 #include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreSeen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string store =
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vfe::TStoreSeen earlySeen, wholeSeen;
     int32_t earlyLast = -5, wholeLast = -5;
     std::function<void()> rest;
-    const auto earlyError = vfe::LoadConfigs(store, "_fuzz", early, earlyLast, &earlySeen, &rest);
-    const auto wholeError = vfe::LoadConfigs(store, "_fuzz", whole, wholeLast, &wholeSeen);
+    const auto earlyError = vfe::LoadStore(store, "_fuzz", early, earlyLast, &earlySeen, &rest);
+    const auto wholeError = vfe::LoadStore(store, "_fuzz", whole, wholeLast, &wholeSeen);
     if (earlyError != wholeError || earlyLast != wholeLast || early.Count() != whole.Count())
         std::abort();
     const int row = vfe::FirstRow(earlyLast, early.Count());

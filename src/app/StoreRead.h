@@ -18,8 +18,8 @@ namespace vfe {
 struct TStoreRead {
     // The store, its profiles and what its load saw; filled by the read, on its own thread.
     std::unique_ptr<TProfileStore> store;
-    int32_t firstRow = 0;               // the row the window selects first (FirstRow), read whole
-    std::optional<std::string> failure; // the read error's message, when reading failed
+    int32_t firstRow = 0;                // the row the window selects first (FirstRow), read whole
+    std::optional<StoreFailure> failure; // the read error, when reading failed
     // Ready once every profile is read whole. Until then the read goes on on its own thread,
     // and only the names and the profile at firstRow may be looked at.
     std::shared_future<void> complete;

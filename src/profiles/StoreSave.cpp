@@ -30,7 +30,9 @@
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 #include "profiles/StoreKeys.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe {
 
@@ -427,12 +429,7 @@ class LastIndexWriter final : public SectionEditor {
 // system's clock leaves the same times), the same bytes, streamed from fd against the load's hash.
 bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& st, int fd,
             LineReader& lines) {
-    int64_t mtimeNs = 0, ctimeNs = 0;
-    StoreClocks().fileTimesNs(st, mtimeNs, ctimeNs);
-    if (!seen.steady || seen.path != path || static_cast<uint64_t>(st.st_dev) != seen.device ||
-        static_cast<uint64_t>(st.st_ino) != seen.inode || st.st_size != seen.size ||
-        mtimeNs != seen.mtimeNs || ctimeNs != seen.ctimeNs)
-        return false;
+    if (!seen.steady || seen.path != path || StampOf(st) != seen.stamp) return false;
     if (seen.stampProves) return true;
     if (fd < 0) return false;
     StreamHash hash;
@@ -477,16 +474,18 @@ struct TurnTaken {
 
 std::optional<Failed> TakeTurn(const std::string& path, TurnTaken& turn) {
     if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
-    if (const int error = turn.store.Take(path)) return Failed{error, turn.store.Holder()};
+    if (const int error = turn.store.Take(path, kStoreLock))
+        return Failed{error, turn.store.Holder()};
     turn.exists = turn.store.Exists();
     if (!turn.exists) return std::nullopt;
     if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
     if (turn.store.Status().st_size > kMaxFileBytes) return Failed{EFBIG, ""};
     // A rewrite in place that was cut off is set right before the file is read.
-    if (const int error = RecoverInterruptedRewrite(turn.store.Fd())) return Failed{error, ""};
+    if (const int error = RecoverInterruptedRewrite(turn.store.Fd(), kStoreJournal))
+        return Failed{error, ""};
     if (::fstat(turn.store.Fd(), &turn.st) != 0) return Failed{errno, ""};
     if (turn.st.st_size > kMaxFileBytes) return Failed{EFBIG, ""};
-    if (const int error = ContentOf(turn.store.Fd(), turn.st, turn.content))
+    if (const int error = ContentOf(turn.store.Fd(), turn.st, kStoreJournal, turn.content))
         return Failed{error, ""};
     if (turn.content.length > kMaxStoreBytes) return Failed{EFBIG, ""};
     if (turn.content.journal) return Failed{EIO, ""};
@@ -554,7 +553,8 @@ std::optional<Failed> RewriteStoreInPlace(const std::string& path, const TurnTak
         edit.Finish();
     }
     if (bytes == old) return std::nullopt;
-    if (const int error = RewriteInPlace(turn.store.Fd(), bytes, old)) return Failed{error, ""};
+    if (const int error = RewriteInPlace(turn.store.Fd(), kStoreJournal, bytes, old))
+        return Failed{error, ""};
     RemoveLeftoverReplacements(path);
     return std::nullopt;
 }
@@ -668,9 +668,9 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
     return bytes;
 }
 
-std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                        const TConfigCollection& configs, int32_t lastIndex,
-                                        const TStoreSeen* seen, SinceLoad profiles) {
+std::optional<StoreFailure> SaveStore(const std::string& storePath, const std::string& userSuffix,
+                                      const TConfigCollection& configs, int32_t lastIndex,
+                                      const TStoreSeen* seen, SinceLoad profiles) {
     const std::string message = "Unable to write to " + storePath;
     if (seen && !seen->readFailure.empty()) {
         if (profiles == SinceLoad::Unchanged) return std::nullopt;
@@ -695,6 +695,11 @@ std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std:
     std::string path = storePath;
     FollowLinks(path);
     return StoreFailure{message, CauseOf(*failed, path)};
+}
+
+std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        const TConfigCollection& configs, int32_t lastIndex) {
+    return SaveStore(storePath, userSuffix, configs, lastIndex, nullptr, SinceLoad::Changed);
 }
 
 } // namespace vfe
