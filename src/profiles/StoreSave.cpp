@@ -52,6 +52,10 @@ struct FieldSlot {
 };
 struct FieldSlots {
     std::array<FieldSlot, kFieldCount> slots{};
+    // The members whose written length depends on their value, apart, for the length of an
+    // unchanged profile's lines (a walk of the 49 slots took a third of the rewrite's pass).
+    std::vector<int32_t C::*> numbers;
+    std::vector<ProfileText C::*> texts;
     // The bytes of a profile's lines that do not depend on its values: every prefix, '=' and
     // CR LF, and a flag's one digit.
     size_t fixedLength = 0;
@@ -68,9 +72,11 @@ const FieldSlots& Slots() {
                 ++t.fixedLength;
             } else if ((slot.number = f.As<int32_t>())) {
                 slot.kind = FieldSlot::Number;
+                t.numbers.push_back(slot.number);
             } else {
                 slot.text = f.As<ProfileText>();
                 slot.kind = FieldSlot::Text;
+                t.texts.push_back(slot.text);
             }
         }
         return t;
@@ -78,26 +84,24 @@ const FieldSlots& Slots() {
     return table;
 }
 
+// The length of v in decimal, as StoreNumber writes it. Never more: a length too long would
+// pass over the next profile's lines.
 size_t DecimalLength(int32_t v) {
-    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    size_t length = v < 0 ? 2 : 1;
-    while (u >= 10) {
-        u /= 10;
-        ++length;
-    }
-    return length;
+    const uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    size_t digits = 1;
+    for (uint64_t bound = 10; bound <= u; bound *= 10)
+        ++digits;
+    return digits + (v < 0 ? 1 : 0);
 }
 
 // The length of a profile's lines as the save writes them, its position digits long.
 size_t WrittenLength(const TConfigItem& item, size_t digits) {
     const FieldSlots& t = Slots();
     size_t length = t.fixedLength + kFieldCount * digits;
-    for (const FieldSlot& slot : t.slots) {
-        if (slot.kind == FieldSlot::Number)
-            length += DecimalLength(item.*slot.number);
-        else if (slot.kind == FieldSlot::Text)
-            length += (item.*slot.text).size();
-    }
+    for (int32_t C::*number : t.numbers)
+        length += DecimalLength(item.*number);
+    for (ProfileText C::*text : t.texts)
+        length += (item.*text).size();
     return length;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,6 +162,22 @@ std::string PlainStore(int count) {
     }
     return SavedStoreBytes("", "_player", configs, 0);
 }
+// Profiles whose numbers have every length a number read back can have, with a sign and
+// without; one holds -2147483648, which reads as the field's default.
+std::string NumbersStore(int count) {
+    static const int32_t numbers[] = {0,         -1,         9,          10,        -99,
+                                      100,       99999,      -100000,    999999999, 1000000000,
+                                      INT32_MAX, -999999999, -1000000000};
+    TConfigCollection configs;
+    for (int n = 0; n < count; ++n) {
+        TConfigItem& item = configs.Add();
+        int i = n;
+        for (const FieldDesc& f : ConfigFields())
+            if (const auto number = f.As<int32_t>()) item.*number = numbers[i++ % 13];
+    }
+    configs.Items(count / 2).Width = INT32_MIN;
+    return SavedStoreBytes("", "_player", configs, 0);
+}
 // Profiles whose texts are quoted in the file: their lines are longer than the values.
 std::string QuotedStore(int count) {
     TConfigCollection configs;
@@ -237,6 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
                 [](TConfigCollection& c) {
                     c.Items(5).Set(&TConfigItem::Width, 1);
                     c.Items(1999).Set(&TConfigItem::Macro3, std::string("last one"));
+                }},
+        ExitRow{"numbers of every length, every other profile changed",
+                [] { return NumbersStore(40); },
+                [](TConfigCollection& c) {
+                    for (int n = 1; n < c.Count(); n += 2)
+                        c.Items(n).Set(&TConfigItem::KeyUse, n);
                 }},
         ExitRow{"a profile renamed", [] { return PlainStore(12); },
                 [](TConfigCollection& c) { c.Items(6).Set(&TConfigItem::Name, "renamed"); }},
