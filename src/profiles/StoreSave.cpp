@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <bitset>
 #include <cerrno>
 #include <charconv>
@@ -85,13 +86,15 @@ const FieldSlots& Slots() {
 }
 
 // The length of v in decimal, as StoreNumber writes it. Never more: a length too long would
-// pass over the next profile's lines.
+// pass over the next profile's lines. From the bit length, without a loop (the loop took a fifth
+// of the rewrite's pass).
 size_t DecimalLength(int32_t v) {
-    const uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    size_t digits = 1;
-    for (uint64_t bound = 10; bound <= u; bound *= 10)
-        ++digits;
-    return digits + (v < 0 ? 1 : 0);
+    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    const uint32_t u = (v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v)) | 1;
+    // floor(log10(2^bits)), so the digits are that or one more.
+    const int guess = ((32 - std::countl_zero(u)) * 1233) >> 12;
+    return static_cast<size_t>(guess + 1 - (u < kPowers[guess] ? 1 : 0) + (v < 0 ? 1 : 0));
 }
 
 // The length of a profile's lines as the save writes them, its position digits long.
