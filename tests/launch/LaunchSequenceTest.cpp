@@ -768,6 +768,12 @@ INSTANTIATE_TEST_SUITE_P(
           {"wads/theirs.wad", "THEIRS"}},
          {},
          "Error: File access denied"},
+        {"a read-only DOOM1.WAD beside doom1.wad, a copy of another profile's WAD: deleted",
+         TheirCopyBeside,
+         {"wads/theirs.wad"},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
+         {{"doom1.wad", "OLD"}},
+         ""},
         {"a read-only doom1.wad, a copy of another profile's WAD: deleted",
          [] {
              fs::create_directory("wads");
