@@ -43,7 +43,7 @@ using FieldSet = std::bitset<kFieldCount>;
 using C = TConfigItem;
 
 // Each field as the writer reaches it through the load's runs: its kind and member, without the
-// generic conversion (70% of the pass went there), and its key prefix's length.
+// generic conversion and trimming (70% of the pass went there).
 struct FieldSlot {
     enum Kind : uint8_t { Flag, Number, Text };
     Kind kind = Flag;
@@ -54,7 +54,8 @@ struct FieldSlot {
 struct FieldSlots {
     std::array<FieldSlot, kFieldCount> slots{};
     // The members whose written length depends on their value, apart, for the length of an
-    // unchanged profile's lines (a walk of the 49 slots took a third of the rewrite's pass).
+    // unchanged profile's lines (a walk of all 49 took 3 M of the 30 M instructions of a
+    // 10,000-profile rewrite).
     std::vector<int32_t C::*> numbers;
     std::vector<ProfileText C::*> texts;
     // The bytes of a profile's lines that do not depend on its values: every prefix, '=' and
@@ -86,8 +87,8 @@ const FieldSlots& Slots() {
 }
 
 // The length of v in decimal, as StoreNumber writes it. Never more: a length too long would
-// pass over the next profile's lines. From the bit length, without a loop (the loop took a fifth
-// of the rewrite's pass).
+// pass over the next profile's lines. From the bit length, without a loop (a loop took 3 M of the
+// 27 M instructions of a 10,000-profile rewrite).
 size_t DecimalLength(int32_t v) {
     static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
                                            100000, 1000000, 10000000, 100000000, 1000000000};
@@ -300,9 +301,9 @@ class ProfileWriter final : public SectionEditor {
 };
 
 // Writes the new bytes on a thread of its own while the pass makes the next: the pass copies
-// each part into one of a few chunks, used again once written, and goes on (the writes took a
-// quarter of a 10 MB rewrite's pass). The first error stops the writes and is the save's, as
-// when the pass wrote itself.
+// each part into one of a few chunks, used again once written, and goes on instead of waiting
+// for the write calls. The first error stops the writes and is the save's, as when the pass
+// wrote itself.
 class ChunkWriter {
   public:
     explicit ChunkWriter(int fd) : fd_(fd) {
