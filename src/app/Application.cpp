@@ -20,7 +20,8 @@ namespace vfe {
 void PrepareStartEnvironment() {
     // The window must be findable by its X11 class, also in a Wayland session (XWayland).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    // Qt's start sets the same; the font set-up reads numbers and names by the locale.
+    // The locale Qt's start sets too: set before the font set-up's thread, which reads it
+    // (fontconfig takes the decimal point from it), Qt's setting it again changes nothing.
     std::setlocale(LC_ALL, "");
     // Qt's xcb start takes this id out of the environment, which moves every later entry one
     // place down under a getenv of another thread, which may then miss one. A new variable is

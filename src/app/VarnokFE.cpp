@@ -21,11 +21,11 @@
 int main(int argc, char** argv) {
     vfe::PrepareStartEnvironment();
     // fontconfig's set-up, the largest step of the start before the first widget, runs beside
-    // the search and Qt's start; a hand-over waits for it only to end.
+    // the search and Qt's start; a start that hands over lets it end before it ends itself.
     vfe::TFontSetUp fonts;
 
-    // Before anything else is done: a running launcher is brought forward and this start ends,
-    // having read no store.
+    // Before Qt starts or the store is read: a running launcher is brought forward and this
+    // start ends, having read no store.
     if (vfe::ActivateRunningInstance(vfe::kMainWindowClass)) return 0;
 
     // The store is read and parsed while Qt connects to the display.
