@@ -9,9 +9,9 @@ namespace vfe {
 
 // What Qt's start changes in the process's environment and locale, done first, while main is
 // the only thread: the threads started beside Qt's start then never read the environment or the
-// locale while Qt writes them. Sets the platform (xcb, unless one is named) and the user's
-// locale as Qt's start would; a startup-notification id, which Qt's start takes out of the
-// environment, is put last in it, where taking it out moves no other entry.
+// locale while Qt writes them. Names the platform (xcb, unless one is named) and sets the
+// user's locale, as Qt's start does; a startup-notification id, which Qt's start takes out of
+// the environment, is put last in it, where taking it out moves no other entry.
 void PrepareStartEnvironment();
 
 // fontconfig's set-up (its configuration parsed, its fonts' caches read), begun on a thread of its
