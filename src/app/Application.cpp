@@ -49,6 +49,11 @@ void TFontSetUp::Wait() {
     if (thread_.joinable()) thread_.join();
 }
 
+void TFontSetUp::Release() {
+    Wait();
+    FcFini();
+}
+
 void SetUpApplication() {
     // Qt's xcb platform writes the application name as the WM_CLASS class of every window.
     QCoreApplication::setApplicationName(QString::fromLatin1(kMainWindowClass));

@@ -26,6 +26,10 @@ class TFontSetUp {
     TFontSetUp(const TFontSetUp&) = delete;
     TFontSetUp& operator=(const TFontSetUp&) = delete;
     void Wait();
+    // Waits, then frees what the set-up made: for a process that ends without having started
+    // Qt, in the build that frees everything (fontconfig holds much of it by offsets, which a
+    // leak check cannot follow).
+    void Release();
 
   private:
     std::thread thread_;

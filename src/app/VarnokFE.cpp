@@ -26,7 +26,12 @@ int main(int argc, char** argv) {
 
     // Before Qt starts or the store is read: a running launcher is brought forward and this
     // start ends, having read no store.
-    if (vfe::ActivateRunningInstance(vfe::kMainWindowClass)) return 0;
+    if (vfe::ActivateRunningInstance(vfe::kMainWindowClass)) {
+#ifdef VFE_FULL_TEARDOWN
+        fonts.Release();
+#endif
+        return 0;
+    }
 
     // The store is read and parsed while Qt connects to the display.
     const std::string storePath = vfe::StorePathFromExe(vfe::OwnExecutablePath());
