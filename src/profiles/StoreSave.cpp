@@ -50,6 +50,7 @@ struct FieldSlot {
     bool C::*flag = nullptr;
     int32_t C::*number = nullptr;
     ProfileText C::*text = nullptr;
+    std::string_view prefix; // the key's prefix
 };
 struct FieldSlots {
     std::array<FieldSlot, kFieldCount> slots{};
@@ -68,7 +69,8 @@ const FieldSlots& Slots() {
         for (size_t p = 0; p < kFieldCount; ++p) {
             const FieldDesc& f = ConfigFields()[p];
             FieldSlot& slot = t.slots[p];
-            t.fixedLength += StorePrefix(p).size() + 3;
+            slot.prefix = StorePrefix(p);
+            t.fixedLength += slot.prefix.size() + 3;
             if ((slot.flag = f.As<bool>())) {
                 slot.kind = FieldSlot::Flag;
                 ++t.fixedLength;
@@ -164,7 +166,7 @@ class ProfileWriter final : public SectionEditor {
             // A line not laid out (the file is the one the load read, so none should be) goes
             // the general way, and so does the rest.
             const std::optional<LaidOutLine> line =
-                ReadLaidOutLine(text.substr(took), StorePrefix(field_), digits_);
+                ReadLaidOutLine(text.substr(took), Slots().slots[field_].prefix, digits_);
             if (!line) break;
             if (held) {
                 seen_[n_][field_] = true;
@@ -277,7 +279,8 @@ class ProfileWriter final : public SectionEditor {
             value = OneLineView(value, spill_);
             break;
         }
-        if (value == ValueOf(raw)) return std::nullopt;
+        // Bytes that read as themselves are the value read: the line rules need not trim them.
+        if (value == (ReadsAsItself(raw) ? raw : ValueOf(raw))) return std::nullopt;
         return value;
     }
 
