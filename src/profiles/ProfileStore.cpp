@@ -47,9 +47,10 @@ std::string WriteErrorText(const std::string& storePath, const std::string& mess
 TProfileStore::TProfileStore(std::string path, std::string userSuffix)
     : path_(std::move(path)), userSuffix_(std::move(userSuffix)) {}
 
-std::optional<std::string> TProfileStore::Load(std::function<void()>* readOthers) {
+std::optional<std::string> TProfileStore::Load(std::function<void()>* readOthers,
+                                               TStoreEarly* early) {
     std::optional<std::string> failure =
-        LoadConfigs(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers);
+        LoadConfigs(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers, early);
     MarkUnchanged();
     return failure;
 }

@@ -16,6 +16,8 @@
 
 namespace vfe {
 
+struct TStoreEarly; // StoreEarly.h
+
 // Why a load or a save did not do all it should: message is the box's own last line as it has
 // always read ("Unable to write to <path>", or the read's error text), cause says in words why, for
 // the line that follows it in the box (empty where there is nothing more to say).
@@ -95,14 +97,16 @@ int32_t FirstRow(int32_t lastIndex, int count);
 // Fills configs (expected empty) from the store and may set lastIndex. Returns the failure's
 // message when reading failed; the profiles read so far stay. With seen, what a later save
 // needs to know of the file is recorded there.
-// With readOthers as well, the load returns once the names of all profiles and the whole
-// profile at FirstRow are read, and puts into readOthers what is left: the other profiles'
-// values, and seen's savesAsIs. Until it has run, only those names and that profile may be
-// looked at; it writes nothing else.
+// With readOthers and early as well, the load may return once it has read what the first paint
+// shows into early (the count, the first row, the names of the rows around it and of the first
+// ones, and that row's profile), configs left empty; readOthers is then what is left: the whole
+// read into configs, and seen. Until it has run, nothing but early may be looked at, and seen
+// refuses any save. Where readOthers comes back empty, the load is done.
 std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
                                        TConfigCollection& configs, int32_t& lastIndex,
                                        TStoreSeen* seen = nullptr,
-                                       std::function<void()>* readOthers = nullptr);
+                                       std::function<void()>* readOthers = nullptr,
+                                       TStoreEarly* early = nullptr);
 
 // The same for a reader that writes nothing (no cut-off rewrite is set right): a store whose
 // rewrite in place was cut off reads as the bytes the next start puts back.
@@ -144,9 +148,11 @@ class TProfileStore {
     const TConfigCollection& Configs() const { return *configs_; }
     int32_t LastIndex() const { return lastIndex_; }
 
-    // LoadConfigs into the (empty) profiles, with readOthers as there; the change mark is set
-    // once the first step is done. The read error's message when it failed.
-    std::optional<std::string> Load(std::function<void()>* readOthers = nullptr);
+    // LoadConfigs into the (empty) profiles, with readOthers and early as there; the change mark
+    // is set once the load is done (where readOthers is left, by the one who runs it). The read
+    // error's message when it failed.
+    std::optional<std::string> Load(std::function<void()>* readOthers = nullptr,
+                                    TStoreEarly* early = nullptr);
     // Sets the change mark: the profiles as they are now are the ones the store holds.
     void MarkUnchanged() { changesAtMark_ = configs_->Changes(); }
     // Whether any change went through the profiles' setters since the mark.
