@@ -432,24 +432,23 @@ class EarlyReader final : public SectionReader {
 size_t SkippableLine(std::string_view text, size_t at, const EarlyReader& reader) {
     const char* const p = text.data() + at;
     const size_t room = text.size() - at;
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (room == 0 || !letter(p[0])) return 0;
-    size_t eq = 0, i = 1;
-    for (; i < room; ++i) {
-        const char c = p[i];
-        if (c == '\r' || c == '\n') break;
-        if (c == '=' && eq == 0) eq = i;
-    }
-    if (eq == 0 || i + 1 >= room || p[i] != '\r' || p[i + 1] != '\n') return 0;
-    size_t from = eq;
-    while (from > 0 && p[from - 1] >= '0' && p[from - 1] <= '9')
+    if (room < 4 || !((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) return 0;
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', room));
+    if (!lf || lf[-1] != '\r') return 0;
+    const size_t end = static_cast<size_t>(lf - p) - 1; // the CR
+    // No other line end within: a CR alone ends a line too.
+    if (std::memchr(p, '\r', end)) return 0;
+    const auto* eq = static_cast<const char*>(std::memchr(p, '=', end));
+    if (!eq) return 0;
+    const char* from = eq;
+    while (from > p && from[-1] >= '0' && from[-1] <= '9')
         --from;
-    const size_t digits = eq - from;
-    if (digits == 0 || digits > 10 || (digits > 1 && p[from] == '0')) return 0;
+    const size_t digits = static_cast<size_t>(eq - from);
+    if (digits == 0 || digits > 10 || (digits > 1 && *from == '0')) return 0;
     uint64_t n = 0;
-    for (size_t d = from; d < eq; ++d)
-        n = n * 10 + static_cast<uint64_t>(p[d] - '0');
-    return reader.Skips(n) ? at + i + 2 : 0;
+    for (const char* d = from; d < eq; ++d)
+        n = n * 10 + static_cast<uint64_t>(*d - '0');
+    return reader.Skips(n) ? at + end + 2 : 0;
 }
 
 // How far apart two writes must lie for the file system to give them different times. FAT keeps
@@ -509,9 +508,6 @@ struct LoadState {
     LineReader lines;
     StreamHash hash; // of the bytes the whole stream read
     std::optional<ProfileReader> reader;
-    // The head of the file the first paint's read took: how long, and its hash.
-    int64_t headBytes = 0;
-    StreamHash headHash;
 
     // Takes back the profiles made for a store that turned out to be no store of ours, or that
     // could not be read whole.
@@ -554,15 +550,11 @@ void ReadProfiles(LoadState& load, std::span<const std::string_view> sections, S
 bool ReadEarly(LoadState& load, std::span<const std::string_view> sections, TStoreEarly& early) {
     EarlyReader reader(early);
     SectionScan scan(sections, reader);
-    load.headBytes = 0;
-    load.headHash = StreamHash();
     bool atEnd = true;
     try {
         load.lines.Read(
             load.fd.Get(),
             [&](std::string_view piece) {
-                load.headHash.Add(piece);
-                load.headBytes += static_cast<int64_t>(piece.size());
                 size_t at = 0;
                 while (at < piece.size()) {
                     if (const size_t next = SkippableLine(piece, at, reader)) {
@@ -713,31 +705,45 @@ std::optional<std::string> LoadWhole(const std::vector<std::string_view>& sectio
     }
 }
 
-// The whole stream after the first paint's read, of the version that read saw: where the file
-// changed since, the old bytes a journal in it holds, proved by their hash and the head's.
-void ReadRest(LoadState& state, const std::vector<std::string_view>& sections) {
+// Whether the records hold what the first paint's read showed: the count, the names it read and
+// the profile at the first row.
+bool ShowsAsRead(const TConfigCollection& configs, const TStoreEarly& early) {
+    if (configs.Count() != early.count) return false;
+    for (int32_t n = 0; n < early.count; ++n)
+        if (const std::string* name = early.Name(n); name && *name != configs.Items(n).Name)
+            return false;
+    StoreNumber a, b;
+    for (const FieldDesc& field : ConfigFields())
+        if (field.StoreValue(configs.Items(early.row), a) !=
+            field.StoreValue(early.shown.Items(0), b))
+            return false;
+    return true;
+}
+
+// The whole stream after the first paint's read: where the file changed since, the old bytes a
+// journal in it holds, proved by their hash. Either must hold what that read showed.
+void ReadRest(LoadState& state, const std::vector<std::string_view>& sections,
+              const TStoreEarly& early) {
     for (int attempt = 0;; ++attempt) {
         struct stat now {};
         if (::fstat(state.fd.Get(), &now) == 0 && FileState{state.before}.Same(now)) {
             state.hash = StreamHash();
             ReadProfiles(state, sections, &state.hash);
-            if (::fstat(state.fd.Get(), &now) == 0 && FileState{state.before}.Same(now)) return;
+            if (::fstat(state.fd.Get(), &now) == 0 && FileState{state.before}.Same(now)) break;
             continue;
         }
         FileContent content;
-        if (attempt > 1 || ContentOf(state.fd.Get(), now, content) != 0 || !content.journal ||
-            content.length < state.headBytes)
+        if (attempt > 1 || ContentOf(state.fd.Get(), now, content) != 0 || !content.journal)
             throw InOutError(EIO, kRewrittenWhileRead);
-        StreamHash head;
-        state.lines.Read(
-            state.fd.Get(), [](std::string_view) {}, &head, content.offset, state.headBytes);
-        if (head.Value() != state.headHash.Value()) throw InOutError(EIO, kRewrittenWhileRead);
         state.content = content;
         StreamHash old;
         ReadProfiles(state, sections, &old);
         if (old.Value() != content.journalOld) throw InOutError(EIO, kRewrittenWhileRead);
-        return;
+        break;
     }
+    // Another version (or none of ours) than the one the window shows already.
+    if (!state.reader->HasMarker() || !ShowsAsRead(state.configs, early))
+        throw InOutError(EIO, kRewrittenWhileRead);
 }
 
 // After a whole stream that failed: the records the first paint's read showed, the values it did
@@ -801,11 +807,7 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
                     saw.readFailure.clear();
                     int32_t read = early->lastIndex;
                     try {
-                        ReadRest(*load, *sections);
-                        const ProfileReader& reader = *load->reader;
-                        // The version the first read saw, or none at all.
-                        if (!reader.HasMarker() || reader.Count() != early->count)
-                            throw InOutError(EIO, kRewrittenWhileRead);
+                        ReadRest(*load, *sections, *early);
                         Conclude(*load, true, load->configs, read, saw);
                     } catch (const std::exception& e) {
                         // The exit leaves the store as it is.
