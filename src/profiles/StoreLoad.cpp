@@ -742,7 +742,8 @@ void ReadRest(LoadState& state, const std::vector<std::string_view>& sections,
         break;
     }
     // Another version (or none of ours) than the one the window shows already.
-    if (!state.reader->HasMarker() || !ShowsAsRead(state.configs, early))
+    if (!state.reader->HasMarker() || state.reader->LastIndex() != early.lastIndex ||
+        !ShowsAsRead(state.configs, early))
         throw InOutError(EIO, kRewrittenWhileRead);
 }
 
