@@ -14,6 +14,7 @@
 #include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreEarly.h"
+#include "profiles/StoreSeen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string store =
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t earlyLast = -5, wholeLast = -5;
     std::function<void()> rest;
     const auto earlyError =
-        vfe::LoadConfigs(store, "_fuzz", early, earlyLast, &earlySeen, &rest, &shown);
-    const auto wholeError = vfe::LoadConfigs(store, "_fuzz", whole, wholeLast, &wholeSeen);
+        vfe::LoadStore(store, "_fuzz", early, earlyLast, &earlySeen, &rest, true, &shown);
+    const auto wholeError = vfe::LoadStore(store, "_fuzz", whole, wholeLast, &wholeSeen);
     if (earlyError != wholeError || earlyLast != wholeLast) std::abort();
     if (rest) {
         if (early.Count() != 0 || shown.count != whole.Count()) std::abort();

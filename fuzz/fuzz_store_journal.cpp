@@ -12,6 +12,7 @@
 
 #include "platform/FileIo.h"
 #include "platform/InPlaceRewrite.h"
+#include "profiles/StoreFiles.h"
 
 namespace {
 
@@ -68,19 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return ::ftruncate(f, n);
     };
-    vfe::RewriteInPlace(fd.Get(), now, old);
+    vfe::RewriteInPlace(fd.Get(), vfe::kStoreJournal, now, old);
     vfe::Calls() = system;
 
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) std::abort();
     vfe::FileContent content;
-    if (vfe::ContentOf(fd.Get(), st, content) != 0) std::abort();
+    if (vfe::ContentOf(fd.Get(), st, vfe::kStoreJournal, content) != 0) std::abort();
     if (content.offset < 0 || content.length < 0 || content.offset + content.length > st.st_size)
         std::abort();
     std::string read;
     if (vfe::ReadRange(fd.Get(), content.offset, content.length, read) != 0) std::abort();
     if (read != old && read != now) std::abort();
-    if (vfe::RecoverInterruptedRewrite(fd.Get()) != 0) std::abort();
+    if (vfe::RecoverInterruptedRewrite(fd.Get(), vfe::kStoreJournal) != 0) std::abort();
     if (Whole(fd.Get()) != read) std::abort();
     ::unlink(path.c_str());
     return 0;

@@ -11,6 +11,7 @@
 #include "../tests/profiles/ReferenceSave.h"
 #include "FuzzCaps.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreSeen.h"
 
 namespace {
 
@@ -64,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vfe::TConfigCollection configs, plain;
     int32_t last = 0, plainLast = 0;
     vfe::TStoreSeen seen;
-    const auto error = vfe::LoadConfigs(store, suffix, configs, last, &seen);
-    if (!seen.read || seen.size != static_cast<int64_t>(text.size()) || seen.lastIndexRead != last)
+    const auto error = vfe::LoadStore(store, suffix, configs, last, &seen);
+    if (!seen.read || seen.stamp.size != static_cast<int64_t>(text.size()) ||
+        seen.lastIndexRead != last)
         std::abort();
     // The load's verdict that a save would change nothing is exact (checked where the save of
     // every profile stays quick; a large count is the load's business).
@@ -125,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (vfe::SavedStoreBytes(text, suffix, configs, last, 1 + draw.Next(40)) != want) std::abort();
     // The save of the file must write exactly the one pass's bytes (a store the load could not
     // read whole, a Count above the cap, is left alone).
-    const auto failure = vfe::SaveConfigs(store, suffix, configs, last, &seen);
+    const auto failure =
+        vfe::SaveStore(store, suffix, configs, last, &seen, vfe::SinceLoad::Changed);
     std::string now;
     {
         const int in = ::open(store.c_str(), O_RDONLY);

@@ -37,10 +37,34 @@ wait_for() {
     return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-wait_for test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
+# A display of the tests' range (VFE_TEST_DISPLAYS, 700-899 by default), never one a user's
+# session may hold: the first free one, as Xvfb's own lock on each display tells.
+range=${VFE_TEST_DISPLAYS:-700-899}
+[[ $range =~ ^([0-9]+)-([0-9]+)$ ]] ||
+    fail "VFE_TEST_DISPLAYS is not a range such as 100-199: $range"
+first=$((10#${BASH_REMATCH[1]})) last=$((10#${BASH_REMATCH[2]}))
+((first <= last)) || fail "VFE_TEST_DISPLAYS is not a range such as 100-199: $range"
+display=
+for ((n = first; n <= last; n++)); do
+    rm -f -- "$work/display"
+    Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+        >/dev/null 2>&1 &
+    xvfb=$!
+    # The number appears once the server takes connections; a display taken ends Xvfb at once.
+    for _ in $(seq 200); do
+        kill -0 "$xvfb" 2>/dev/null && ! [ -s "$work/display" ] || break
+        sleep 0.05
+    done
+    if [ -s "$work/display" ]; then
+        pids+=("$xvfb")
+        display=$n
+        break
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+done
+[ -n "$display" ] || fail "Xvfb did not start on any display of $range"
+export DISPLAY=":$display"
 unset QT_QPA_PLATFORM
 openbox >/dev/null 2>&1 &
 pids+=($!)

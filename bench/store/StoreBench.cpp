@@ -31,6 +31,7 @@
 
 #include "../QuickMode.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreSeen.h"
 
 using namespace vfe;
 
@@ -145,7 +146,7 @@ void BM_LoadSeen(benchmark::State& state) {
         TConfigCollection configs;
         int32_t last = 0;
         TStoreSeen seen;
-        if (LoadConfigs(path, "_bench", configs, last, &seen)) state.SkipWithError("cannot load");
+        if (LoadStore(path, "_bench", configs, last, &seen)) state.SkipWithError("cannot load");
         benchmark::DoNotOptimize(seen.hash);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -289,7 +290,7 @@ int ExitChild(const std::string& path, const std::string& what) {
     int32_t last = 0;
     TStoreSeen seen;
     std::function<void()> rest;
-    if (LoadConfigs(path, "_bench", configs, last, &seen, &rest)) return 1;
+    if (LoadStore(path, "_bench", configs, last, &seen, &rest)) return 1;
     if (rest) rest();
     rest = nullptr;
     const uint64_t atLoad = configs.Changes();
@@ -305,7 +306,7 @@ int ExitChild(const std::string& path, const std::string& what) {
     }
     const SinceLoad since = configs.Changes() == atLoad ? SinceLoad::Unchanged : SinceLoad::Changed;
     const auto begin = std::chrono::steady_clock::now();
-    if (SaveConfigs(path, "_bench", configs, last, &seen, since)) return 1;
+    if (SaveStore(path, "_bench", configs, last, &seen, since)) return 1;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     std::printf("%.4f\n", took.count());
     return 0;

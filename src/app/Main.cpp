@@ -142,7 +142,7 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         TStoreRead read = store.Take();
         userSuffix_ = read.store->UserSuffix();
         const int32_t firstRow = read.firstRow;
-        const std::optional<std::string> failure = std::move(read.failure);
+        const std::optional<StoreFailure> failure = std::move(read.failure);
         ConfigList_->Quietly([&] {
             profiles_ = TProfileGate(std::move(read));
             names_->Reset(profiles_.Filling(), profiles_.Early());
@@ -167,8 +167,11 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
             });
         // What the commands change from here on is what the exit writes.
         profiles_.MarkUnchanged();
-        if (failure)
-            ShowError(QStringLiteral("Error"), Latin1Text(ReadErrorText(env_.storePath, *failure)));
+        if (failure) {
+            std::string text = ReadErrorText(env_.storePath, failure->message);
+            if (!failure->cause.empty()) text += "\r" + failure->cause;
+            ShowError(QStringLiteral("Error"), Latin1Text(text));
+        }
         modified_ = false;
         UpdateCommands();
         if (names_->rowCount() > 0) {

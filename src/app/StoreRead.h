@@ -21,8 +21,8 @@ namespace vfe {
 struct TStoreRead {
     // The store, its profiles and what its load saw; filled by the read, on its own thread.
     std::unique_ptr<TProfileStore> store;
-    int32_t firstRow = 0;               // the row the window selects first (FirstRow), read whole
-    std::optional<std::string> failure; // the read error's message, when reading failed
+    int32_t firstRow = 0;                // the row the window selects first (FirstRow), read whole
+    std::optional<StoreFailure> failure; // the read error, when reading failed
     // What the first paint shows while the read goes on: null where the profiles were read
     // whole before the read handed them over.
     std::unique_ptr<TStoreEarly> early;

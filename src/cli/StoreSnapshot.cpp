@@ -17,20 +17,18 @@
 
 namespace vfe {
 
-std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
-                                                  const std::string& userSuffix,
-                                                  TConfigCollection& configs, int32_t& lastIndex) {
-    std::string target = path;
+std::optional<StoreReadFailure> ReadStoreSnapshot(TProfileStore& store) {
+    std::string target = store.Path();
     if (const int link = FollowLinks(target))
-        return StoreReadFailure{false, link == EPERM ? PlantedLinkText(target)
-                                                     : InOutErrorFromErrno(link).what()};
+        return StoreReadFailure{
+            false,
+            {link == EPERM ? PlantedLinkText(target) : InOutErrorFromErrno(link).what(), ""}};
     // The launcher takes a missing store for an empty one; here there is nothing to run.
     if (struct stat st{}; ::stat(target.c_str(), &st) != 0)
         return StoreReadFailure{errno == ENOENT || errno == ENOTDIR,
-                                InOutErrorFromErrno(errno).what()};
-    if (std::optional<std::string> failure =
-            LoadConfigsReadOnly(target, userSuffix, configs, lastIndex))
-        return StoreReadFailure{false, *failure};
+                                {InOutErrorFromErrno(errno).what(), ""}};
+    if (std::optional<StoreFailure> failure = store.LoadReadOnly())
+        return StoreReadFailure{false, std::move(*failure)};
     return std::nullopt;
 }
 

@@ -7,20 +7,19 @@
 #include <string>
 
 #include "profiles/ConfigItem.h"
+#include "profiles/ProfileStore.h"
 
 namespace vfe {
 
 struct StoreReadFailure {
     bool missing = false; // there is no store at all
-    std::string message;  // the cause, in the launcher's words for file errors
+    StoreFailure failure; // the read error, in the launcher's words for file errors
 };
 
-// Fills configs (expected empty) and lastIndex (LoadConfigs's rules) from the store at path, for
-// the user's section. A store whose rewrite in place was cut off is read as the launcher's next
-// start will set it right, and left as it is: setting it right is a write.
-std::optional<StoreReadFailure> ReadStoreSnapshot(const std::string& path,
-                                                  const std::string& userSuffix,
-                                                  TConfigCollection& configs, int32_t& lastIndex);
+// Loads the store's (empty) profiles and last index as the launcher's load does, for the user's
+// section. A store whose rewrite in place was cut off is read as the launcher's next start will
+// set it right, and left as it is: setting it right is a write.
+std::optional<StoreReadFailure> ReadStoreSnapshot(TProfileStore& store);
 
 // Whether the store holds profiles of the user's own: its marker, and a "Count" of 1 or more in
 // the user's section. The load gives a store without them one default profile, which is the

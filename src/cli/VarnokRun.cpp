@@ -435,9 +435,11 @@ int RemoveEntryOf(const std::string& dir, Options options, const TConfigCollecti
 int StoreReadFailed(const std::string& dir, const std::string& store,
                     const StoreReadFailure& failure) {
     if (failure.missing)
-        return Fail(kOwnFailure, "there is no store " + store + " (" + failure.message + "). " +
-                                     MakeProfilesFirst(dir));
-    return Fail(kOwnFailure, ReadErrorText(store, failure.message, true));
+        return Fail(kOwnFailure, "there is no store " + store + " (" + failure.failure.message +
+                                     "). " + MakeProfilesFirst(dir));
+    // The one line puts the system's numbers in words itself, which is all the load's cause
+    // adds: it would say the same twice.
+    return Fail(kOwnFailure, ReadErrorText(store, failure.failure.message, true));
 }
 
 // Starts the profile at selected and waits for the game, or with print tells what a start
@@ -509,12 +511,12 @@ int main(int argc, char** argv) {
         return Fail(kOwnFailure, "cannot enter its directory " + dir + ": " + std::strerror(errno));
 
     const std::string store = StorePathFromExe(dir + "/VarnokFE.exe");
-    TConfigCollection configs;
-    int32_t lastIndex = 0;
     const std::optional<std::string> user = LogonName();
     const std::string suffix = MakeUserSuffix(user);
-    const std::optional<StoreReadFailure> failure =
-        ReadStoreSnapshot(store, suffix, configs, lastIndex);
+    TProfileStore snapshot(store, suffix);
+    const std::optional<StoreReadFailure> failure = ReadStoreSnapshot(snapshot);
+    TConfigCollection& configs = snapshot.Configs();
+    const int32_t lastIndex = snapshot.LastIndex();
     if (options.mode == Options::RemoveEntry)
         return RemoveEntryOf(dir, options, failure ? nullptr : &configs);
     if (failure) return StoreReadFailed(dir, store, *failure);

@@ -188,9 +188,12 @@ WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& 
             // Only a read-only file is asked about its bytes: the question costs a read of both.
             const bool readOnly =
                 S_ISREG(own.st_mode) && (own.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-            if (last && readOnly && CopyOfKeptWad(found, own, plan.chosen, otherWads)) last = false;
+            const bool copyKept =
+                last && readOnly && CopyOfKeptWad(found, own, plan.chosen, otherWads);
+            if (copyKept) last = false;
             if (last && readOnly) plan.readOnly = true;
             plan.lastName.push_back(last);
+            plan.copyKept.push_back(copyKept);
             plan.old.push_back(std::move(found));
         }
     return plan;
@@ -217,8 +220,8 @@ void PutWadInPlace(const std::string& wad, Trash* trash,
     for (std::size_t i = replacing ? 1 : 0; i < old.size(); ++i) {
         TrashedFile entry;
         // Asked again, not taken from the plan: replacing doom1.wad may have left this the last
-        // name of the data both held.
-        if (trash && IsLastName(old[i])) entry = trash->Link(old[i]);
+        // name of the data both held. A copy of a WAD another profile keeps stays a copy.
+        if (trash && !plan.copyKept[i] && IsLastName(old[i])) entry = trash->Link(old[i]);
         if (Calls().unlink(old[i].c_str()) == 0) entry.Keep();
     }
 }

@@ -47,6 +47,7 @@ struct WadStepPlan {
     std::string chosen;
     std::vector<std::string> old; // for PutInPlace: the old files it replaces, the exact name first
     std::vector<bool> lastName;   // for each old file: the last of its data (goes to trash)
+    std::vector<bool> copyKept;   // for each old file: a copy of a WAD another profile keeps
     bool readOnly = false;        // one of them is read-only: the step stops with code 5
 };
 WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& otherWads = {});

@@ -102,17 +102,20 @@ mode_t WritersMode(mode_t mode) {
            ((mode & S_IWOTH) ? 0006 : 0);
 }
 
+// Where the rule puts the lock file of the file at path: beside it.
+std::string LockPathOf(const std::string& path, const LockRule& rule) {
+    const auto [dir, name] = SplitPath(path);
+    return dir + std::string(rule.prefix) + name + std::string(rule.suffix);
+}
+
 // The lock file of the file at path, of status file (st_mode 0 for none yet), open for reading
 // and writing; an invalid descriptor where it cannot be made or does not count: not a regular
 // file, more than one link, an owner who could not write the file, a mode or an ACL that lets
 // anyone else open it (who could then stand in the writers' way).
-std::string LockPathOf(const std::string& path) {
-    const auto [dir, name] = SplitPath(path);
-    return dir + "." + name + ".lock";
-}
 
-FileDescriptor OpenLockFile(const std::string& path, const struct stat& file) {
-    const std::string lockPath = LockPathOf(path);
+FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
+                            const struct stat& file) {
+    const std::string lockPath = LockPathOf(path, rule);
     struct stat parent {};
     if (::stat(DirectoryOf(path).c_str(), &parent) != 0) return FileDescriptor();
     // Without a file yet, its writers are those the umask will let write it.
@@ -277,7 +280,8 @@ void LockedFile::Release() {
     lockPath_.clear();
 }
 
-int LockedFile::Take(const std::string& path, std::chrono::milliseconds wait) {
+int LockedFile::Take(const std::string& path, const LockRule& rule) {
+    const std::chrono::milliseconds wait = rule.wait;
     Release();
     st_ = {};
     holder_.clear();
@@ -295,7 +299,7 @@ int LockedFile::Take(const std::string& path, std::chrono::milliseconds wait) {
         // Nothing is made beside what is no file of ours (a device, a FIFO, a directory).
         if (file.st_mode != 0 && !S_ISREG(file.st_mode))
             return S_ISDIR(file.st_mode) ? EISDIR : EINVAL;
-        FileDescriptor lock = OpenLockFile(path, file);
+        FileDescriptor lock = OpenLockFile(path, rule, file);
         if (lock) {
             int error = 0;
             const Got got = LockBy(lock.Get(), deadline, false, error);
@@ -305,12 +309,12 @@ int LockedFile::Take(const std::string& path, std::chrono::milliseconds wait) {
                 return ETIMEDOUT;
             }
             // Its holder removed it at the end of its turn: the next one is another file.
-            if (!StillNames(LockPathOf(path), lock.Get())) {
+            if (!StillNames(LockPathOf(path, rule), lock.Get())) {
                 if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
                 continue;
             }
             lock_ = std::move(lock);
-            lockPath_ = LockPathOf(path);
+            lockPath_ = LockPathOf(path, rule);
         }
         FileDescriptor fd = OpenFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
         if (!fd) {

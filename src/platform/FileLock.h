@@ -6,15 +6,19 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "platform/FileIo.h"
 
 namespace vfe {
 
-// How long a save waits for the turn another launcher's save holds. Long enough for any save of
-// a real store on a slow disk; short of the time a shutdown gives a program.
-inline constexpr std::chrono::milliseconds kLockWait{10000};
+// Its owner's rule for the turn of a file's writers: the lock file beside the file is named
+// prefix, the file's name, suffix; a writer waits for the turn at most wait.
+struct LockRule {
+    std::string_view prefix, suffix;
+    std::chrono::milliseconds wait;
+};
 
 // Whether the user uid could write a file of status st by its permission bits (root: any write
 // bit). ACLs are not judged here.
@@ -25,8 +29,8 @@ bool HasAccessAcl(int fd);
 
 // The file a path names, open for reading and writing, with the writers' turn held. The turn is
 // an open-file-description write lock (which a descriptor open only for reading cannot take) on
-// ".<name>.lock" beside the file, a file that only the file's writers may open, made for the turn
-// and removed at its end; where that file cannot be made or is not one a writer made, the lock
+// the rule's lock file beside the file, a file that only the file's writers may open, made for the
+// turn and removed at its end; where that file cannot be made or is not one a writer made, the lock
 // lies on the file itself. Taken on
 // whatever file the path names at that moment and checked once held, so that a save that waited
 // while another replaced the file goes on with the new one.
@@ -38,11 +42,11 @@ class LockedFile {
     // Ends the turn; the lock file goes with it, so that none stays in the directory.
     ~LockedFile();
 
-    // 0, or the errno that stopped it: ETIMEDOUT when the turn did not come within wait (Holder
-    // then says who held it), EACCES or EROFS when the file may not be written. A missing file
-    // is no failure (Exists() is false): the turn is held all the same, so that two first saves
-    // of one store come one after the other.
-    int Take(const std::string& path, std::chrono::milliseconds wait = kLockWait);
+    // 0, or the errno that stopped it: ETIMEDOUT when the turn did not come within the rule's wait
+    // (Holder then says who held it), EACCES or EROFS when the file may not be written. A missing
+    // file is no failure (Exists() is false): the turn is held all the same, so that two first
+    // saves of one store come one after the other.
+    int Take(const std::string& path, const LockRule& rule);
 
     bool Exists() const { return static_cast<bool>(fd_); }
     int Fd() const { return fd_.Get(); }

@@ -26,7 +26,6 @@ namespace vfe {
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'F', 'E', 'j', 'r', 'n', 'l', '1'};
 constexpr uint64_t kPiece = 512;
 constexpr uint64_t kTrailer = 64;
 
@@ -69,9 +68,9 @@ uint64_t Get(const char* from) {
     return v;
 }
 
-std::string TrailerBytes(const Trailer& t) {
+std::string TrailerBytes(const JournalMagic& magic, const Trailer& t) {
     std::string b(kTrailer, '\0');
-    std::memcpy(b.data(), kMagic, 8);
+    std::memcpy(b.data(), magic.bytes, 8);
     Put(&b[8], t.at);
     Put(&b[16], t.oldSize);
     Put(&b[24], t.newSize);
@@ -103,11 +102,11 @@ int ReadExactly(int fd, std::string& into, uint64_t size, uint64_t at) {
 
 // The trailer at the end of a file of size bytes, checked whole before anything else of the
 // journal is read: its magic and own hash, and sizes that fit this very file.
-bool ReadTrailer(int fd, uint64_t size, Trailer& t) {
+bool ReadTrailer(int fd, const JournalMagic& magic, uint64_t size, Trailer& t) {
     if (size < kTrailer || size % kTrailer != 0) return false;
     std::string b;
     if (ReadExactly(fd, b, kTrailer, size - kTrailer) != 0) return false;
-    if (std::memcmp(b.data(), kMagic, 8) != 0 ||
+    if (std::memcmp(b.data(), magic.bytes, 8) != 0 ||
         Get(&b[56]) != HashOf(std::string_view(b).substr(0, 56)))
         return false;
     t = {Get(&b[8]), Get(&b[16]), Get(&b[24]), Get(&b[32]), Get(&b[40]), Get(&b[48])};
@@ -128,9 +127,9 @@ struct Judged {
 };
 
 // What the file of size bytes holds with respect to the journal its trailer names.
-int Judge(int fd, uint64_t size, Judged& j) {
+int Judge(int fd, const JournalMagic& magic, uint64_t size, Judged& j) {
     j = Judged();
-    if (!ReadTrailer(fd, size, j.t)) return 0;
+    if (!ReadTrailer(fd, magic, size, j.t)) return 0;
     const Trailer& t = j.t;
     const std::vector<uint64_t> ends = PieceEnds(t.oldSize, t.newSize);
     const size_t pieces = NewPieces(ends, t.newSize);
@@ -182,14 +181,14 @@ int PutBack(int fd, std::string_view old) {
 
 } // namespace
 
-int ContentOf(int fd, const struct stat& st, FileContent& content) {
+int ContentOf(int fd, const struct stat& st, const JournalMagic& magic, FileContent& content) {
     const auto size = static_cast<uint64_t>(st.st_size);
     content = FileContent{0, static_cast<int64_t>(size), false, 0};
     Trailer t;
     // The usual store: one read of its last 64 bytes, or none when its size cannot be a journal's.
-    if (!ReadTrailer(fd, size, t)) return 0;
+    if (!ReadTrailer(fd, magic, size, t)) return 0;
     Judged j;
-    if (int error = Judge(fd, size, j)) return error;
+    if (int error = Judge(fd, magic, size, j)) return error;
     switch (j.holds) {
     case Holds::Other:
         return 0;
@@ -208,11 +207,11 @@ int ContentOf(int fd, const struct stat& st, FileContent& content) {
     return 0;
 }
 
-int RecoverInterruptedRewrite(int fd) {
+int RecoverInterruptedRewrite(int fd, const JournalMagic& magic) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     Judged j;
-    if (int error = Judge(fd, static_cast<uint64_t>(st.st_size), j)) return error;
+    if (int error = Judge(fd, magic, static_cast<uint64_t>(st.st_size), j)) return error;
     switch (j.holds) {
     case Holds::Other:
         return 0;
@@ -227,21 +226,24 @@ int RecoverInterruptedRewrite(int fd) {
     return 0;
 }
 
-int RecoverInterruptedRewrite(const std::string& path) {
+int RecoverInterruptedRewrite(const std::string& path, const JournalMagic& magic,
+                              const LockRule& lock) {
     {
         const FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         struct stat st {};
         if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
         FileContent content;
-        if (ContentOf(fd.Get(), st, content) != 0 || !content.journal) return 0;
+        if (ContentOf(fd.Get(), st, magic, content) != 0 || !content.journal) return 0;
     }
     LockedFile file;
-    if (const int error = file.Take(path)) return error == EACCES || error == EROFS ? 0 : error;
+    if (const int error = file.Take(path, lock))
+        return error == EACCES || error == EROFS ? 0 : error;
     if (!file.Exists()) return 0;
-    return RecoverInterruptedRewrite(file.Fd());
+    return RecoverInterruptedRewrite(file.Fd(), magic);
 }
 
-int RewriteInPlace(int fd, std::string_view bytes, std::string_view old) {
+int RewriteInPlace(int fd, const JournalMagic& magic, std::string_view bytes,
+                   std::string_view old) {
     if (static_cast<int64_t>(bytes.size()) > kMaxStoreBytes ||
         static_cast<int64_t>(old.size()) > kMaxStoreBytes)
         return EFBIG;
@@ -263,7 +265,7 @@ int RewriteInPlace(int fd, std::string_view bytes, std::string_view old) {
 
     // The trailer, then the journal's body, each on the disk before the next step: where the file
     // cannot grow so far, it is cut back and nothing has begun.
-    int error = WriteAllAt(fd, TrailerBytes(t), static_cast<off_t>(trailerAt));
+    int error = WriteAllAt(fd, TrailerBytes(magic, t), static_cast<off_t>(trailerAt));
     if (!error && Calls().fsync(fd) != 0) error = errno;
     if (!error) error = WriteAllAt(fd, old, static_cast<off_t>(t.at));
     if (!error) error = WriteAllAt(fd, hashes, static_cast<off_t>(t.at + t.oldSize));

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "profiles/StoreSeen.h"
+
 #include "platform/FileIo.h"
 #include "platform/Identity.h"
 
@@ -45,18 +47,30 @@ std::string WriteErrorText(const std::string& storePath, const std::string& mess
 }
 
 TProfileStore::TProfileStore(std::string path, std::string userSuffix)
-    : path_(std::move(path)), userSuffix_(std::move(userSuffix)) {}
+    : path_(std::move(path)), userSuffix_(std::move(userSuffix)),
+      seen_(std::make_unique<TStoreSeen>()) {}
 
-std::optional<std::string> TProfileStore::Load(std::function<void()>* readOthers,
-                                               TStoreEarly* early) {
-    std::optional<std::string> failure =
-        LoadConfigs(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers, early);
+TProfileStore::~TProfileStore() = default;
+TProfileStore::TProfileStore(TProfileStore&&) noexcept = default;
+TProfileStore& TProfileStore::operator=(TProfileStore&&) noexcept = default;
+
+std::optional<StoreFailure> TProfileStore::Load(std::function<void()>* readOthers,
+                                                TStoreEarly* early) {
+    std::optional<StoreFailure> failure =
+        LoadStore(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers, true, early);
+    MarkUnchanged();
+    return failure;
+}
+
+std::optional<StoreFailure> TProfileStore::LoadReadOnly() {
+    std::optional<StoreFailure> failure =
+        LoadStore(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), nullptr, false);
     MarkUnchanged();
     return failure;
 }
 
 std::optional<StoreFailure> TProfileStore::Save(int32_t lastIndex) const {
-    return SaveConfigs(path_, userSuffix_, *configs_, lastIndex, seen_.get(), Since());
+    return SaveStore(path_, userSuffix_, *configs_, lastIndex, seen_.get(), Since());
 }
 
 } // namespace vfe

@@ -1,5 +1,5 @@
 // The profile store: LoadConfigs / SaveConfigs over the INI file beside the executable, one
-// section per user. Failures come back as the message for the window's error box.
+// section per user. Failures come back as the error box's message and the cause in words.
 #pragma once
 
 #include <cstdint>
@@ -39,45 +39,8 @@ std::string VarnokStateDirectory();
 // "_" and the logon name, or empty when there is none.
 std::string MakeUserSuffix(const std::optional<std::string>& logonName);
 
-// What the load saw of the store, so that the exit with nothing edited can tell that a save would
-// leave the file as it is without reading it whole. Filled by LoadConfigs when given; kept by the
-// window for the whole run. No copy of the file is kept.
-struct TStoreSeen {
-    bool read = false; // a file was read whole (false: no file, or the read failed)
-    // Why the load could not read the store whole (empty when it could): a save would then
-    // write fewer profiles than the file holds, so the store is left as it is.
-    std::string readFailure;
-    std::string path;    // the file read, links followed
-    std::string section; // the user's section the load read
-    // The file's stamp, taken when the read began and checked when it ended: identity, size and
-    // the times of its last write (mtime) and last change of any kind (ctime, which no program
-    // can set back). Valid when steady: nothing changed the file while it was read.
-    bool steady = false;
-    uint64_t device = 0, inode = 0;
-    int64_t size = -1;
-    int64_t mtimeNs = 0, ctimeNs = 0;
-    // The file's last change lay more than two ticks of the file system's clock before the read
-    // ended: any later write leaves another ctime, so an equal stamp proves the bytes equal.
-    // Otherwise the exit compares the file with hash.
-    bool stampProves = false;
-    uint64_t hash = 0; // StreamHash of the bytes read
-    // The user's section as the load read it (SectionSpan's digest, "LastIndex" aside): a save
-    // of edits over a store whose section another launcher of the user rewrote since is refused.
-    uint64_t sectionDigest = 0;
-    bool sectionKnown = false;
-    int32_t lastIndexRead = 0; // "LastIndex" as the load read it (before the window clamps it)
-    bool savesAsIs = false;    // a save of the loaded profiles with lastIndexRead leaves the file
-    // Profiles whose lines lie in the file as the save writes them: "<prefix><n>=", a value and
-    // CR LF for every field in order, each the only key of its name. A save of the file as
-    // read goes through these lines by position instead of parsing and matching them. Empty
-    // where any profile key lies otherwise.
-    struct ProfileRun {
-        uint64_t offset = 0; // where the first profile's first line begins
-        int32_t first = 0;   // the first profile's position
-        int32_t count = 0;   // profiles, one after the other
-    };
-    std::vector<ProfileRun> runs;
-};
+// What the load saw of the store (the store's own, in profiles/StoreSeen.h).
+struct TStoreSeen;
 
 // The clocks the proof of an unchanged store goes by: the time now, a file's times as its file
 // system's clock gave them, and that clock's tick (two writes within one may leave the same
@@ -94,25 +57,10 @@ StoreClock SystemStoreClocks();
 // The row the window selects first: the last index read, or 0 when it lies outside the list.
 int32_t FirstRow(int32_t lastIndex, int count);
 
-// Fills configs (expected empty) from the store and may set lastIndex. Returns the failure's
-// message when reading failed; the profiles read so far stay. With seen, what a later save
-// needs to know of the file is recorded there.
-// With readOthers and early as well, the load may return once it has read what the first paint
-// shows into early (the count, the first row, the names of the rows around it and of the first
-// ones, and that row's profile), configs left empty; readOthers is then what is left: the whole
-// read into configs, and seen. Until it has run, nothing but early may be looked at, and seen
-// refuses any save. Where readOthers comes back empty, the load is done.
-std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreSeen* seen = nullptr,
-                                       std::function<void()>* readOthers = nullptr,
-                                       TStoreEarly* early = nullptr);
-
-// The same for a reader that writes nothing (no cut-off rewrite is set right): a store whose
-// rewrite in place was cut off reads as the bytes the next start puts back.
-std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
-                                               const std::string& userSuffix,
-                                               TConfigCollection& configs, int32_t& lastIndex);
+// Fills configs (expected empty) from the store and may set lastIndex: the whole load, with
+// nothing kept of what it saw. The failure when reading failed; the profiles read so far stay.
+std::optional<StoreFailure> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        TConfigCollection& configs, int32_t& lastIndex);
 
 // Whether any command changed the collection since the load.
 enum class SinceLoad { Unchanged, Changed };
@@ -122,17 +70,16 @@ enum class SinceLoad { Unchanged, Changed };
 // writers' turn from its read to its last write, so saves of several users' launchers come one
 // after the other and each keeps what the one before it wrote. A load that saw it could not read
 // the store whole writes nothing; that is a failure unless nothing changed.
-// With what the load saw: when the profiles are unchanged since the load, the selection is the
-// one read and the file still is the one read and would be written as it is, nothing is written
-// and nothing read but, where the stamp cannot prove it, the file streamed once against the
-// load's hash. Profiles unchanged over a store that changed since the load leave it as it is, but
-// for "LastIndex" where the selection moved. Edits over a store whose user's section changed
-// since the load (another launcher of the same user saved) are refused. Otherwise one editing
-// pass streams the file into its replacement (or, in place, into the new bytes).
+// With what the load saw (TProfileStore::Save): when the profiles are unchanged since the load,
+// the selection is the one read and the file still is the one read and would be written as it
+// is, nothing is written and nothing read but, where the stamp cannot prove it, the file
+// streamed once against the load's hash. Profiles unchanged over a store that changed since the
+// load leave it as it is, but for "LastIndex" where the selection moved. Edits over a store whose
+// user's section changed since the load (another launcher of the same user saved) are refused.
+// Otherwise one editing pass streams the file into its replacement (or, in place, into the new
+// bytes).
 std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                        const TConfigCollection& configs, int32_t lastIndex,
-                                        const TStoreSeen* seen = nullptr,
-                                        SinceLoad profiles = SinceLoad::Changed);
+                                        const TConfigCollection& configs, int32_t lastIndex);
 
 // One user's store for a run: the path, the user's section, the profiles and the last index read,
 // what the load saw of the file, and the change mark the exit's save goes by. The profiles and
@@ -148,11 +95,21 @@ class TProfileStore {
     const TConfigCollection& Configs() const { return *configs_; }
     int32_t LastIndex() const { return lastIndex_; }
 
-    // LoadConfigs into the (empty) profiles, with readOthers and early as there; the change mark
-    // is set once the load is done (where readOthers is left, by the one who runs it). The read
-    // error's message when it failed.
-    std::optional<std::string> Load(std::function<void()>* readOthers = nullptr,
-                                    TStoreEarly* early = nullptr);
+    ~TProfileStore();
+    TProfileStore(TProfileStore&&) noexcept;
+    TProfileStore& operator=(TProfileStore&&) noexcept;
+
+    // Loads the store into the (empty) profiles and keeps what the load saw; the change mark is
+    // set once the load is done (where readOthers is left, by the one who runs it). With
+    // readOthers and early, the load may return once it has read what the first paint shows into
+    // early, the profiles left empty, and puts into readOthers what is left (the whole read, and
+    // what a save needs to know of the file); until it has run, only early may be looked at. The
+    // failure when reading failed.
+    std::optional<StoreFailure> Load(std::function<void()>* readOthers = nullptr,
+                                     TStoreEarly* early = nullptr);
+    // The same for a reader that writes nothing (no cut-off rewrite is set right): a store whose
+    // rewrite in place was cut off reads as the bytes the next start puts back.
+    std::optional<StoreFailure> LoadReadOnly();
     // Sets the change mark: the profiles as they are now are the ones the store holds.
     void MarkUnchanged() { changesAtMark_ = configs_->Changes(); }
     // Whether any change went through the profiles' setters since the mark.
@@ -168,13 +125,14 @@ class TProfileStore {
     std::string path_, userSuffix_;
     std::unique_ptr<TConfigCollection> configs_ = std::make_unique<TConfigCollection>();
     int32_t lastIndex_ = 0;
-    std::unique_ptr<TStoreSeen> seen_ = std::make_unique<TStoreSeen>();
+    std::unique_ptr<TStoreSeen> seen_;
     uint64_t changesAtMark_ = 0;
 };
 
 // The bytes SaveConfigs writes over a store that holds old (empty for a new store): the same
 // editing pass, over old in memory. With piece, old comes in pieces of about that many bytes,
-// each ending at a line end, as the save streams a file.
+// each ending at a line end, as the save streams a file: the save tests and the save fuzz target
+// hold the streamed pass to the whole one through it.
 std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
                             const TConfigCollection& configs, int32_t lastIndex,
                             size_t piece = std::string_view::npos);

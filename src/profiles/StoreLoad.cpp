@@ -32,8 +32,10 @@
 #include "platform/IoError.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreEarly.h"
+#include "profiles/StoreFiles.h"
 #include "profiles/StoreInteger.h"
 #include "profiles/StoreKeys.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe {
 
@@ -490,17 +492,13 @@ InOutError StoreOpenError(int error) {
     return InOutErrorFromErrno(error);
 }
 
-struct FileState {
-    struct stat st {};
-    bool Same(const struct stat& o) const {
-        return st.st_dev == o.st_dev && st.st_ino == o.st_ino && st.st_size == o.st_size &&
-               Nanoseconds(st.st_mtim) == Nanoseconds(o.st_mtim) &&
-               Nanoseconds(st.st_ctim) == Nanoseconds(o.st_ctim);
-    }
-};
+// Whether the file's status a and b carry the same stamp.
+bool Same(const struct stat& a, const struct stat& b) {
+    return StampOf(a) == StampOf(b);
+}
 
 // The open store and what the streams of it share: the file, what of it is its content, the
-// buffer, and the reader. The whole stream may run on it after LoadConfigs returned.
+// buffer, and the reader. The whole stream may run on it after the load returned.
 struct LoadState {
     explicit LoadState(TConfigCollection& configs) : configs(configs) {}
     TConfigCollection& configs;
@@ -524,7 +522,7 @@ bool Open(LoadState& load, const std::string& path) {
     const int error = OpenRegularForReading(path, kMaxFileBytes, load.fd, load.before);
     if (error == ENOENT || error == ENOTDIR) return false;
     if (error) throw StoreOpenError(error);
-    if (const int e = ContentOf(load.fd.Get(), load.before, load.content))
+    if (const int e = ContentOf(load.fd.Get(), load.before, kStoreJournal, load.content))
         throw InOutErrorFromErrno(e);
     if (load.content.length > kMaxStoreBytes) throw StoreOpenError(EFBIG);
     return true;
@@ -588,9 +586,9 @@ bool ReadEarly(LoadState& load, std::span<const std::string_view> sections, TSto
 bool ReadWhole(LoadState& load, uint64_t readHash) {
     struct stat now {};
     if (::fstat(load.fd.Get(), &now) != 0) return false;
-    if (FileState{load.before}.Same(now)) return true;
+    if (Same(load.before, now)) return true;
     FileContent content;
-    return ContentOf(load.fd.Get(), now, content) == 0 && content.journal &&
+    return ContentOf(load.fd.Get(), now, kStoreJournal, content) == 0 && content.journal &&
            content.journalOld == readHash;
 }
 
@@ -600,16 +598,13 @@ bool ReadWhole(LoadState& load, uint64_t readHash) {
 void Stamp(const LoadState& load, TStoreSeen& seen) {
     struct stat after {};
     if (load.content.journal || ::fstat(load.fd.Get(), &after) != 0 || !S_ISREG(after.st_mode) ||
-        !FileState{load.before}.Same(after))
+        !Same(load.before, after))
         return;
     seen.steady = true;
-    seen.device = static_cast<uint64_t>(after.st_dev);
-    seen.inode = static_cast<uint64_t>(after.st_ino);
-    seen.size = static_cast<int64_t>(after.st_size);
-    const StoreClock& clocks = StoreClocks();
-    clocks.fileTimesNs(after, seen.mtimeNs, seen.ctimeNs);
+    seen.stamp = StampOf(after);
     seen.hash = load.hash.Value();
-    seen.stampProves = clocks.nowNs() - seen.ctimeNs > 2 * clocks.grainNs(load.fd.Get());
+    const StoreClock& clocks = StoreClocks();
+    seen.stampProves = clocks.nowNs() - seen.stamp.ctimeNs > 2 * clocks.grainNs(load.fd.Get());
 }
 
 int64_t SystemNowNs() {
@@ -624,6 +619,13 @@ void SystemFileTimesNs(const struct stat& st, int64_t& mtimeNs, int64_t& ctimeNs
 }
 
 } // namespace
+
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    static_cast<int64_t>(st.st_size)};
+    StoreClocks().fileTimesNs(st, stamp.mtimeNs, stamp.ctimeNs);
+    return stamp;
+}
 
 StoreClock SystemStoreClocks() {
     return {SystemNowNs, SystemFileTimesNs, SystemGrainNs};
@@ -728,14 +730,15 @@ void ReadRest(LoadState& state, const std::vector<std::string_view>& sections,
               const TStoreEarly& early) {
     for (int attempt = 0;; ++attempt) {
         struct stat now {};
-        if (::fstat(state.fd.Get(), &now) == 0 && FileState{state.before}.Same(now)) {
+        if (::fstat(state.fd.Get(), &now) == 0 && Same(state.before, now)) {
             state.hash = StreamHash();
             ReadProfiles(state, sections, &state.hash);
-            if (::fstat(state.fd.Get(), &now) == 0 && FileState{state.before}.Same(now)) break;
+            if (::fstat(state.fd.Get(), &now) == 0 && Same(state.before, now)) break;
             continue;
         }
         FileContent content;
-        if (attempt > 1 || ContentOf(state.fd.Get(), now, content) != 0 || !content.journal)
+        if (attempt > 1 || ContentOf(state.fd.Get(), now, kStoreJournal, content) != 0 ||
+            !content.journal)
             throw InOutError(EIO, kRewrittenWhileRead);
         state.content = content;
         StreamHash old;
@@ -776,7 +779,7 @@ std::shared_ptr<LoadState> LoadEarly(const std::vector<std::string_view>& sectio
         if (!Open(*load, saw.path)) return nullptr;
         if (!ReadEarly(*load, sections, early)) return nullptr;
         struct stat now {};
-        if (::fstat(load->fd.Get(), &now) == 0 && FileState{load->before}.Same(now)) return load;
+        if (::fstat(load->fd.Get(), &now) == 0 && Same(load->before, now)) return load;
         if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     }
 }
@@ -799,7 +802,7 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
         saw.section = ProfileSection(userSuffix);
         // A rewrite in place that was cut off gets its old bytes back first, where this user may
         // write the store; elsewhere the old bytes are read from its journal.
-        if (setsRight) RecoverInterruptedRewrite(saw.path);
+        if (setsRight) RecoverInterruptedRewrite(saw.path, kStoreJournal, kStoreLock);
         const auto sections = std::make_shared<std::vector<std::string_view>>();
         sections->assign({kMarkerSection, saw.section});
         if (readOthers && early) {
@@ -828,19 +831,35 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
     }
 }
 
-} // namespace
-
-std::optional<std::string> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
-                                       TConfigCollection& configs, int32_t& lastIndex,
-                                       TStoreSeen* seen, std::function<void()>* readOthers,
-                                       TStoreEarly* early) {
-    return Load(storePath, userSuffix, configs, lastIndex, seen, readOthers, early, true);
+// The cause in words of a read error whose message gives only the system's number for it
+// ("I/O error 5"); the others say it in words already.
+std::string ReadCause(const std::string& message) {
+    constexpr std::string_view kNumbered = "I/O error ";
+    if (!message.starts_with(kNumbered)) return "";
+    int error = 0;
+    const char* end = message.data() + message.size();
+    const auto [at, ec] = std::from_chars(message.data() + kNumbered.size(), end, error);
+    if (ec != std::errc() || at != end || error <= 0) return "";
+    // The number of a busy file, which errno spells otherwise.
+    if (error == 32) return "Another program holds the store open and keeps others out.";
+    return std::string(std::strerror(error)) + ".";
 }
 
-std::optional<std::string> LoadConfigsReadOnly(const std::string& storePath,
-                                               const std::string& userSuffix,
-                                               TConfigCollection& configs, int32_t& lastIndex) {
-    return Load(storePath, userSuffix, configs, lastIndex, nullptr, nullptr, nullptr, false);
+} // namespace
+
+std::optional<StoreFailure> LoadStore(const std::string& storePath, const std::string& userSuffix,
+                                      TConfigCollection& configs, int32_t& lastIndex,
+                                      TStoreSeen* seen, std::function<void()>* readOthers,
+                                      bool setsRight, TStoreEarly* early) {
+    std::optional<std::string> message =
+        Load(storePath, userSuffix, configs, lastIndex, seen, readOthers, early, setsRight);
+    if (!message) return std::nullopt;
+    return StoreFailure{*message, ReadCause(*message)};
+}
+
+std::optional<StoreFailure> LoadConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        TConfigCollection& configs, int32_t& lastIndex) {
+    return LoadStore(storePath, userSuffix, configs, lastIndex);
 }
 
 } // namespace vfe

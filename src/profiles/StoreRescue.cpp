@@ -24,6 +24,7 @@
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
 #include "profiles/StoreKeys.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe {
 
@@ -248,7 +249,8 @@ std::unique_ptr<TRescue> FindRescue(const std::string& storePath, const std::str
     rescue->store = real;
     rescue->made = header->Get("Made").value_or("");
     if (const auto& base = header->Get("Base")) rescue->base = ParseHex(*base);
-    if (LoadConfigsReadOnly(path, userSuffix, rescue->configs, rescue->lastIndex)) return nullptr;
+    if (LoadStore(path, userSuffix, rescue->configs, rescue->lastIndex, nullptr, nullptr, false))
+        return nullptr;
     return rescue;
 }
 

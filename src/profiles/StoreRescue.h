@@ -24,7 +24,7 @@ std::string RescuePath(const std::string& storePath, const std::string& userSuff
 // write bit counts as read-only, for root too), else its directory.
 bool StoreWritable(const std::string& storePath);
 
-// All 49 fields equal.
+// Every field equal.
 bool SameProfile(const TConfigItem& a, const TConfigItem& b);
 
 // The user's section as the load read it: the store's own digest of it, "LastIndex" aside (which a

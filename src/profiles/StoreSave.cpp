@@ -21,7 +21,9 @@
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 #include "profiles/StoreKeys.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe {
 
@@ -182,12 +184,7 @@ class LastIndexWriter final : public SectionEditor {
 // system's clock leaves the same times), the same bytes, streamed from fd against the load's hash.
 bool AsSeen(const TStoreSeen& seen, const std::string& path, const struct stat& st, int fd,
             LineReader& lines) {
-    int64_t mtimeNs = 0, ctimeNs = 0;
-    StoreClocks().fileTimesNs(st, mtimeNs, ctimeNs);
-    if (!seen.steady || seen.path != path || static_cast<uint64_t>(st.st_dev) != seen.device ||
-        static_cast<uint64_t>(st.st_ino) != seen.inode || st.st_size != seen.size ||
-        mtimeNs != seen.mtimeNs || ctimeNs != seen.ctimeNs)
-        return false;
+    if (!seen.steady || seen.path != path || StampOf(st) != seen.stamp) return false;
     if (seen.stampProves) return true;
     if (fd < 0) return false;
     StreamHash hash;
@@ -245,7 +242,7 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
     const bool judged = seen && seen->readFailure.empty() && seen->section == section;
     if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
     LockedFile store;
-    if (const int error = store.Take(path)) return Failed{error, store.Holder()};
+    if (const int error = store.Take(path, kStoreLock)) return Failed{error, store.Holder()};
     const bool exists = store.Exists();
     struct stat st {};
     FileContent content;
@@ -253,10 +250,12 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
         if (IsReadOnlyFile(path)) return Failed{EACCES, "The store is read-only."};
         if (store.Status().st_size > kMaxFileBytes) return Failed{EFBIG, ""};
         // A rewrite in place that was cut off is set right before the file is read.
-        if (const int error = RecoverInterruptedRewrite(store.Fd())) return Failed{error, ""};
+        if (const int error = RecoverInterruptedRewrite(store.Fd(), kStoreJournal))
+            return Failed{error, ""};
         if (::fstat(store.Fd(), &st) != 0) return Failed{errno, ""};
         if (st.st_size > kMaxFileBytes) return Failed{EFBIG, ""};
-        if (const int error = ContentOf(store.Fd(), st, content)) return Failed{error, ""};
+        if (const int error = ContentOf(store.Fd(), st, kStoreJournal, content))
+            return Failed{error, ""};
         if (content.length > kMaxStoreBytes) return Failed{EFBIG, ""};
         if (content.journal) return Failed{EIO, ""};
     }
@@ -336,7 +335,8 @@ std::optional<Failed> WriteStore(const std::string& storePath, const std::string
         edit.Finish();
     }
     if (bytes == old) return std::nullopt;
-    if (const int error = RewriteInPlace(store.Fd(), bytes, old)) return Failed{error, ""};
+    if (const int error = RewriteInPlace(store.Fd(), kStoreJournal, bytes, old))
+        return Failed{error, ""};
     RemoveLeftoverReplacements(path);
     return std::nullopt;
 }
@@ -393,9 +393,9 @@ std::string SavedStoreBytes(std::string_view old, const std::string& userSuffix,
     return bytes;
 }
 
-std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
-                                        const TConfigCollection& configs, int32_t lastIndex,
-                                        const TStoreSeen* seen, SinceLoad profiles) {
+std::optional<StoreFailure> SaveStore(const std::string& storePath, const std::string& userSuffix,
+                                      const TConfigCollection& configs, int32_t lastIndex,
+                                      const TStoreSeen* seen, SinceLoad profiles) {
     const std::string message = "Unable to write to " + storePath;
     if (seen && !seen->readFailure.empty()) {
         if (profiles == SinceLoad::Unchanged) return std::nullopt;
@@ -420,6 +420,11 @@ std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std:
     std::string path = storePath;
     FollowLinks(path);
     return StoreFailure{message, CauseOf(*failed, path)};
+}
+
+std::optional<StoreFailure> SaveConfigs(const std::string& storePath, const std::string& userSuffix,
+                                        const TConfigCollection& configs, int32_t lastIndex) {
+    return SaveStore(storePath, userSuffix, configs, lastIndex, nullptr, SinceLoad::Changed);
 }
 
 } // namespace vfe

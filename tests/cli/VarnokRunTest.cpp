@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "Rows.h"
 #include "TestSupport.h"
 #include "launch/LaunchSequence.h"
 #include "platform/DesktopTrash.h"
@@ -33,6 +34,7 @@
 #include "platform/Identity.h"
 #include "platform/InPlaceRewrite.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 
 namespace {
 
@@ -190,26 +192,70 @@ std::vector<std::string> Switches(int width) {
     return {"-grabmouse", "-novertmouse", "-2", "-width", std::to_string(width), "-height", "240"};
 }
 
-TEST(VarnokRun, CommandLines) {
-    struct Case {
-        Case(const char* w, std::vector<std::string> a, std::function<void(GameDir&)> s, int st,
-             std::string t, std::optional<int> r = {}, Env e = {})
-            : what(w), args(std::move(a)), setup(std::move(s)), status(st), text(std::move(t)),
-              runs(r), env(std::move(e)) {}
-        const char* what;
-        std::vector<std::string> args;
-        std::function<void(GameDir&)> setup;
-        int status;
-        std::string text;        // expected in stdout for status 0, else in stderr
-        std::optional<int> runs; // the width of the profile the game runs with
-        Env env;
-    };
-    const auto noStore = [](GameDir& g) { fs::remove(g.Store()); };
-    const Case cases[] = {
+struct CommandLineRow {
+    CommandLineRow(const char* w, std::vector<std::string> a, std::function<void(GameDir&)> s,
+                   int st, std::string t, std::optional<int> r = {}, Env e = {})
+        : what(w), args(std::move(a)), setup(std::move(s)), status(st), text(std::move(t)), runs(r),
+          env(std::move(e)) {}
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(GameDir&)> setup;
+    int status;
+    std::string text;        // expected in stdout for status 0, else in stderr
+    std::optional<int> runs; // the width of the profile the game runs with
+    Env env;
+};
+
+void NoStore(GameDir& g) {
+    fs::remove(g.Store());
+}
+
+class CommandLineRows : public testing::TestWithParam<CommandLineRow> {};
+
+TEST_P(CommandLineRows, CommandLines) {
+    const CommandLineRow& c = GetParam();
+    GameDir g;
+    if (c.setup) c.setup(g);
+    std::string text = c.text;
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"@STORE", g.Store()}, {"@GAME", g.Game().string()}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
+    const auto before = Tree(g.Root());
+    Env env = c.env;
+    if (fs::exists(g.Root() / "bin"))
+        env["PATH"] = (g.Root() / "bin").string() + ":" + std::getenv("PATH");
+    const Result r = g.Run(c.args, env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(text), std::string::npos) << r.out << r.err;
+    if (c.status >= 125) {
+        EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    if (!c.runs) {
+        EXPECT_EQ(Tree(g.Root()), before) << "something was touched";
+        if (c.status == 0) {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        }
+        return;
+    }
+    // The game ran in the game directory, with that profile; the current one is untouched.
+    std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
+    for (const std::string& s : Switches(*c.runs))
+        expected.push_back(s);
+    EXPECT_EQ(RecordLines(g.Game() / "record"), expected);
+    EXPECT_TRUE(fs::exists(g.Game() / ".doomrc"));
+    EXPECT_TRUE(fs::is_empty(g.Elsewhere()));
+    EXPECT_EQ(ReadFile(g.Store()), before.at("game/VarnokFE.ini")) << "the store was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineRows,
+    testing::ValuesIn(std::vector<CommandLineRow>{
         {"a name", {"Beta"}, {}, 7, "", 320},
         {"a repeated name: the first", {"Alpha"}, {}, 7, "", 640},
         {"--index", {"--index", "2"}, {}, 7, "", 800},
-        {"--index=", {"--index=0"}, {}, 7, "", 640},
+        {"--index=0", {"--index=0"}, {}, 7, "", 640},
         {"no name: LastIndex", {}, {}, 7, "", 320},
         {"no name, LastIndex out of range: the first, as the launcher clamps it",
          {},
@@ -304,7 +350,7 @@ TEST(VarnokRun, CommandLines) {
         {"no profile of the user's own: none made up",
          {},
          [](GameDir& g) {
-             WriteFile(g.Store(), "[Description]\r\nApp=Varnok Runner\r\n[Configs_nobody]\r\n"
+             WriteFile(g.Store(), "[Description]\r\nApp=Varnok Runner\r\n[Configs_another-player]\r\n"
                                   "Count=1\r\nName_0=Theirs\r\n");
          },
          125,
@@ -317,8 +363,8 @@ TEST(VarnokRun, CommandLines) {
          "Beta\n  2  Alpha\n  3  Wadded\n"},
         {"an index out of range", {"--index", "4"}, {}, 125, "there is no profile 4: "},
         {"a negative index", {"--index", "-1"}, {}, 125, "--index needs a position"},
-        {"no store", {"Beta"}, noStore, 125, "there is no store @STORE (File not found)"},
-        {"no store, --list", {"--list"}, noStore, 125, "there is no store @STORE"},
+        {"no store", {"Beta"}, NoStore, 125, "there is no store @STORE (File not found)"},
+        {"no store, --list", {"--list"}, NoStore, 125, "there is no store @STORE"},
         {"a store that cannot be read",
          {"Beta"},
          [](GameDir& g) {
@@ -358,61 +404,41 @@ TEST(VarnokRun, CommandLines) {
          [](GameDir& g) { fs::permissions(g.Game() / "doom1.wad", fs::perms(0444)); },
          125,
          "Error: File access denied"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        GameDir g;
-        if (c.setup) c.setup(g);
-        std::string text = c.text;
-        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@STORE", g.Store()},
-                                          {"@GAME", g.Game().string()}})
-            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
-                text.replace(at, mark.size(), value);
-        const auto before = Tree(g.Root());
-        Env env = c.env;
-        if (fs::exists(g.Root() / "bin"))
-            env["PATH"] = (g.Root() / "bin").string() + ":" + std::getenv("PATH");
-        const Result r = g.Run(c.args, env);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE((c.status == 0 ? r.out : r.err).find(text), std::string::npos) << r.out << r.err;
-        if (c.status >= 125) {
-            EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
-            EXPECT_TRUE(r.out.empty()) << r.out;
-        }
-        if (!c.runs) {
-            EXPECT_EQ(Tree(g.Root()), before) << "something was touched";
-            if (c.status == 0) {
-                EXPECT_TRUE(r.err.empty()) << r.err;
-            }
-            continue;
-        }
-        // The game ran in the game directory, with that profile; the current one is untouched.
-        std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
-        for (const std::string& s : Switches(*c.runs))
-            expected.push_back(s);
-        EXPECT_EQ(RecordLines(g.Game() / "record"), expected);
-        EXPECT_TRUE(fs::exists(g.Game() / ".doomrc"));
-        EXPECT_TRUE(fs::is_empty(g.Elsewhere()));
-        EXPECT_EQ(ReadFile(g.Store()), before.at("game/VarnokFE.ini")) << "the store was written";
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 // What was printed must reach its file: into a full disk each printing mode fails.
-TEST(VarnokRun, OutputIntoAFullDiskFails) {
+class FullDiskRows : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FullDiskRows, OutputIntoAFullDiskFails) {
     GameDir g;
-    const std::vector<std::string> modes[] = {
-        {"--list"}, {"--print", "Beta"}, {"--help"}, {"--version"}};
-    for (const std::vector<std::string>& args : modes) {
-        SCOPED_TRACE(args[0]);
-        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
-                                      (g.Game() / "varnok-run").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const Result r =
-            RunIn(g.Elsewhere(), argv, {{"XDG_STATE_HOME", g.Log().parent_path().parent_path()}});
-        EXPECT_EQ(r.status, 125) << r.err;
-        EXPECT_NE(r.err.find("cannot write the output: No space left on device"), std::string::npos)
-            << r.err;
-    }
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                  (g.Game() / "varnok-run").string()};
+    argv.insert(argv.end(), GetParam().begin(), GetParam().end());
+    const Result r =
+        RunIn(g.Elsewhere(), argv, {{"XDG_STATE_HOME", g.Log().parent_path().parent_path()}});
+    EXPECT_EQ(r.status, 125) << r.err;
+    EXPECT_NE(r.err.find("cannot write the output: No space left on device"), std::string::npos)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FullDiskRows,
+                         testing::ValuesIn(std::vector<std::vector<std::string>>{
+                             {"--list"}, {"--print", "Beta"}, {"--help"}, {"--version"}}),
+                         [](const auto& info) { return RowName(info.param[0]); });
+
+// The printed command runs as printed where the game directory's name holds the characters a
+// shell would take for its own: the game starts there, with the profile's switches.
+TEST(VarnokRun, PrintedCommandRunsInADirectoryWithAQuoteInItsName) {
+    GameDir g("it's a \"game\" $HOME");
+    const Result printed = g.Run({"--print", "Beta"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const Result ran = RunIn(g.Elsewhere(), {"sh", "-c", printed.out});
+    EXPECT_EQ(ran.status, 7) << printed.out << ran.err;
+    std::vector<std::string> expected{g.Game().string(), "./varnok.exe"};
+    for (const std::string& s : Switches(320))
+        expected.push_back(s);
+    EXPECT_EQ(RecordLines(g.Game() / "record"), expected) << printed.out;
 }
 
 // A launcher of this directory still open holds edits the store does not have yet; one of
@@ -535,17 +561,49 @@ class NotificationBus {
 // Started as a menu entry, Steam or Lutris start it: stderr no terminal. Each failure is shown
 // as a notification naming its cause and logged, under the exit status of its kind; with a
 // terminal it is logged only.
-TEST(VarnokRun, FailuresWithoutATerminalAreShownAndLogged) {
+struct ShownFailureRow {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(GameDir&)> setup;
+    int status;
+    std::string cause; // in the notification's body and the log line
+};
+
+// What a notification line holds for text: JSON's escape of the quote.
+std::string InNotification(std::string text) {
+    for (std::size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 2)
+        text.insert(at, "\\");
+    return text;
+}
+
+class ShownFailureRows : public testing::TestWithParam<ShownFailureRow> {};
+
+TEST_P(ShownFailureRows, FailuresWithoutATerminalAreShownAndLogged) {
+    const ShownFailureRow& c = GetParam();
     NotificationBus bus;
     ASSERT_TRUE(bus.Ready()) << "no notification service on " << bus.Address();
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::function<void(GameDir&)> setup;
-        int status;
-        std::string cause; // in the notification's body and the log line
-    };
-    const Case cases[] = {
+    GameDir g;
+    if (c.setup) c.setup(g);
+    const Result r = g.Run(c.args, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
+    const std::string note = bus.Shown();
+    EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1) << note;
+    EXPECT_NE(note.find("\"summary\": \"Varnok did not start\""), std::string::npos) << note;
+    EXPECT_NE(note.find("\"urgency\": 2"), std::string::npos) << note;
+    EXPECT_NE(note.find(InNotification(c.cause)), std::string::npos) << note;
+    ASSERT_TRUE(fs::exists(g.Log()));
+    const std::string log = ReadFile(g.Log());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(" Varnok did not start: "), std::string::npos) << log;
+    if (c.args[0] != "<b>&") {
+        EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShownFailureRows,
+    testing::ValuesIn(std::vector<ShownFailureRow>{
         {"an unknown profile", {"Gamma"}, {}, 125, "there is no profile named \"Gamma\""},
         {"no store", {"Beta"}, [](GameDir& g) { fs::remove(g.Store()); }, 125, "there is no store"},
         {"no game",
@@ -563,33 +621,13 @@ TEST(VarnokRun, FailuresWithoutATerminalAreShownAndLogged) {
          {},
          125,
          "there is no profile named \"&lt;b&gt;&amp;\""},
-    };
-    std::size_t shown = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        GameDir g;
-        if (c.setup) c.setup(g);
-        const Result r = g.Run(c.args, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err.rfind("varnok-run: ", 0), 0u) << r.err;
-        const std::string notes = bus.Shown();
-        const std::string note = notes.substr(std::min(shown, notes.size()));
-        shown = notes.size();
-        EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 1) << note;
-        EXPECT_NE(note.find("\"summary\": \"Varnok did not start\""), std::string::npos) << note;
-        EXPECT_NE(note.find("\"urgency\": 2"), std::string::npos) << note;
-        std::string cause = c.cause;
-        for (std::size_t at = 0; (at = cause.find('"', at)) != std::string::npos; at += 2)
-            cause.insert(at, "\\");
-        EXPECT_NE(note.find(cause), std::string::npos) << note;
-        ASSERT_TRUE(fs::exists(g.Log()));
-        const std::string log = ReadFile(g.Log());
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        EXPECT_NE(log.find(" Varnok did not start: "), std::string::npos) << log;
-        if (c.args[0] != "<b>&") EXPECT_NE(log.find(c.cause), std::string::npos) << log;
-    }
+    }),
+    VFE_ROW_NAMES(what));
 
-    // A terminal sees stderr: the log, and no notification.
+// A terminal sees stderr: the log, and no notification.
+TEST(VarnokRun, FailuresOnATerminalAreLoggedOnly) {
+    NotificationBus bus;
+    ASSERT_TRUE(bus.Ready()) << "no notification service on " << bus.Address();
     GameDir g;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -602,7 +640,7 @@ TEST(VarnokRun, FailuresWithoutATerminalAreShownAndLogged) {
     ::close(master);
     EXPECT_EQ(r.status, 125);
     EXPECT_NE(ReadFile(g.Log()).find("there is no profile named \"Gamma\""), std::string::npos);
-    EXPECT_EQ(bus.Shown().size(), shown) << bus.Shown();
+    EXPECT_EQ(bus.Shown(), "");
 }
 
 // One profile run by varnok-run and by the launcher's own launch sequence in a twin directory:
@@ -697,7 +735,7 @@ TEST(VarnokRun, AStoreBeingRewrittenIsReadAsTheOldOneWithoutWaiting) {
         }
         return ::pwrite(f, bytes, size, at);
     };
-    EXPECT_EQ(vfe::RewriteInPlace(fd, next, old), 0);
+    EXPECT_EQ(vfe::RewriteInPlace(fd, vfe::kStoreJournal, next, old), 0);
     vfe::Calls() = system;
     ::close(fd);
     EXPECT_LT(waited, 2s);
@@ -801,124 +839,62 @@ TEST(VarnokRun, NoEntryForAGameDirectoryGLibCannotStart) {
     EXPECT_FALSE(fs::exists(g.Data() / "applications"));
 }
 
-} // namespace
-
-namespace {
-
 // The stand-in as each row of the game-end table wants it: its output, then how it ends.
 std::string EndingGame(const std::string& body) {
     return "#!/bin/sh\nulimit -c 0\necho 'game: starting'\n" + body;
 }
 
-bool HaveSessionBus() {
-    return std::system("command -v dbus-run-session >/dev/null && /usr/bin/python3 -c 'import "
-                       "gi; gi.require_version(\"Gio\", \"2.0\")' 2>/dev/null") == 0;
-}
+struct GameEndRow {
+    const char* what;
+    std::string game;
+    int status;
+    std::optional<std::string> told; // the sentence on stderr and in the notification
+};
 
-// A notification service for a private session bus: writes each notification's summary and
-// body to the file it is given, and makes "<file>.ready" once it owns its name.
-const char* const kNotificationService = R"py(import sys
-import gi
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib
-XML = """<node><interface name='org.freedesktop.Notifications'>
-<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>
-<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>
-<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>
-<arg type='u' direction='out'/></method>
-<method name='GetCapabilities'><arg type='as' direction='out'/></method>
-<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>
-<arg type='s' direction='out'/><arg type='s' direction='out'/></method>
-<method name='CloseNotification'><arg type='u' direction='in'/></method>
-</interface></node>"""
-node = Gio.DBusNodeInfo.new_for_xml(XML)
-def call(conn, sender, path, iface, method, params, invocation):
-    if method == "Notify":
-        a = params.unpack()
-        with open(sys.argv[1], "a") as out:
-            out.write("summary=%s\nbody=%s\n" % (a[3], a[4]))
-        invocation.return_value(GLib.Variant("(u)", (1,)))
-    elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
-    elif method == "GetServerInformation":
-        invocation.return_value(GLib.Variant("(ssss)", ("test", "test", "1", "1.2")))
-    else:
-        invocation.return_value(None)
-def bus(conn, name):
-    conn.register_object("/org/freedesktop/Notifications", node.interfaces[0], call, None, None)
-def owned(conn, name):
-    open(sys.argv[1] + ".ready", "w").close()
-Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", 0, bus, owned, None)
-GLib.MainLoop().run()
-)py";
-
-} // namespace
+class GameEndRows : public testing::TestWithParam<GameEndRow> {};
 
 // varnok-run waits for the game and exits with its status; a game that fails at once is told on
-// stderr and, with no terminal (the pipes here), by a notification on the session bus (a private
-// one, watched by dbus-monitor); the log holds the game's output.
-TEST(VarnokRun, TheGamesEndAndAnEarlyFailure) {
-    if (!HaveSessionBus()) GTEST_SKIP() << "no dbus-run-session or Python's gi here";
-    struct Case {
-        const char* what;
-        std::string game;
-        int status;
-        std::optional<std::string> told; // the sentence on stderr and in the notification
-    };
-    const Case cases[] = {
+// stderr and, with no terminal (the pipes here), by a notification on the session bus; the log
+// holds the game's output.
+TEST_P(GameEndRows, TheGamesEndAndAnEarlyFailure) {
+    const GameEndRow& c = GetParam();
+    NotificationBus bus;
+    ASSERT_TRUE(bus.Ready()) << "no notification service on " << bus.Address();
+    GameDir g;
+    WriteFile(g.Game() / "varnok.exe", EndingGame(c.game), 0755);
+    const Result run = g.Run({"Alpha"}, {{"VARNOK_EARLY_FAILURE_SECONDS", "0.5"},
+                                         {"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string log = ReadFile(g.State() + "/VarnokFE/last-run.log");
+    EXPECT_EQ(log.substr(0, 15), "game: starting\n");
+    const std::string seen = bus.Shown();
+    if (!c.told) {
+        EXPECT_EQ(run.err.find("varnok-run:"), std::string::npos) << run.err;
+        EXPECT_EQ(seen, "");
+        return;
+    }
+    EXPECT_NE(run.err.find("varnok-run: " + *c.told), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("The game's output is in " + g.State() + "/VarnokFE/last-run.log"),
+              std::string::npos);
+    EXPECT_NE(seen.find("\"summary\": \"" + InNotification(*c.told)), std::string::npos) << seen;
+    if (c.status == 1) {
+        EXPECT_NE(run.err.find("W_Init: no IWAD found"), std::string::npos);
+        EXPECT_NE(log.find("W_Init: no IWAD found"), std::string::npos);
+        EXPECT_NE(seen.find("W_Init: no IWAD found"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GameEndRows,
+    testing::ValuesIn(std::vector<GameEndRow>{
         {"fails at once with a message", "echo 'W_Init: no IWAD found' >&2\nexit 1\n", 1,
          "Varnok ended with status 1 after 0."},
         {"killed by a signal", "kill -s SEGV $$\n", 128 + 11,
          "Varnok was ended by signal 11 (Segmentation fault)."},
         {"ends with 0", "exit 0\n", 0, std::nullopt},
         {"ends with 1 after a long run", "sleep 0.8\nexit 1\n", 1, std::nullopt},
-    };
-    GameDir g;
-    for (const Case& c : cases) {
-        WriteFile(g.Game() / "varnok.exe", EndingGame(c.game), 0755);
-        const std::string monitor = (g.Root() / "notified").string();
-        fs::remove(monitor);
-        fs::remove(monitor + ".ready");
-        WriteFile(g.Root() / "service.py", kNotificationService);
-        // The bus lives as long as the script, the service from its name on.
-        const std::string script = "/usr/bin/python3 " + (g.Root() / "service.py").string() + " " +
-                                   monitor + " & m=$!; i=0; while [ ! -f " + monitor +
-                                   ".ready ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
-                                   "done; \"$@\"; s=$?; kill $m; exit $s";
-        std::vector<std::string> argv{"dbus-run-session",
-                                      "--",
-                                      "sh",
-                                      "-c",
-                                      script,
-                                      "sh",
-                                      (g.Game() / "varnok-run").string(),
-                                      "Alpha"};
-        const Result run = RunIn(g.Elsewhere(), argv,
-                                 {{"VARNOK_EARLY_FAILURE_SECONDS", "0.5"},
-                                  {"XDG_STATE_HOME", g.State()},
-                                  {"XDG_DATA_HOME", g.Data().string()}});
-        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
-        const std::string log = ReadFile(g.State() + "/VarnokFE/last-run.log");
-        EXPECT_EQ(log.substr(0, 15), "game: starting\n") << c.what;
-        const std::string seen = ReadFile(monitor);
-        if (!c.told) {
-            EXPECT_EQ(run.err.find("varnok-run:"), std::string::npos) << c.what << ": " << run.err;
-            EXPECT_EQ(seen, "") << c.what;
-            continue;
-        }
-        EXPECT_NE(run.err.find("varnok-run: " + *c.told), std::string::npos)
-            << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find("The game's output is in " + g.State() + "/VarnokFE/last-run.log"),
-                  std::string::npos)
-            << c.what;
-        EXPECT_EQ(seen.rfind("summary=" + *c.told, 0), 0u) << c.what << ": " << seen;
-        if (c.status == 1) {
-            EXPECT_NE(run.err.find("W_Init: no IWAD found"), std::string::npos) << c.what;
-            EXPECT_NE(log.find("W_Init: no IWAD found"), std::string::npos) << c.what;
-            EXPECT_NE(seen.find("W_Init: no IWAD found"), std::string::npos) << c.what;
-        }
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 // A signal to varnok-run is meant for the game: the game gets it and ends as it chooses, and
 // varnok-run ends with the game's status.
@@ -957,3 +933,5 @@ TEST(VarnokRun, AFifoAtDoomrcHoldsNothingUp) {
     EXPECT_EQ(run.get().status, 7);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(g.Game() / ".doomrc")));
 }
+
+} // namespace

@@ -4,6 +4,7 @@
 // edit wins, a rewrite of every value as it was changes nothing; a game that fails at once shows
 // one box with its status and output, any other shows nothing, and the log holds each run.
 #include "MainTestSupport.h"
+#include "Rows.h"
 
 #include <QAbstractSlider>
 #include <QSpinBox>
@@ -229,14 +230,54 @@ TEST_F(GameEnd, VarnokRunTwiceInARowThenTheWindow) {
     EXPECT_EQ(TMainWindowProbe::Configs(*window_).Changes(), atLoad);
 }
 
-TEST_F(GameEnd, OnlyAGameThatFailsAtOnceShowsABox) {
+struct EarlyFailureRow {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<QString> box; // its first line
+};
+
+class EarlyFailureRows : public GameEnd, public testing::WithParamInterface<EarlyFailureRow> {};
+
+// Each Run keeps the log of the one before it: a first Run that ends well comes before the row's.
+TEST_P(EarlyFailureRows, OnlyAGameThatFailsAtOnceShowsABox) {
+    const EarlyFailureRow& c = GetParam();
     ::setenv("VARNOK_EARLY_FAILURE_SECONDS", "0.5", 1);
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::optional<QString> box; // its first line
-    };
-    const Case cases[] = {
+    Open();
+    window_->RunButtonClick();
+    WaitForTheEnd();
+    QTest::qWait(50);
+    const std::string logBefore = ReadFile(state_.Path() + "/VarnokFE/last-run.log");
+    ASSERT_TRUE(dialogs_.boxes.empty());
+
+    for (const auto& [name, text] : c.files)
+        WriteFile(name, text);
+    window_->RunButtonClick();
+    WaitForTheEnd();
+    QTest::qWait(50);
+    const std::string log = ReadFile(state_.Path() + "/VarnokFE/last-run.log");
+    EXPECT_EQ(log.substr(0, 15), "game: starting\n");
+    EXPECT_EQ(ReadFile(state_.Path() + "/VarnokFE/last-run.1.log"), logBefore);
+    if (!c.box) {
+        EXPECT_TRUE(dialogs_.boxes.empty());
+        return;
+    }
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    const BoxShown& box = dialogs_.boxes[0];
+    EXPECT_EQ(box.caption, QString::fromLatin1(kApplicationTitle));
+    EXPECT_EQ(box.icon, TDialogs::Icon::None);
+    EXPECT_TRUE(box.text.startsWith(*c.box)) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(QString::fromStdString(
+        "The game's output is in " + state_.Path() + "/VarnokFE/last-run.log")));
+    EXPECT_EQ(box.text.contains("fixme"), false);
+    if (c.files.size() == 2) {
+        EXPECT_TRUE(box.text.contains("\n\ngame: starting\nW_Init: no IWAD found\n\n"))
+            << box.text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EarlyFailureRows,
+    testing::ValuesIn(std::vector<EarlyFailureRow>{
         {"fails at once with a message",
          {{"game.say", "0024:fixme:ntdll:stub\nW_Init: no IWAD found\n"}, {"game.status", "1"}},
          QStringLiteral("Varnok ended with status 1 after 0.")},
@@ -247,41 +288,8 @@ TEST_F(GameEnd, OnlyAGameThatFailsAtOnceShowsABox) {
         {"ends with 1 after a long run",
          {{"game.wait", "0.8"}, {"game.status", "1"}},
          std::nullopt},
-    };
-    Open();
-    std::string logBefore;
-    for (const Case& c : cases) {
-        for (const char* f : {"game.say", "game.status", "game.signal", "game.wait"})
-            fs::remove(f);
-        for (const auto& [name, text] : c.files)
-            WriteFile(name, text);
-        dialogs_.boxes.clear();
-        window_->RunButtonClick();
-        WaitForTheEnd();
-        QTest::qWait(50);
-        const std::string log = ReadFile(state_.Path() + "/VarnokFE/last-run.log");
-        EXPECT_EQ(log.substr(0, 15), "game: starting\n") << c.what;
-        if (!logBefore.empty())
-            EXPECT_EQ(ReadFile(state_.Path() + "/VarnokFE/last-run.1.log"), logBefore) << c.what;
-        logBefore = log;
-        if (!c.box) {
-            EXPECT_TRUE(dialogs_.boxes.empty()) << c.what;
-            continue;
-        }
-        ASSERT_EQ(dialogs_.boxes.size(), 1u) << c.what;
-        const BoxShown& box = dialogs_.boxes[0];
-        EXPECT_EQ(box.caption, QString::fromLatin1(kApplicationTitle));
-        EXPECT_EQ(box.icon, TDialogs::Icon::None);
-        EXPECT_TRUE(box.text.startsWith(*c.box)) << c.what << ": " << box.text.toStdString();
-        EXPECT_TRUE(box.text.endsWith(QString::fromStdString(
-            "The game's output is in " + state_.Path() + "/VarnokFE/last-run.log")))
-            << c.what;
-        EXPECT_EQ(box.text.contains("fixme"), false) << c.what;
-        if (c.files.size() == 2)
-            EXPECT_TRUE(box.text.contains("\n\ngame: starting\nW_Init: no IWAD found\n\n"))
-                << box.text.toStdString();
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 } // namespace
 } // namespace vfe::test

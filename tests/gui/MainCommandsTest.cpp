@@ -14,6 +14,7 @@
 #include <map>
 
 #include "MainTestSupport.h"
+#include "Rows.h"
 #include "app/Dialogs.h"
 #include "launch/DesktopEntry.h"
 #include "launch/LaunchSequence.h"
@@ -62,39 +63,45 @@ TEST_F(MainCommandsTest, AddAppendsADefaultProfileUnderTheEnteredName) {
     EXPECT_FALSE(Modified());
 }
 
-TEST_F(MainCommandsTest, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
-    const struct {
-        int row;
-        QStringList left;
-        int selected;
-        int shownWidth;
-    } cases[] = {
-        {1, {"Config_1", "Config_3"}, 1, 603},
-        {2, {"Config_1", "Config_2"}, 1, 602},
-        {0, {"Config_2", "Config_3"}, 0, 602},
-    };
-    for (const auto& c : cases) {
-        OpenThree();
-        List()->SelectRow(c.row);
-        Press("DelButton"); // answered No
-        ASSERT_EQ(dialogs.confirmations.size(), 1u);
-        EXPECT_EQ(dialogs.confirmations[0],
-                  QString("Do you really want to delete item \"%1\" ?").arg(RowText(c.row)));
-        EXPECT_EQ(List()->Count(), 3);
+struct DeleteRow {
+    const char* what;
+    int row;
+    QStringList left;
+    int selected;
+    int shownWidth;
+};
 
-        dialogs.confirmAnswers = {true};
-        Width()->setValue(999);
-        Press("DelButton");
-        EXPECT_EQ(Names(), c.left) << c.row;
-        ASSERT_EQ(Configs().Count(), 2);
-        EXPECT_EQ(Configs().Items(1).Name, c.left[1].toStdString());
-        EXPECT_EQ(List()->SelectedRow(), c.selected) << c.row;
-        EXPECT_EQ(Width()->value(), c.shownWidth) << c.row;
-        EXPECT_FALSE(Modified());
-        dialogs.confirmations.clear();
-        Close();
-    }
+class DeleteRows : public MainCommandsTest, public testing::WithParamInterface<DeleteRow> {};
+
+TEST_P(DeleteRows, DeleteAsksThenSelectsTheFollowingOrTheNewLastProfile) {
+    const DeleteRow& c = GetParam();
+    OpenThree();
+    List()->SelectRow(c.row);
+    Press("DelButton"); // answered No
+    ASSERT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_EQ(dialogs.confirmations[0],
+              QString("Do you really want to delete item \"%1\" ?").arg(RowText(c.row)));
+    EXPECT_EQ(List()->Count(), 3);
+
+    dialogs.confirmAnswers = {true};
+    Width()->setValue(999);
+    Press("DelButton");
+    EXPECT_EQ(Names(), c.left);
+    ASSERT_EQ(Configs().Count(), 2);
+    EXPECT_EQ(Configs().Items(1).Name, c.left[1].toStdString());
+    EXPECT_EQ(List()->SelectedRow(), c.selected);
+    EXPECT_EQ(Width()->value(), c.shownWidth);
+    EXPECT_FALSE(Modified());
+    Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeleteRows,
+                         testing::ValuesIn(std::vector<DeleteRow>{
+                             {"the middle one", 1, {"Config_1", "Config_3"}, 1, 603},
+                             {"the last one", 2, {"Config_1", "Config_2"}, 1, 602},
+                             {"the first one", 0, {"Config_2", "Config_3"}, 0, 602},
+                         }),
+                         VFE_ROW_NAMES(what));
 
 TEST_F(MainCommandsTest, AddAfterADeleteProposesANameInUse) {
     OpenThree();
@@ -137,7 +144,17 @@ TEST_F(MainCommandsTest, DeletingTheOnlyProfileLeavesAnEmptyListAndAnEmptyStore)
     EXPECT_EQ(List()->SelectedRow(), 0);
 }
 
-TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
+struct RenameRow {
+    const char* what;
+    QString entered;
+    std::string bytes;
+    QString shownTitle;
+};
+
+class RenameRows : public MainCommandsTest, public testing::WithParamInterface<RenameRow> {};
+
+TEST_P(RenameRows, RenameChangesNameEntryAndCaptionOnly) {
+    const RenameRow& c = GetParam();
     OpenThree();
     List()->SelectRow(1);
     window->ConfigListClick();
@@ -151,24 +168,12 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
     EXPECT_EQ(dialogs.prompts[0].value, "Config_2");
     EXPECT_EQ(Configs().Items(1).Name, "Config_2");
 
-    const struct {
-        QString entered;
-        std::string bytes;
-        QString shownTitle;
-    } cases[] = {
-        {QString::fromLatin1("Zo\xEB \xFF"), "Zo\xEB \xFF",
-         QString::fromLatin1("Zo\xEB \xFF - Varnok Front-End 1.0")},
-        {"", "", " - Varnok Front-End 1.0"},
-        {"a[*]b", "a[*]b", "a[*]b - Varnok Front-End 1.0"},
-    };
-    for (const auto& c : cases) {
-        dialogs.promptAnswers = {c.entered};
-        Item("Rename1")->trigger();
-        EXPECT_EQ(Configs().Items(1).Name, c.bytes);
-        EXPECT_EQ(RowText(1), c.entered);
-        window->show();
-        EXPECT_EQ(window->windowHandle()->title(), c.shownTitle);
-    }
+    dialogs.promptAnswers = {c.entered};
+    Item("Rename1")->trigger();
+    EXPECT_EQ(Configs().Items(1).Name, c.bytes);
+    EXPECT_EQ(RowText(1), c.entered);
+    window->show();
+    EXPECT_EQ(window->windowHandle()->title(), c.shownTitle);
     // The pages and the modified state are left as they were.
     EXPECT_TRUE(Modified());
     EXPECT_EQ(Width()->value(), 700);
@@ -179,6 +184,16 @@ TEST_F(MainCommandsTest, RenameChangesNameEntryAndCaptionOnly) {
     EXPECT_EQ(StoreValue(Store(), "Name_1"), "Zo\xEB");
     EXPECT_EQ(StoreValue(Store(), "Width_1"), "602");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RenameRows,
+                         testing::ValuesIn(std::vector<RenameRow>{
+                             {"Latin-1 letters", QString::fromLatin1("Zo\xEB \xFF"), "Zo\xEB \xFF",
+                              QString::fromLatin1("Zo\xEB \xFF - Varnok Front-End 1.0")},
+                             {"empty", "", "", " - Varnok Front-End 1.0"},
+                             {"the title's placeholder", "a[*]b", "a[*]b",
+                              "a[*]b - Varnok Front-End 1.0"},
+                         }),
+                         VFE_ROW_NAMES(what));
 
 // varnok-run's menu entries of this directory (the executable's, where varnok-run lies beside
 // the launcher) follow a rename and a delete: each goes on starting the profile it was made for;
@@ -344,45 +359,54 @@ TEST_F(MainCommandsTest, TheRealPromptLimitsSelectsAndAnswers) {
 // Each real box and prompt is at least as wide as its caption needs in a bold title font of the
 // desktop, with room for the title bar's icon, its three buttons and the frame's padding, so
 // that no window manager has to cut it ("Var... 1.0"). Texts and buttons stay as they were.
-TEST_F(MainCommandsTest, TheRealBoxesAreAsWideAsTheirCaptions) {
+struct BoxRow {
+    const char* caption;
+    std::function<void(TVarnokFrontEnd_Vux&)> command;
+    QStringList buttons;
+};
+
+class BoxRows : public MainCommandsTest, public testing::WithParamInterface<BoxRow> {};
+
+TEST_P(BoxRows, TheRealBoxesAreAsWideAsTheirCaptions) {
+    const BoxRow& c = GetParam();
     TQtDialogs real;
     PutGame();
     WriteFile(dir_ / ".doomrc", "", 0444);
     Open(&real);
     Activate();
-    struct Case {
-        const char* caption;
-        std::function<void()> command;
-        QStringList buttons;
-    };
-    const Case cases[] = {
-        {"Varnok Front-End 1.0", [&] { window->RunButtonClick(); }, {"OK"}},
-        {"Type name of then new config", [&] { window->AddButtonClick(); }, {"OK", "Cancel"}},
-        {"Type a NEW name", [&] { window->RenameButtonClick(); }, {"OK", "Cancel"}},
-        {"Confirm", [&] { window->DelButtonClick(); }, {"&Yes", "&No"}},
-    };
     QFont title = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     title.setBold(true);
     const QFontMetrics metrics(title);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.caption);
-        QString caption;
-        int width = 0;
-        QStringList buttons;
-        WhenModal([&](QWidget* modal) {
-            caption = modal->windowTitle();
-            width = modal->width();
-            for (auto* button : modal->findChildren<QPushButton*>())
-                if (button->isVisible()) buttons << button->text();
-            static_cast<QDialog*>(modal)->reject();
-        });
-        c.command();
-        EXPECT_EQ(caption, c.caption);
-        EXPECT_GE(width, metrics.horizontalAdvance(caption) + 5 * metrics.height());
-        EXPECT_EQ(buttons, c.buttons);
-    }
+    QString caption;
+    int width = 0;
+    QStringList buttons;
+    WhenModal([&](QWidget* modal) {
+        caption = modal->windowTitle();
+        width = modal->width();
+        for (auto* button : modal->findChildren<QPushButton*>())
+            if (button->isVisible()) buttons << button->text();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    c.command(*window);
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_GE(width, metrics.horizontalAdvance(caption) + 5 * metrics.height());
+    EXPECT_EQ(buttons, c.buttons);
     EXPECT_EQ(Configs().Count(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BoxRows,
+    testing::ValuesIn(std::vector<BoxRow>{
+        {"Varnok Front-End 1.0", [](TVarnokFrontEnd_Vux& w) { w.RunButtonClick(); }, {"OK"}},
+        {"Type name of then new config",
+         [](TVarnokFrontEnd_Vux& w) { w.AddButtonClick(); },
+         {"OK", "Cancel"}},
+        {"Type a NEW name",
+         [](TVarnokFrontEnd_Vux& w) { w.RenameButtonClick(); },
+         {"OK", "Cancel"}},
+        {"Confirm", [](TVarnokFrontEnd_Vux& w) { w.DelButtonClick(); }, {"&Yes", "&No"}},
+    }),
+    VFE_ROW_NAMES(caption));
 
 } // namespace
 } // namespace vfe::test

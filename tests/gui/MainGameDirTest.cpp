@@ -10,6 +10,7 @@
 #include <set>
 
 #include "MainTestSupport.h"
+#include "Rows.h"
 #include "editor/Latin1.h"
 #include "launch/LaunchSequence.h"
 #include "platform/FileIo.h"
@@ -59,26 +60,91 @@ class MainGameDirTest : public MainWindowFixture {
     mode_t oldMask_ = 0;
 };
 
-TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
+struct GameDirRow {
+    const char* what;
+    // Makes the files (elsewhere: a directory outside the game's) and gives each profile's
+    // stored WAD path.
+    std::function<std::vector<std::string>(const std::string& game, const std::string& elsewhere)>
+        prepare;
+    std::vector<int> runs; // the rows run in turn, each selected first
+    Files after;           // the game directory, store, .doomrc and varnok.exe aside
+    Files elsewhereAfter;
+    std::vector<bool> kept; // for each profile: the store keeps its WAD path as it was
+    std::vector<std::string> boxes;
+    Files trashed;
+    bool refuseLinks = false; // the WAD is copied
+    bool refuseChmod = false;
+};
+
+class GameDirRows : public MainGameDirTest, public testing::WithParamInterface<GameDirRow> {};
+
+TEST_P(GameDirRows, RunsInTheGameDirectoriesPlayersHave) {
+    const GameDirRow& c = GetParam();
     const std::string game = dir_.string();
-    struct Case {
-        const char* what;
-        // Makes the files (elsewhere: a directory outside the game's) and gives each profile's
-        // stored WAD path.
-        std::function<std::vector<std::string>(const std::string& elsewhere)> prepare;
-        std::vector<int> runs; // the rows run in turn, each selected first
-        Files after;           // the game directory, store, .doomrc and varnok.exe aside
-        Files elsewhereAfter;
-        std::vector<bool> kept; // for each profile: the store keeps its WAD path as it was
-        std::vector<std::string> boxes;
-        Files trashed;
-        bool refuseLinks = false; // the WAD is copied
-        bool refuseChmod = false;
+    TempDir elsewhere("elsewhere");
+    PutGame();
+    const std::vector<std::string> wads = c.prepare(game, elsewhere.Path());
+    std::vector<std::string> names, lines;
+    for (std::size_t i = 0; i < wads.size(); ++i) {
+        names.push_back("P" + std::to_string(i));
+        lines.push_back("Wad_" + std::to_string(i) + "=" + wads[i]);
+    }
+    WriteStore(StoreText(names, 0, lines));
+    Open();
+    if (c.refuseLinks) Calls().link = [](const char*, const char*) { return errno = EPERM, -1; };
+    if (c.refuseChmod) Calls().fchmod = [](int, mode_t) { return errno = ENOSYS, -1; };
+    for (int row : c.runs) {
+        List()->SelectRow(row);
+        window->ConfigListClick();
+        window->RunButtonClick();
+    }
+    Calls() = SystemCalls();
+    // The other profiles are shown too, as a player looks at them.
+    for (int row = 0; row < static_cast<int>(wads.size()); ++row) {
+        List()->SelectRow(row);
+        window->ConfigListClick();
+    }
+    Close();
+
+    // A link's target and a stored path are compared by their ends: the scratch
+    // directories' names differ from run to run.
+    const auto matches = [](const Files& actual, const Files& expected) {
+        if (actual.size() != expected.size()) return false;
+        for (const auto& [name, text] : expected) {
+            const auto found = actual.find(name);
+            if (found == actual.end()) return false;
+            if (text.starts_with("-> ") ? !found->second.starts_with(text) : found->second != text)
+                return false;
+        }
+        return true;
     };
-    const std::string latin1 = "caf\xe9.wad";
-    const Case cases[] = {
+    const Files after = Snapshot(game, {"VarnokFE.ini", ".doomrc", "varnok.exe"});
+    EXPECT_TRUE(matches(after, c.after)) << ::testing::PrintToString(after);
+    const Files there = Snapshot(elsewhere.Path());
+    EXPECT_TRUE(matches(there, c.elsewhereAfter)) << ::testing::PrintToString(there);
+    EXPECT_EQ(fs::exists(".doomrc"), c.boxes.empty());
+    const Files trashed = Snapshot((dataHome_ / "Trash/files").string());
+    EXPECT_EQ(trashed, c.trashed);
+    EXPECT_EQ(Snapshot((dataHome_ / "Trash/info").string()).size(), c.trashed.size());
+    std::vector<std::string> boxes;
+    for (const BoxShown& box : dialogs.boxes)
+        boxes.push_back(Latin1Bytes(box.text));
+    dialogs.boxes.clear();
+    EXPECT_EQ(boxes, c.boxes);
+    const std::string store = Store();
+    for (std::size_t i = 0; i < c.kept.size(); ++i)
+        EXPECT_EQ(StoreValue(store, "Wad_" + std::to_string(i)).value_or(""),
+                  c.kept[i] ? wads[i] : "")
+            << i;
+}
+
+const std::string kLatin1 = "caf\xe9.wad";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GameDirRows,
+    testing::ValuesIn(std::vector<GameDirRow>{
         {"a link to a WAD elsewhere, absolute: doom1.wad names the target's data",
-         [&](const std::string& e) -> std::vector<std::string> {
+         [](const std::string& game, const std::string& e) -> std::vector<std::string> {
              WriteFile(e + "/freedoom1.wad", "FREE1", 0644);
              fs::create_symlink(e + "/freedoom1.wad", "freedoom1.wad");
              WriteFile("doom1.wad", "ORIGINAL");
@@ -91,7 +157,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {},
          {{"doom1.wad", "ORIGINAL 644"}}},
         {"a relative link, stored with a backslash; the target's read-only mode is kept",
-         [&](const std::string& e) -> std::vector<std::string> {
+         [](const std::string& game, const std::string& e) -> std::vector<std::string> {
              WriteFile(e + "/freedoom2.wad", "FREE2", 0444);
              fs::create_symlink(fs::relative(e, game) / "freedoom2.wad", "freedoom2.wad");
              return {game + "\\freedoom2.wad"};
@@ -103,20 +169,20 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {},
          {}},
         {"a Latin-1 name and a dot name, each its own profile",
-         [&](const std::string&) -> std::vector<std::string> {
-             WriteFile(latin1, "CAFE");
+         [](const std::string& game, const std::string&) -> std::vector<std::string> {
+             WriteFile(kLatin1, "CAFE");
              WriteFile(".hidden.wad", "HIDDEN");
              WriteFile("doom1.wad", "ORIGINAL");
-             return {game + "/" + latin1, game + "/.hidden.wad"};
+             return {game + "/" + kLatin1, game + "/.hidden.wad"};
          },
          {0, 1},
-         {{latin1, "CAFE 644"}, {".hidden.wad", "HIDDEN 644 +1"}, {"doom1.wad", "HIDDEN 644 +1"}},
+         {{kLatin1, "CAFE 644"}, {".hidden.wad", "HIDDEN 644 +1"}, {"doom1.wad", "HIDDEN 644 +1"}},
          {},
          {true, true},
          {},
          {{"doom1.wad", "ORIGINAL 644"}}},
         {"a moved directory: the WAD of that name here is taken; a WAD gone everywhere is lost",
-         [&](const std::string&) -> std::vector<std::string> {
+         [](const std::string&, const std::string&) -> std::vector<std::string> {
              WriteFile("e1.wad", "E1");
              return {"/old/disk/game/e1.wad", "/old/disk/game/gone.wad"};
          },
@@ -127,7 +193,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {},
          {}},
         {"a read-only WAD, then another profile: only doom1.wad's name goes",
-         [&](const std::string&) -> std::vector<std::string> {
+         [](const std::string& game, const std::string&) -> std::vector<std::string> {
              WriteFile("cd.wad", "FROM CD", 0444);
              WriteFile("e2.wad", "E2");
              return {game + "/cd.wad", game + "/e2.wad"};
@@ -139,7 +205,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {},
          {}},
         {"no game: nothing is written, nothing goes to the trash",
-         [&](const std::string&) -> std::vector<std::string> {
+         [](const std::string& game, const std::string&) -> std::vector<std::string> {
              fs::remove("varnok.exe");
              WriteFile("e1.wad", "E1");
              WriteFile("doom1.wad", "ORIGINAL");
@@ -152,7 +218,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {kVarnokNotFoundText},
          {}},
         {"a file system that refuses links and chmod: a copy with the mode it comes with",
-         [&](const std::string& e) -> std::vector<std::string> {
+         [](const std::string& game, const std::string& e) -> std::vector<std::string> {
              WriteFile(e + "/e1.wad", "E1", 0400);
              fs::create_symlink(e + "/e1.wad", "e1.wad");
              return {game + "/e1.wad"};
@@ -166,7 +232,7 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          true,
          true},
         {"a read-only WAD on another file system, copied, then another profile: the copy goes",
-         [&](const std::string& e) -> std::vector<std::string> {
+         [](const std::string& game, const std::string& e) -> std::vector<std::string> {
              WriteFile(e + "/cd.wad", "FROM CD", 0444);
              WriteFile("e2.wad", "E2");
              return {e + "/cd.wad", game + "/e2.wad"};
@@ -178,72 +244,8 @@ TEST_F(MainGameDirTest, RunsInTheGameDirectoriesPlayersHave) {
          {},
          {},
          true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        window.reset();
-        for (const auto& entry : fs::directory_iterator(dir_))
-            fs::remove_all(entry.path());
-        fs::remove_all(dataHome_ / "Trash");
-        TempDir elsewhere("elsewhere");
-        PutGame();
-        const std::vector<std::string> wads = c.prepare(elsewhere.Path());
-        std::vector<std::string> names, lines;
-        for (std::size_t i = 0; i < wads.size(); ++i) {
-            names.push_back("P" + std::to_string(i));
-            lines.push_back("Wad_" + std::to_string(i) + "=" + wads[i]);
-        }
-        WriteStore(StoreText(names, 0, lines));
-        Open();
-        if (c.refuseLinks)
-            Calls().link = [](const char*, const char*) { return errno = EPERM, -1; };
-        if (c.refuseChmod) Calls().fchmod = [](int, mode_t) { return errno = ENOSYS, -1; };
-        for (int row : c.runs) {
-            List()->SelectRow(row);
-            window->ConfigListClick();
-            window->RunButtonClick();
-        }
-        Calls() = SystemCalls();
-        // The other profiles are shown too, as a player looks at them.
-        for (int row = 0; row < static_cast<int>(wads.size()); ++row) {
-            List()->SelectRow(row);
-            window->ConfigListClick();
-        }
-        Close();
-
-        // A link's target and a stored path are compared by their ends: the scratch
-        // directories' names differ from run to run.
-        const auto matches = [](const Files& actual, const Files& expected) {
-            if (actual.size() != expected.size()) return false;
-            for (const auto& [name, text] : expected) {
-                const auto found = actual.find(name);
-                if (found == actual.end()) return false;
-                if (text.starts_with("-> ") ? !found->second.starts_with(text)
-                                            : found->second != text)
-                    return false;
-            }
-            return true;
-        };
-        const Files after = Snapshot(game, {"VarnokFE.ini", ".doomrc", "varnok.exe"});
-        EXPECT_TRUE(matches(after, c.after)) << ::testing::PrintToString(after);
-        const Files there = Snapshot(elsewhere.Path());
-        EXPECT_TRUE(matches(there, c.elsewhereAfter)) << ::testing::PrintToString(there);
-        EXPECT_EQ(fs::exists(".doomrc"), c.boxes.empty());
-        const Files trashed = Snapshot((dataHome_ / "Trash/files").string());
-        EXPECT_EQ(trashed, c.trashed);
-        EXPECT_EQ(Snapshot((dataHome_ / "Trash/info").string()).size(), c.trashed.size());
-        std::vector<std::string> boxes;
-        for (const BoxShown& box : dialogs.boxes)
-            boxes.push_back(Latin1Bytes(box.text));
-        dialogs.boxes.clear();
-        EXPECT_EQ(boxes, c.boxes);
-        const std::string store = Store();
-        for (std::size_t i = 0; i < c.kept.size(); ++i)
-            EXPECT_EQ(StoreValue(store, "Wad_" + std::to_string(i)).value_or(""),
-                      c.kept[i] ? wads[i] : "")
-                << i;
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 } // namespace
 } // namespace vfe::test

@@ -53,22 +53,6 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(pages->font().family(), "Lucida Sans Unicode");
 
-    struct Place {
-        const char* name;
-        QRect rect;
-    };
-    const Place places[] = {
-        {"Label5", {0, 0, 569, 37}},        {"AddButton", {2, 44, 25, 25}},
-        {"SaveButton", {31, 44, 25, 25}},   {"DelButton", {69, 44, 25, 25}},
-        {"RenameButton", {97, 44, 25, 25}}, {"RunButton", {177, 44, 25, 25}},
-        {"ConfigList", {0, 96, 201, 209}},  {"PageControl1", {208, 42, 353, 263}},
-        {"StatusLabel", {0, 304, 497, 15}},
-    };
-    for (const Place& p : places) {
-        QWidget* w = Child(p.name);
-        EXPECT_EQ(w->parentWidget()->objectName(), "MainSheet") << p.name;
-        EXPECT_EQ(w->geometry(), p.rect) << p.name;
-    }
     EXPECT_EQ(Child("Label7")->pos(), QPoint(2, 77));
 
     auto* banner = Child<QLabel>("Label5");
@@ -91,37 +75,6 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
     EXPECT_TRUE(next == pageControl || pageControl->isAncestorOf(next))
         << next->metaObject()->className();
 
-    struct Tool {
-        const char* name;
-        const char* hint;
-        bool greyImage;
-    };
-    const Tool tools[] = {
-        {"AddButton", "Add new config to the list", false},
-        {"SaveButton", "Save changes in settings to config", true},
-        {"DelButton", "Delete current config from the list", true},
-        {"RenameButton", "Rename selected config", false},
-        {"RunButton", "Launch Varnok with these settings", true},
-    };
-    for (const Tool& t : tools) {
-        auto* b = Child<QToolButton>(t.name);
-        EXPECT_EQ(b->toolTip(), t.hint);
-        EXPECT_TRUE(b->autoRaise()) << t.name;
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << t.name;
-        EXPECT_EQ(b->iconSize(), QSize(16, 16));
-        const QImage normal = b->icon().pixmap(16, 16).toImage();
-        EXPECT_FALSE(normal.isNull()) << t.name;
-        if (t.greyImage) {
-            const QImage grey = b->icon().pixmap(16, 16, QIcon::Disabled).toImage();
-            EXPECT_NE(grey, normal) << t.name;
-            int coloured = 0;
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x)
-                    coloured += qAlpha(grey.pixel(x, y)) > 0 && !qIsGray(grey.pixel(x, y));
-            EXPECT_EQ(coloured, 0) << t.name;
-        }
-    }
-
     auto* popup = Child<QMenu>("Popup");
     EXPECT_EQ(List()->contextMenuPolicy(), Qt::CustomContextMenu);
     const char* items[][3] = {
@@ -143,6 +96,73 @@ TEST_F(MainWindowTest, FormHasItsControlsInTheirPlaces) {
         EXPECT_EQ(actions[i]->shortcut().toString(), items[i][2]);
     }
 }
+
+struct PlaceRow {
+    const char* name;
+    QRect rect;
+};
+
+class PlaceRows : public MainWindowTest, public testing::WithParamInterface<PlaceRow> {};
+
+TEST_P(PlaceRows, FormHasItsControlsInTheirPlaces) {
+    Open();
+    QWidget* w = Child(GetParam().name);
+    EXPECT_EQ(w->parentWidget()->objectName(), "MainSheet");
+    EXPECT_EQ(w->geometry(), GetParam().rect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlaceRows,
+                         testing::ValuesIn(std::vector<PlaceRow>{
+                             {"Label5", {0, 0, 569, 37}},
+                             {"AddButton", {2, 44, 25, 25}},
+                             {"SaveButton", {31, 44, 25, 25}},
+                             {"DelButton", {69, 44, 25, 25}},
+                             {"RenameButton", {97, 44, 25, 25}},
+                             {"RunButton", {177, 44, 25, 25}},
+                             {"ConfigList", {0, 96, 201, 209}},
+                             {"PageControl1", {208, 42, 353, 263}},
+                             {"StatusLabel", {0, 304, 497, 15}},
+                         }),
+                         VFE_ROW_NAMES(name));
+
+struct ToolRow {
+    const char* name;
+    const char* hint;
+    bool greyImage;
+};
+
+class ToolRows : public MainWindowTest, public testing::WithParamInterface<ToolRow> {};
+
+TEST_P(ToolRows, FormHasItsControlsInTheirPlaces) {
+    const ToolRow& t = GetParam();
+    Open();
+    auto* b = Child<QToolButton>(t.name);
+    EXPECT_EQ(b->toolTip(), t.hint);
+    EXPECT_TRUE(b->autoRaise());
+    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(b->iconSize(), QSize(16, 16));
+    const QImage normal = b->icon().pixmap(16, 16).toImage();
+    EXPECT_FALSE(normal.isNull());
+    if (t.greyImage) {
+        const QImage grey = b->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+        EXPECT_NE(grey, normal);
+        int coloured = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                coloured += qAlpha(grey.pixel(x, y)) > 0 && !qIsGray(grey.pixel(x, y));
+        EXPECT_EQ(coloured, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolRows,
+                         testing::ValuesIn(std::vector<ToolRow>{
+                             {"AddButton", "Add new config to the list", false},
+                             {"SaveButton", "Save changes in settings to config", true},
+                             {"DelButton", "Delete current config from the list", true},
+                             {"RenameButton", "Rename selected config", false},
+                             {"RunButton", "Launch Varnok with these settings", true},
+                         }),
+                         VFE_ROW_NAMES(name));
 
 TEST_F(MainWindowTest, FirstStartShowsStandardAndExitWritesTheStore) {
     Open();
@@ -281,100 +301,104 @@ TEST_F(MainWindowTest, ReadOnlyStoreShowsTheWriteBoxAndStaysAsItWas) {
     EXPECT_EQ(Store(), before);
 }
 
+class ExitRows;
+
+struct ExitRow {
+    const char* what;
+    void (ExitRows::*command)();
+    const char* key; // a key whose value the exit must have written, or none
+    const char* value;
+};
+
+class ExitRows : public MainWindowTest, public testing::WithParamInterface<ExitRow> {
+  public:
+    void Nothing() {}
+    void SelectTheSame() { window->ConfigListClick(); }
+    void SelectAnother() {
+        List()->SelectRow(1);
+        window->ConfigListClick();
+    }
+    void Add() {
+        dialogs.promptAnswers.push_back(QString("Added"));
+        window->AddButtonClick();
+        List()->SelectRow(0); // the selection as it was: only the add is left to write
+    }
+    void Delete() {
+        List()->SelectRow(1);
+        dialogs.confirmAnswers.push_back(true);
+        window->DelButtonClick();
+        List()->SelectRow(0);
+    }
+    void Rename() {
+        dialogs.promptAnswers.push_back(QString("Renamed"));
+        window->RenameButtonClick();
+    }
+    void EditWidth() {
+        Child<QSpinBox>("ScrWidth")->setValue(640);
+        ASSERT_TRUE(Modified());
+    }
+    void SavedEdit() {
+        EditWidth();
+        window->SaveButtonClick();
+    }
+    void RunAfterEdit() {
+        PutGame();
+        EditWidth();
+        window->RunButtonClick();
+        ASSERT_EQ(starter.starts.size(), 1u);
+    }
+};
+
 // The exit writes the store only when a command changed the profiles or the selection. The store
 // is the launcher's own, every key present in the form it writes, so that the exit that finds
 // nothing changed really skips the save: a command that changed a profile and did not say so
 // would lose its change here. A store left alone keeps its inode and times.
-TEST_F(MainWindowTest, TheExitWritesOnlyWhatACommandChanged) {
-    struct Case {
-        const char* what;
-        std::function<void()> command;
-        const char* key; // a key whose value the exit must have written, or none
-        const char* value;
-    };
-    const auto editWidth = [this] {
-        Child<QSpinBox>("ScrWidth")->setValue(640);
-        ASSERT_TRUE(Modified());
-    };
-    const Case cases[] = {
-        {"nothing", [] {}, nullptr, nullptr},
-        {"a select of the same profile", [this] { window->ConfigListClick(); }, nullptr, nullptr},
-        {"a select of another profile",
-         [this] {
-             List()->SelectRow(1);
-             window->ConfigListClick();
-         },
-         "LastIndex", "1"},
-        {"an add",
-         [this] {
-             dialogs.promptAnswers.push_back(QString("Added"));
-             window->AddButtonClick();
-             List()->SelectRow(0); // the selection as it was: only the add is left to write
-         },
-         "Count", "3"},
-        {"a delete",
-         [this] {
-             List()->SelectRow(1);
-             dialogs.confirmAnswers.push_back(true);
-             window->DelButtonClick();
-             List()->SelectRow(0);
-         },
-         "Count", "1"},
-        {"a rename",
-         [this] {
-             dialogs.promptAnswers.push_back(QString("Renamed"));
-             window->RenameButtonClick();
-         },
-         "Name_0", "Renamed"},
-        {"a saved edit",
-         [&] {
-             editWidth();
-             window->SaveButtonClick();
-         },
-         "Width_0", "640"},
-        {"a Run after an edit",
-         [&] {
-             PutGame();
-             editWidth();
-             window->RunButtonClick();
-             ASSERT_EQ(starter.starts.size(), 1u);
-         },
-         "Width_0", "640"},
-        // The WAD file went away after the store was written: the select at start drops it.
-        {"a WAD dropped at select", [] {}, "Wad_0", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool wad = std::string(c.what) == "a WAD dropped at select";
-        const std::filesystem::path wadFile = dir_ / "gone.wad";
-        if (wad) WriteFile(wadFile, "IWAD");
-        WriteStore(StoreText({"One", "Two"}, 0, {"Wad_0=" + (wad ? wadFile.string() : "")}));
-        Open();
-        Close(); // the store as the launcher writes it
-        if (wad) std::filesystem::remove(wadFile);
-        const std::string before = Store();
-        struct stat was {};
-        ASSERT_EQ(::stat(storePath_.c_str(), &was), 0);
-        Open();
-        Activate();
-        c.command();
-        Close();
-        struct stat now {};
-        ASSERT_EQ(::stat(storePath_.c_str(), &now), 0);
-        if (!c.key) {
-            EXPECT_EQ(now.st_ino, was.st_ino);
-            EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
-            EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
-            EXPECT_EQ(now.st_ctim.tv_nsec, was.st_ctim.tv_nsec);
-            EXPECT_EQ(Store(), before);
-        } else {
-            EXPECT_EQ(StoreValue(Store(), c.key), c.value);
-            EXPECT_EQ(StoreValue(Store(), "LastIndex"),
-                      std::string(c.key) == "LastIndex" ? "1" : "0");
-        }
-        EXPECT_TRUE(dialogs.boxes.empty());
+TEST_P(ExitRows, TheExitWritesOnlyWhatACommandChanged) {
+    const ExitRow& c = GetParam();
+    const bool wad = std::string(c.what) == "a WAD dropped at select";
+    const std::filesystem::path wadFile = dir_ / "gone.wad";
+    if (wad) WriteFile(wadFile, "IWAD");
+    WriteStore(StoreText({"One", "Two"}, 0, {"Wad_0=" + (wad ? wadFile.string() : "")}));
+    Open();
+    Close(); // the store as the launcher writes it
+    if (wad) std::filesystem::remove(wadFile);
+    const std::string before = Store();
+    struct stat was {};
+    ASSERT_EQ(::stat(storePath_.c_str(), &was), 0);
+    Open();
+    Activate();
+    (this->*c.command)();
+    Close();
+    struct stat now {};
+    ASSERT_EQ(::stat(storePath_.c_str(), &now), 0);
+    if (!c.key) {
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+        EXPECT_EQ(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        EXPECT_EQ(now.st_ctim.tv_nsec, was.st_ctim.tv_nsec);
+        EXPECT_EQ(Store(), before);
+    } else {
+        EXPECT_EQ(StoreValue(Store(), c.key), c.value);
+        EXPECT_EQ(StoreValue(Store(), "LastIndex"), std::string(c.key) == "LastIndex" ? "1" : "0");
     }
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExitRows,
+    testing::ValuesIn(std::vector<ExitRow>{
+        {"nothing", &ExitRows::Nothing, nullptr, nullptr},
+        {"a select of the same profile", &ExitRows::SelectTheSame, nullptr, nullptr},
+        {"a select of another profile", &ExitRows::SelectAnother, "LastIndex", "1"},
+        {"an add", &ExitRows::Add, "Count", "3"},
+        {"a delete", &ExitRows::Delete, "Count", "1"},
+        {"a rename", &ExitRows::Rename, "Name_0", "Renamed"},
+        {"a saved edit", &ExitRows::SavedEdit, "Width_0", "640"},
+        {"a Run after an edit", &ExitRows::RunAfterEdit, "Width_0", "640"},
+        // The WAD file went away after the store was written: the select at start drops it.
+        {"a WAD dropped at select", &ExitRows::Nothing, "Wad_0", ""},
+    }),
+    VFE_ROW_NAMES(what));
 
 // A stored WAD path that the list cannot follow is dropped at select, and so written at exit.
 TEST_F(MainWindowTest, AWadDroppedAtSelectIsWrittenAtExit) {
@@ -451,30 +475,33 @@ TEST_F(MainWindowTest, QuitAndCloseBoxCloseTheWindowWithoutAsking) {
     EXPECT_TRUE(window->close()); // the close box asks FormCloseQuery: always yes
 }
 
-TEST_F(MainWindowTest, EscEndsTheMessageLoopAtOnceFromAnyPage) {
-    const char* pages[] = {"MainSheet", "AboutSheet"};
-    for (const char* page : pages) {
-        WriteStore(StoreText({"Alpha", "Beta"}, 1));
-        Open();
-        Activate();
-        auto* tabs = Child<QTabWidget>("Pages");
-        tabs->setCurrentWidget(Child(page));
-        QWidget* target = tabs->tabBar();
-        target->setFocus();
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        watchdog.start(5000);
-        QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Escape); });
-        EXPECT_EQ(QCoreApplication::exec(), 0) << page;
-        // Terminated, not closed: the close query never ran and the window is still up.
-        EXPECT_TRUE(window->isVisible());
-        List()->SelectRow(0);
-        Close();
-        EXPECT_EQ(StoreValue(Store(), "Count"), "2");
-        EXPECT_EQ(StoreValue(Store(), "LastIndex"), "0");
-    }
+class EscPageRows : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(EscPageRows, EscEndsTheMessageLoopAtOnceFromAnyPage) {
+    const char* page = GetParam();
+    WriteStore(StoreText({"Alpha", "Beta"}, 1));
+    Open();
+    Activate();
+    auto* tabs = Child<QTabWidget>("Pages");
+    tabs->setCurrentWidget(Child(page));
+    QWidget* target = tabs->tabBar();
+    target->setFocus();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(5000);
+    QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Escape); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    // Terminated, not closed: the close query never ran and the window is still up.
+    EXPECT_TRUE(window->isVisible());
+    List()->SelectRow(0);
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Count"), "2");
+    EXPECT_EQ(StoreValue(Store(), "LastIndex"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EscPageRows, testing::Values("MainSheet", "AboutSheet"),
+                         [](const auto& info) { return RowName(info.param); });
 
 } // namespace
 } // namespace vfe::test

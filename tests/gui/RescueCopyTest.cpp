@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "MainTestSupport.h"
+#include "Rows.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 #include "profiles/StoreRescue.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe::test {
 namespace {
@@ -116,7 +119,7 @@ class RescueCopyTest : public MainWindowFixture {
         // store), whose write lock shuts this process's save out as any other process's.
         LockedFile writer;
         if (fault == Fault::LockHeld) {
-            ASSERT_EQ(writer.Take(StorePath()), 0);
+            ASSERT_EQ(writer.Take(StorePath(), kStoreLock), 0);
         }
         Close();
         Calls() = system;
@@ -135,48 +138,49 @@ class RescueCopyTest : public MainWindowFixture {
     }
 };
 
-TEST_F(RescueCopyTest, AFailedSaveKeepsTheProfilesAndTheNextStartBringsThemBackAsEdits) {
-    for (const Fault fault :
-         {Fault::ReadOnlyStore, Fault::FullDisk, Fault::SyncFails, Fault::LockHeld}) {
-        SCOPED_TRACE(FaultName(fault));
-        std::filesystem::remove(Copy());
-        dialogs.boxes.clear();
-        const std::string before = StoreText({"Alpha", "Beta"}, 0);
-        WriteStore(before);
-        if (fault == Fault::ReadOnlyStore) ::chmod(storePath_.c_str(), 0444);
-        Start();
-        AddProfile("Gamma");
-        FailingExit(fault);
+class FaultRows : public RescueCopyTest, public testing::WithParamInterface<Fault> {};
 
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        const QString box = dialogs.boxes[0].text;
-        EXPECT_TRUE(
-            box.startsWith(QString::fromStdString(WriteBoxStart() + "\r" + CauseStart(fault))))
-            << box.toStdString();
-        EXPECT_TRUE(box.endsWith(KeptLine())) << box.toStdString();
-        EXPECT_EQ(Store(), before);
-        EXPECT_EQ(DirectoryOf(Copy()), (stateHome_ / "VarnokFE").string());
-        EXPECT_EQ(Mode(Copy()), 0600u);
-        EXPECT_EQ(Mode(DirectoryOf(Copy())), 0700u);
+TEST_P(FaultRows, AFailedSaveKeepsTheProfilesAndTheNextStartBringsThemBackAsEdits) {
+    const Fault fault = GetParam();
+    const std::string before = StoreText({"Alpha", "Beta"}, 0);
+    WriteStore(before);
+    if (fault == Fault::ReadOnlyStore) ::chmod(storePath_.c_str(), 0444);
+    Start();
+    AddProfile("Gamma");
+    FailingExit(fault);
 
-        Start();
-        EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
-        EXPECT_EQ(List()->SelectedRow(), 2) << "the row selected when the copy was made";
-        EXPECT_TRUE(Modified());
-        EXPECT_EQ(Status(), "Modified. Press the save button to save changes.");
-        ASSERT_EQ(dialogs.boxes.size(), 2u);
-        EXPECT_EQ(dialogs.boxes[1].icon, TDialogs::Icon::None);
-        EXPECT_EQ(dialogs.boxes[1].caption, "Varnok Front-End 1.0");
-        EXPECT_TRUE(dialogs.boxes[1].text.contains(QString::fromStdString(Copy())));
-        EXPECT_TRUE(Exists(Copy())) << "kept until a save has written them";
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const QString box = dialogs.boxes[0].text;
+    EXPECT_TRUE(box.startsWith(QString::fromStdString(WriteBoxStart() + "\r" + CauseStart(fault))))
+        << box.toStdString();
+    EXPECT_TRUE(box.endsWith(KeptLine())) << box.toStdString();
+    EXPECT_EQ(Store(), before);
+    EXPECT_EQ(DirectoryOf(Copy()), (stateHome_ / "VarnokFE").string());
+    EXPECT_EQ(Mode(Copy()), 0600u);
+    EXPECT_EQ(Mode(DirectoryOf(Copy())), 0700u);
 
-        Close();
-        EXPECT_EQ(dialogs.boxes.size(), 2u) << "the exit wrote the store";
-        EXPECT_EQ(StoreValue(Store(), "Count"), "3");
-        EXPECT_EQ(StoreValue(Store(), "Name_2"), "Gamma");
-        EXPECT_FALSE(Exists(Copy()));
-    }
+    Start();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(List()->SelectedRow(), 2) << "the row selected when the copy was made";
+    EXPECT_TRUE(Modified());
+    EXPECT_EQ(Status(), "Modified. Press the save button to save changes.");
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].icon, TDialogs::Icon::None);
+    EXPECT_EQ(dialogs.boxes[1].caption, "Varnok Front-End 1.0");
+    EXPECT_TRUE(dialogs.boxes[1].text.contains(QString::fromStdString(Copy())));
+    EXPECT_TRUE(Exists(Copy())) << "kept until a save has written them";
+
+    Close();
+    EXPECT_EQ(dialogs.boxes.size(), 2u) << "the exit wrote the store";
+    EXPECT_EQ(StoreValue(Store(), "Count"), "3");
+    EXPECT_EQ(StoreValue(Store(), "Name_2"), "Gamma");
+    EXPECT_FALSE(Exists(Copy()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultRows,
+                         testing::Values(Fault::ReadOnlyStore, Fault::FullDisk, Fault::SyncFails,
+                                         Fault::LockHeld),
+                         [](const auto& info) { return RowName(FaultName(info.param)); });
 
 // A start that could not save them either leaves the copy as it is and says nothing; when its
 // own exit fails too, the copy keeps the profiles it held and takes this run's new ones beside.
@@ -212,103 +216,111 @@ TEST_F(RescueCopyTest, AStartThatCannotWriteLeavesTheCopyAndItsFailedExitAddsToI
 // Where the user's section still is the one the copy was made against, the rescued list replaces
 // the loaded one (a deletion stays deleted); where it changed since, nothing of either is lost:
 // the rescued profiles that equal no loaded one follow the loaded ones.
-TEST_F(RescueCopyTest, TheRescuedListReplacesAnUnchangedSectionAndJoinsAChangedOne) {
-    struct Case {
-        const char* name;
-        std::string storeMeanwhile; // empty: the store as the copy was made against
-        std::vector<std::string> rows;
-    };
-    const std::string original = StoreText({"Alpha", "Beta"}, 0);
-    const Case cases[] = {
-        {"the section as it was", "", {"Alpha2", "Gamma"}},
-        {"another user's section changed",
-         original + "[Configs_guest]\r\nCount=1\r\nName_0=Guest\r\n",
-         {"Alpha2", "Gamma"}},
-        {"another launcher of the user saved since",
-         StoreText({"Alpha", "Beta", "Delta"}, 0),
-         {"Alpha", "Beta", "Delta", "Alpha2", "Gamma"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(Copy());
-        WriteStore(original);
-        ::chmod(storePath_.c_str(), 0444);
-        Open();
-        dialogs.promptAnswers.push_back("Alpha2");
-        window->RenameButtonClick();
-        List()->SelectRow(1);
-        dialogs.confirmAnswers.push_back(true);
-        window->DelButtonClick();
-        AddProfile("Gamma");
-        Close();
-        ASSERT_TRUE(Exists(Copy()));
+const std::string kOriginal = StoreText({"Alpha", "Beta"}, 0);
 
-        ::chmod(storePath_.c_str(), 0644);
-        if (!c.storeMeanwhile.empty()) WriteStore(c.storeMeanwhile);
-        dialogs.boxes.clear();
-        Start();
-        EXPECT_EQ(Rows(), c.rows);
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        const bool joined = c.rows.size() > 2;
-        EXPECT_EQ(dialogs.boxes[0].text.contains("2 profiles that an earlier exit"), joined)
-            << dialogs.boxes[0].text.toStdString();
-        Close();
-        EXPECT_EQ(StoreValue(Store(), "Count"), std::to_string(c.rows.size()));
-        EXPECT_FALSE(Exists(Copy()));
-    }
+struct RescuedListRow {
+    const char* name;
+    std::string storeMeanwhile; // empty: the store as the copy was made against
+    std::vector<std::string> rows;
+};
+
+class RescuedListRows : public RescueCopyTest,
+                        public testing::WithParamInterface<RescuedListRow> {};
+
+TEST_P(RescuedListRows, TheRescuedListReplacesAnUnchangedSectionAndJoinsAChangedOne) {
+    const RescuedListRow& c = GetParam();
+    const std::string original = kOriginal;
+    WriteStore(original);
+    ::chmod(storePath_.c_str(), 0444);
+    Open();
+    dialogs.promptAnswers.push_back("Alpha2");
+    window->RenameButtonClick();
+    List()->SelectRow(1);
+    dialogs.confirmAnswers.push_back(true);
+    window->DelButtonClick();
+    AddProfile("Gamma");
+    Close();
+    ASSERT_TRUE(Exists(Copy()));
+
+    ::chmod(storePath_.c_str(), 0644);
+    if (!c.storeMeanwhile.empty()) WriteStore(c.storeMeanwhile);
+    dialogs.boxes.clear();
+    Start();
+    EXPECT_EQ(Rows(), c.rows);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const bool joined = c.rows.size() > 2;
+    EXPECT_EQ(dialogs.boxes[0].text.contains("2 profiles that an earlier exit"), joined)
+        << dialogs.boxes[0].text.toStdString();
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Count"), std::to_string(c.rows.size()));
+    EXPECT_FALSE(Exists(Copy()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RescuedListRows,
+                         testing::ValuesIn(std::vector<RescuedListRow>{
+                             {"the section as it was", "", {"Alpha2", "Gamma"}},
+                             {"another user's section changed",
+                              kOriginal + "[Configs_guest]\r\nCount=1\r\nName_0=Guest\r\n",
+                              {"Alpha2", "Gamma"}},
+                             {"another launcher of the user saved since",
+                              StoreText({"Alpha", "Beta", "Delta"}, 0),
+                              {"Alpha", "Beta", "Delta", "Alpha2", "Gamma"}},
+                         }),
+                         VFE_ROW_NAMES(name));
 
 // Another launcher of the user saved since this one started: an exit that edited writes nothing
 // over it, keeps its profiles and says why; the next start adds them after those of the store.
 // One that edited nothing leaves the store as the other left it, and keeps nothing.
-TEST_F(RescueCopyTest, AnExitRefusedOverAnotherLauncherOfTheUserKeepsItsProfilesToAdd) {
-    for (const bool edited : {true, false}) {
-        SCOPED_TRACE(edited ? "this one edited" : "nothing edited");
-        std::filesystem::remove(Copy());
-        dialogs.boxes.clear();
-        WriteStore(StoreText({"Alpha", "Beta"}, 0));
-        Start();
-        if (edited) AddProfile("Gamma");
-        {
-            // The other launcher: its own load, an edit and its save, through the writers' turn.
-            TConfigCollection configs;
-            int32_t last = 0;
-            TStoreSeen seen;
-            ASSERT_EQ(LoadConfigs(StorePath(), "_player", configs, last, &seen), std::nullopt);
-            configs.Add().Name = "Delta";
-            ASSERT_EQ(SaveConfigs(StorePath(), "_player", configs, 0, &seen, SinceLoad::Changed),
-                      std::nullopt);
-        }
-        const std::string theirs = Store();
-        Close();
-        EXPECT_EQ(Store(), theirs);
-        if (!edited) {
-            EXPECT_TRUE(dialogs.boxes.empty());
-            EXPECT_FALSE(Exists(Copy()));
-            continue;
-        }
-        ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
-                  WriteBoxStart() +
-                      "\rAnother launcher of yours saved its profiles here since this one "
-                      "started; they were not written over." +
-                      KeptLine().toStdString());
-        ASSERT_TRUE(Exists(Copy()));
+class EditedRows : public RescueCopyTest, public testing::WithParamInterface<bool> {};
 
-        Start();
-        EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Beta", "Delta", "Gamma"}));
-        EXPECT_TRUE(Modified());
-        ASSERT_EQ(dialogs.boxes.size(), 2u);
-        EXPECT_TRUE(dialogs.boxes[1].text.contains("1 profile that an earlier exit"))
-            << dialogs.boxes[1].text.toStdString();
-        Close();
-        EXPECT_EQ(dialogs.boxes.size(), 2u) << "the exit wrote the store";
-        EXPECT_EQ(StoreValue(Store(), "Count"), "4");
-        EXPECT_EQ(StoreValue(Store(), "Name_2"), "Delta");
-        EXPECT_EQ(StoreValue(Store(), "Name_3"), "Gamma");
-        EXPECT_FALSE(Exists(Copy()));
+TEST_P(EditedRows, AnExitRefusedOverAnotherLauncherOfTheUserKeepsItsProfilesToAdd) {
+    const bool edited = GetParam();
+    WriteStore(StoreText({"Alpha", "Beta"}, 0));
+    Start();
+    if (edited) AddProfile("Gamma");
+    {
+        // The other launcher: its own load, an edit and its save, through the writers' turn.
+        TConfigCollection configs;
+        int32_t last = 0;
+        TStoreSeen seen;
+        ASSERT_EQ(LoadStore(StorePath(), "_player", configs, last, &seen), std::nullopt);
+        configs.Add().Name = "Delta";
+        ASSERT_EQ(SaveStore(StorePath(), "_player", configs, 0, &seen, SinceLoad::Changed),
+                  std::nullopt);
     }
+    const std::string theirs = Store();
+    Close();
+    EXPECT_EQ(Store(), theirs);
+    if (!edited) {
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_FALSE(Exists(Copy()));
+        return;
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
+              WriteBoxStart() +
+                  "\rAnother launcher of yours saved its profiles here since this one "
+                  "started; they were not written over." +
+                  KeptLine().toStdString());
+    ASSERT_TRUE(Exists(Copy()));
+
+    Start();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Beta", "Delta", "Gamma"}));
+    EXPECT_TRUE(Modified());
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_TRUE(dialogs.boxes[1].text.contains("1 profile that an earlier exit"))
+        << dialogs.boxes[1].text.toStdString();
+    Close();
+    EXPECT_EQ(dialogs.boxes.size(), 2u) << "the exit wrote the store";
+    EXPECT_EQ(StoreValue(Store(), "Count"), "4");
+    EXPECT_EQ(StoreValue(Store(), "Name_2"), "Delta");
+    EXPECT_EQ(StoreValue(Store(), "Name_3"), "Gamma");
+    EXPECT_FALSE(Exists(Copy()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EditedRows, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "this_one_edited" : "nothing_edited");
+});
 
 // A store the start could not read is never written over: the exit keeps the profiles and says
 // why, and once the store reads again its profiles stay and the rescued new ones join them.

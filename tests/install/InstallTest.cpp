@@ -443,39 +443,63 @@ TEST_F(InstallFixture, UninstallKeepsTheEntryOfAnotherGameDir) {
     EXPECT_NE(result.output.find("belongs to another game directory"), std::string::npos);
 }
 
-TEST_F(InstallFixture, RefusesWhatItCannotInstallInto) {
+struct RefusalRow {
+    const char* what;
+    // "@missing", "@file" and "@read-only" stand for a path of that kind, in args and message.
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
+class RefusalRows : public InstallFixture, public testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RefusalRows, RefusesWhatItCannotInstallInto) {
+    const RefusalRow& c = GetParam();
     const fs::path missing = root_ / "no such dir";
     const fs::path file = root_ / "a file";
     WriteFile(file, "");
     const fs::path readOnly = MakeGameDir("read only");
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
-
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
+    const auto placed = [&](std::string text) {
+        for (const auto& [mark, path] : {std::pair<std::string, fs::path>{"@missing", missing},
+                                         {"@file", file},
+                                         {"@read-only", readOnly}})
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), path.string());
+        return text;
     };
-    const Case cases[] = {
-        {{}, 2, "usage: install.sh GAME_DIR"},
-        {{"a", "b"}, 2, "usage: install.sh GAME_DIR"},
-        {{missing.string()}, 1, "the game directory does not exist: " + missing.string()},
-        {{"--uninstall", missing.string()}, 1, "does not exist"},
-        {{file.string()}, 1, "not a directory: " + file.string()},
-        {{"--uninstall", file.string()}, 1, "not a directory"},
-        {{readOnly.string()}, 1, "the game directory cannot be written: " + readOnly.string()},
-        {{"--uninstall", readOnly.string()}, 1, "cannot be written"},
-    };
-    for (const Case& c : cases) {
-        std::string shown;
-        for (const auto& a : c.args)
-            shown += " '" + a + "'";
-        const Result result = Install(c.args);
-        EXPECT_EQ(result.status, c.status) << shown << "\n" << result.output;
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << shown << "\n"
-                                                                    << result.output;
+    std::vector<std::string> args;
+    std::string shown;
+    for (const auto& a : c.args) {
+        args.push_back(placed(a));
+        shown += " '" + args.back() + "'";
     }
+    const Result result = Install(args);
+    EXPECT_EQ(result.status, c.status) << shown << "\n" << result.output;
+    EXPECT_NE(result.output.find(placed(c.message)), std::string::npos) << shown << "\n"
+                                                                        << result.output;
     EXPECT_TRUE(fs::is_empty(readOnly));
     EXPECT_TRUE(FilesBelow(data_).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusalRows,
+    testing::ValuesIn(std::vector<RefusalRow>{
+        {"no argument", {}, 2, "usage: install.sh GAME_DIR"},
+        {"two arguments", {"a", "b"}, 2, "usage: install.sh GAME_DIR"},
+        {"a missing directory", {"@missing"}, 1, "the game directory does not exist: @missing"},
+        {"uninstall from a missing directory", {"--uninstall", "@missing"}, 1, "does not exist"},
+        {"a file", {"@file"}, 1, "not a directory: @file"},
+        {"uninstall from a file", {"--uninstall", "@file"}, 1, "not a directory"},
+        {"a read-only directory",
+         {"@read-only"},
+         1,
+         "the game directory cannot be written: @read-only"},
+        {"uninstall from a read-only directory",
+         {"--uninstall", "@read-only"},
+         1,
+         "cannot be written"},
+    }),
+    VFE_ROW_NAMES(what));
 
 } // namespace

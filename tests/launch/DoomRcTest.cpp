@@ -113,26 +113,54 @@ TEST_F(DoomRcFile, ReplacesALongerFileCompletely) {
     EXPECT_EQ(ReadFile(".doomrc"), ReadFile(VFE_FIXTURES_DIR "/doomrc-default.bin"));
 }
 
-TEST_F(DoomRcFile, FailuresCarryTheCodeAndMessage) {
-    const std::string old = "old settings\r\n";
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-        std::string path;
-        int code;
-        std::string message;
-        bool keepsOld = false; // the earlier .doomrc must survive untouched
-    };
-    const Case cases[] = {
+constexpr const char* kOldSettings = "old settings\r\n";
+
+struct WriteFailureRow {
+    const char* what;
+    std::function<void()> prepare;
+    std::string path;
+    int code;
+    std::string message;
+    bool keepsOld = false; // the earlier .doomrc must survive untouched
+};
+
+class WriteFailureRows : public DoomRcFile, public testing::WithParamInterface<WriteFailureRow> {
+  protected:
+    void TearDown() override {
+        Calls() = SystemCalls();
+        DoomRcFile::TearDown();
+    }
+};
+
+TEST_P(WriteFailureRows, FailuresCarryTheCodeAndMessage) {
+    const WriteFailureRow& c = GetParam();
+    c.prepare();
+    Profile p;
+    try {
+        WriteDoomRc(p.item, c.path);
+        ADD_FAILURE() << "no failure";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.Code(), c.code);
+        EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    Calls() = SystemCalls();
+    if (c.keepsOld) {
+        EXPECT_EQ(ReadFile(".doomrc"), kOldSettings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WriteFailureRows,
+    testing::ValuesIn(std::vector<WriteFailureRow>{
         // No write bit: read-only for root as well, and left as it was.
-        {"read-only file", [&] { WriteFile(".doomrc", old, 0444); }, ".doomrc", 5,
+        {"read-only file", [] { WriteFile(".doomrc", kOldSettings, 0444); }, ".doomrc", 5,
          "File access denied", true},
-        {"read-only, executable", [&] { WriteFile(".doomrc", old, 0555); }, ".doomrc", 5,
+        {"read-only, executable", [] { WriteFile(".doomrc", kOldSettings, 0555); }, ".doomrc", 5,
          "File access denied", true},
         {"directory", [] { std::filesystem::create_directory(".doomrc"); }, ".doomrc", 5,
          "File access denied"},
         {"missing folder", [] {}, "nofolder/.doomrc", 2, "File not found"},
-        {"file as folder", [&] { WriteFile("plain", old); }, "plain/.doomrc", 3,
+        {"file as folder", [] { WriteFile("plain", kOldSettings); }, "plain/.doomrc", 3,
          "Invalid filename"},
         {"name too long", [] {}, std::string(300, 'n'), 3, "Invalid filename"},
         // A device is no file to write settings into; only root can make one here.
@@ -145,25 +173,8 @@ TEST_F(DoomRcFile, FailuresCarryTheCodeAndMessage) {
              };
          },
          ".doomrc", 112, "I/O error 112"},
-    };
-    for (const Case& c : cases) {
-        std::error_code ec;
-        std::filesystem::remove_all(".doomrc", ec);
-        c.prepare();
-        Profile p;
-        try {
-            WriteDoomRc(p.item, c.path);
-            ADD_FAILURE() << c.what << ": no failure";
-        } catch (const InOutError& e) {
-            EXPECT_EQ(e.Code(), c.code) << c.what;
-            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
-        }
-        Calls() = SystemCalls();
-        if (c.keepsOld) {
-            EXPECT_EQ(ReadFile(".doomrc"), old) << c.what;
-        }
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 // A file size limit makes a write fail part way for real (EFBIG has no row of its own).
 TEST_F(DoomRcFile, FailurePartWayKeepsOnlyTheBytesWrittenBeforeIt) {
@@ -224,73 +235,83 @@ class PlantedDoomRc : public testing::Test {
     std::string game_, secret_;
 };
 
-TEST_F(PlantedDoomRc, LinksAndFifosAreNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        std::function<int()> plant; // as the guest, in the game directory
-    };
-    const std::string secret = secret_, nowhere = dir_ / "nowhere";
-    const Case cases[] = {
-        {"link to the owner's 0600 file", [&] { return ::symlink(secret.c_str(), ".doomrc"); }},
-        {"dangling link", [&] { return ::symlink(nowhere.c_str(), ".doomrc"); }},
-        {"FIFO", [] { return ::mkfifo(".doomrc", 0666); }},
-    };
-    for (const Case& c : cases) {
-        std::error_code ec;
-        std::filesystem::remove(game_ + "/.doomrc", ec);
-        ASSERT_EQ(AsGuest([&] { return std::to_string(c.plant()); }), "0") << c.what;
-        const auto start = std::chrono::steady_clock::now();
-        // The guest's name in a sticky directory: the owner may not replace it, so the write
-        // fails and leaves it; where the directory lets the owner, the name gets a new file.
-        const std::string got = AsOwner([] {
-            Profile p;
-            try {
-                WriteDoomRc(p.item);
-            } catch (const InOutError& e) {
-                return std::string(e.what());
-            }
-            return ReadFile(".doomrc") == DoomRcText(p.item) ? std::string("written")
-                                                             : std::string("wrong bytes");
-        });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
-        EXPECT_EQ(got, "File access denied") << c.what;
-        EXPECT_EQ(ReadFile(secret_), "the owner's own\n") << c.what;
-        EXPECT_FALSE(Exists(nowhere)) << c.what;
-        struct stat st {};
-        ASSERT_EQ(::lstat((game_ + "/.doomrc").c_str(), &st), 0) << c.what;
-        EXPECT_FALSE(S_ISREG(st.st_mode)) << c.what << ": the guest's name is left as it was";
-        // Nothing else was made beside it.
-        int names = 0;
-        for (const auto& e : std::filesystem::directory_iterator(game_)) {
-            (void)e;
-            ++names;
-        }
-        EXPECT_EQ(names, 1) << c.what;
+struct PlantedRow {
+    const char* what;
+    // As the guest, in the game directory; secret is the owner's file, nowhere names nothing.
+    std::function<int(const std::string& secret, const std::string& nowhere)> plant;
+};
 
-        // Without the sticky bit the owner may replace the name: a new regular file of the
-        // owner's takes its place, and the target still is untouched.
-        ASSERT_EQ(::chmod(game_.c_str(), 02775), 0);
-        EXPECT_EQ(AsOwner([] {
-                      Profile p;
-                      try {
-                          WriteDoomRc(p.item);
-                      } catch (const InOutError& e) {
-                          return std::string(e.what());
-                      }
-                      struct stat st {};
-                      const bool own = ::lstat(".doomrc", &st) == 0 && S_ISREG(st.st_mode) &&
-                                       st.st_uid == ::getuid();
-                      return own && ReadFile(".doomrc") == DoomRcText(p.item)
-                                 ? std::string("written")
-                                 : std::string("wrong file");
-                  }),
-                  "written")
-            << c.what;
-        EXPECT_EQ(ReadFile(secret_), "the owner's own\n") << c.what;
-        EXPECT_FALSE(Exists(nowhere)) << c.what;
-        ASSERT_EQ(::chmod(game_.c_str(), 03775), 0);
+class PlantedRows : public PlantedDoomRc, public testing::WithParamInterface<PlantedRow> {};
+
+TEST_P(PlantedRows, LinksAndFifosAreNeverWrittenThrough) {
+    const PlantedRow& c = GetParam();
+    const std::string secret = secret_, nowhere = dir_ / "nowhere";
+    ASSERT_EQ(AsGuest([&] { return std::to_string(c.plant(secret, nowhere)); }), "0");
+    const auto start = std::chrono::steady_clock::now();
+    // The guest's name in a sticky directory: the owner may not replace it, so the write
+    // fails and leaves it; where the directory lets the owner, the name gets a new file.
+    const std::string got = AsOwner([] {
+        Profile p;
+        try {
+            WriteDoomRc(p.item);
+        } catch (const InOutError& e) {
+            return std::string(e.what());
+        }
+        return ReadFile(".doomrc") == DoomRcText(p.item) ? std::string("written")
+                                                         : std::string("wrong bytes");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(got, "File access denied");
+    EXPECT_EQ(ReadFile(secret_), "the owner's own\n");
+    EXPECT_FALSE(Exists(nowhere));
+    struct stat st {};
+    ASSERT_EQ(::lstat((game_ + "/.doomrc").c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "the guest's name is left as it was";
+    // Nothing else was made beside it.
+    int names = 0;
+    for (const auto& e : std::filesystem::directory_iterator(game_)) {
+        (void)e;
+        ++names;
     }
+    EXPECT_EQ(names, 1);
+
+    // Without the sticky bit the owner may replace the name: a new regular file of the
+    // owner's takes its place, and the target still is untouched.
+    ASSERT_EQ(::chmod(game_.c_str(), 02775), 0);
+    EXPECT_EQ(AsOwner([] {
+                  Profile p;
+                  try {
+                      WriteDoomRc(p.item);
+                  } catch (const InOutError& e) {
+                      return std::string(e.what());
+                  }
+                  struct stat st {};
+                  const bool own = ::lstat(".doomrc", &st) == 0 && S_ISREG(st.st_mode) &&
+                                   st.st_uid == ::getuid();
+                  return own && ReadFile(".doomrc") == DoomRcText(p.item)
+                             ? std::string("written")
+                             : std::string("wrong file");
+              }),
+              "written");
+    EXPECT_EQ(ReadFile(secret_), "the owner's own\n");
+    EXPECT_FALSE(Exists(nowhere));
+    ASSERT_EQ(::chmod(game_.c_str(), 03775), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlantedRows,
+                         testing::ValuesIn(std::vector<PlantedRow>{
+                             {"link to the owner's 0600 file",
+                              [](const std::string& secret, const std::string&) {
+                                  return ::symlink(secret.c_str(), ".doomrc");
+                              }},
+                             {"dangling link",
+                              [](const std::string&, const std::string& nowhere) {
+                                  return ::symlink(nowhere.c_str(), ".doomrc");
+                              }},
+                             {"FIFO", [](const std::string&,
+                                         const std::string&) { return ::mkfifo(".doomrc", 0666); }},
+                         }),
+                         VFE_ROW_NAMES(what));
 
 // A FIFO with a reader opens for writing; it is still no file to write into.
 TEST_F(DoomRcFile, FifoWithAReaderIsReplacedNotWritten) {

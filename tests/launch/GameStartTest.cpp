@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "InTempDir.h"
+#include "Rows.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -200,18 +201,64 @@ TEST_F(GameStart, AFailedStartIsSilentAndLeavesNothing) {
     EXPECT_TRUE(NoChildrenLeft());
 }
 
-TEST_F(GameStart, AWindowsGameInsideAPrefixGetsThatPrefixUnlessTheUserChoseOne) {
+struct PrefixRow {
+    const char* what;
+    std::vector<std::string> regs; // files named system.reg (or directories, ending in "/")
+    std::string gameDir;
+    std::optional<std::string> userPrefix; // WINEPREFIX of the launcher
+    std::string expected; // wine's WINEPREFIX: "-" for unset, else a path (relative: to Dir())
+};
+
+class PrefixRows : public GameStart, public testing::WithParamInterface<PrefixRow> {
+  protected:
+    void TearDown() override {
+        ::unsetenv("WINEPREFIX");
+        ::unsetenv("VFE_PROBE");
+        GameStart::TearDown();
+    }
+};
+
+TEST_P(PrefixRows, AWindowsGameInsideAPrefixGetsThatPrefixUnlessTheUserChoseOne) {
+    const PrefixRow& c = GetParam();
     fs::create_directory("bin");
     WriteFile("bin/wine", kWineRecorder, 0755);
     ::setenv("PATH", (cwd_ + "/bin:" + oldPath_).c_str(), 1);
     ::setenv("VFE_PROBE", "kept", 1);
-    struct Case {
-        const char* what;
-        std::vector<std::string> regs; // files named system.reg (or directories, ending in "/")
-        std::string gameDir;
-        std::optional<std::string> userPrefix; // WINEPREFIX of the launcher
-        std::string expected; // wine's WINEPREFIX: "-" for unset, else a path (relative: to Dir())
-    } cases[] = {
+    fs::create_directories(c.gameDir);
+    for (const std::string& reg : c.regs) {
+        if (reg.back() == '/')
+            fs::create_directories(reg);
+        else
+            WriteFile(reg, "WINE REGISTRY Version 2\n");
+    }
+    if (c.userPrefix)
+        ::setenv("WINEPREFIX", c.userPrefix->c_str(), 1);
+    else
+        ::unsetenv("WINEPREFIX");
+    fs::current_path(c.gameDir);
+    WriteFile("varnok.exe", kWindowsProgram, 0644);
+
+    ReportingStarter starter;
+    Profile p;
+    ASSERT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    EXPECT_TRUE(starter.failures.empty());
+    std::vector<std::string> record = WaitForRecord();
+    ASSERT_GE(record.size(), 3u) << "wine was not started";
+    EXPECT_EQ(record[0], fs::canonical(".").string());
+    EXPECT_EQ(record[2], "varnok.exe");
+    const std::string expected =
+        c.expected == "-" || c.expected[0] == '/' ? c.expected : cwd_ + "/" + c.expected;
+    EXPECT_EQ(ReadFile("prefix"),
+              "VFE_PROBE=kept\n" + (expected == "-" ? "" : "WINEPREFIX=" + expected + "\n"));
+    // Only the child's environment is changed.
+    const char* own = std::getenv("WINEPREFIX");
+    EXPECT_EQ(own ? std::optional<std::string>(own) : std::nullopt, c.userPrefix);
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PrefixRows,
+    testing::ValuesIn(std::vector<PrefixRow>{
         {"inside a prefix", {"p/system.reg"}, "p/drive_c/Games/Varnok", std::nullopt, "p"},
         {"in drive_c itself", {"p/system.reg"}, "p/drive_c", std::nullopt, "p"},
         {"nearest of nested prefixes",
@@ -226,68 +273,56 @@ TEST_F(GameStart, AWindowsGameInsideAPrefixGetsThatPrefixUnlessTheUserChoseOne) 
         {"the user's prefix", {"p/system.reg"}, "p/drive_c/Varnok", "/elsewhere", "/elsewhere"},
         {"the user's prefix, outside", {}, "Games/Varnok", "/elsewhere", "/elsewhere"},
         {"an empty WINEPREFIX names none", {"p/system.reg"}, "p/drive_c/Varnok", "", "p"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::current_path(Dir());
-        fs::remove_all("p");
-        fs::remove_all("Games");
-        fs::create_directories(c.gameDir);
-        for (const std::string& reg : c.regs) {
-            if (reg.back() == '/')
-                fs::create_directories(reg);
-            else
-                WriteFile(reg, "WINE REGISTRY Version 2\n");
-        }
-        if (c.userPrefix)
-            ::setenv("WINEPREFIX", c.userPrefix->c_str(), 1);
-        else
-            ::unsetenv("WINEPREFIX");
-        fs::current_path(c.gameDir);
-        WriteFile("varnok.exe", kWindowsProgram, 0644);
+    }),
+    VFE_ROW_NAMES(what));
 
-        ReportingStarter starter;
-        Profile p;
-        ASSERT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
-        EXPECT_TRUE(starter.failures.empty());
-        std::vector<std::string> record = WaitForRecord();
-        ASSERT_GE(record.size(), 3u) << "wine was not started";
-        EXPECT_EQ(record[0], fs::canonical(".").string());
-        EXPECT_EQ(record[2], "varnok.exe");
-        const std::string expected =
-            c.expected == "-" || c.expected[0] == '/' ? c.expected : cwd_ + "/" + c.expected;
-        EXPECT_EQ(ReadFile("prefix"),
-                  "VFE_PROBE=kept\n" + (expected == "-" ? "" : "WINEPREFIX=" + expected + "\n"));
-        // Only the child's environment is changed.
-        const char* own = std::getenv("WINEPREFIX");
-        EXPECT_EQ(own ? std::optional<std::string>(own) : std::nullopt, c.userPrefix);
-        EXPECT_TRUE(NoChildrenLeft());
-    }
-    ::unsetenv("WINEPREFIX");
-    ::unsetenv("VFE_PROBE");
-}
+struct FailedStartRow {
+    const char* what;
+    std::string game;
+    mode_t mode;
+    std::string path;
+    StartFailure::Reason reason;
+    std::string executable;
+    int error;
+    std::string text; // "@" stands for the test's directory
+};
 
-TEST_F(GameStart, AStartThatFailsIsReturnedWithItsCauseAndTheSequenceGoesOn) {
+class FailedStartRows : public GameStart, public testing::WithParamInterface<FailedStartRow> {};
+
+TEST_P(FailedStartRows, AStartThatFailsIsReturnedWithItsCauseAndTheSequenceGoesOn) {
+    const FailedStartRow& c = GetParam();
     fs::create_directory("bin");
     fs::create_directory("nowine");
     WriteFile("bin/wine", "#!/nonexistent/sh\n", 0755);
-    struct Case {
-        const char* what;
-        std::string game;
-        mode_t mode;
-        std::string path;
-        StartFailure::Reason reason;
-        std::string executable;
-        int error;
-        std::string text;
-    } cases[] = {
+    std::string text = c.text;
+    if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, cwd_);
+    WriteFile("varnok.exe", c.game, c.mode);
+    ::setenv("PATH", (cwd_ + "/" + c.path).c_str(), 1);
+    ReportingStarter starter;
+    Profile p;
+    EXPECT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    EXPECT_TRUE(Exists(".doomrc"));
+    ASSERT_EQ(starter.failures.size(), 1u);
+    const StartFailure& f = starter.failures[0];
+    EXPECT_EQ(f.reason, c.reason);
+    EXPECT_EQ(f.program, "varnok.exe");
+    EXPECT_EQ(f.executable,
+              c.executable.rfind("bin/", 0) == 0 ? cwd_ + "/" + c.executable : c.executable);
+    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(StartFailureText(f), text);
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedStartRows,
+    testing::ValuesIn(std::vector<FailedStartRow>{
         {"no wine on PATH", kWindowsProgram, 0644, "nowine", StartFailure::Reason::NoWine, "", 0,
          "Cannot start varnok.exe: it is a Windows program, and Wine is not installed (no "
          "\"wine\" on PATH). Install Debian's package wine and try again."},
         {"a wine that cannot run", kWindowsProgram, 0644, "bin", StartFailure::Reason::WineFailed,
          "bin/wine", ENOENT,
-         "Cannot start varnok.exe: Wine (" + cwd_ + "/bin/wine) cannot be run (" +
-             std::strerror(ENOENT) + ")."},
+         "Cannot start varnok.exe: Wine (@/bin/wine) cannot be run (" +
+             std::string(std::strerror(ENOENT)) + ")."},
         {"no execute permission", "#!/bin/sh\n", 0644, "nowine",
          StartFailure::Reason::ProgramFailed, "./varnok.exe", EACCES,
          "Cannot start varnok.exe: permission denied (it needs the execute permission)."},
@@ -297,23 +332,5 @@ TEST_F(GameStart, AStartThatFailsIsReturnedWithItsCauseAndTheSequenceGoesOn) {
         {"a missing interpreter", "#!/nonexistent/sh\n", 0755, "nowine",
          StartFailure::Reason::ProgramFailed, "./varnok.exe", ENOENT,
          "Cannot start varnok.exe: it, or the interpreter it names, cannot be found."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteFile("varnok.exe", c.game, c.mode);
-        ::setenv("PATH", (cwd_ + "/" + c.path).c_str(), 1);
-        ReportingStarter starter;
-        Profile p;
-        EXPECT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
-        EXPECT_TRUE(Exists(".doomrc"));
-        ASSERT_EQ(starter.failures.size(), 1u);
-        const StartFailure& f = starter.failures[0];
-        EXPECT_EQ(f.reason, c.reason);
-        EXPECT_EQ(f.program, "varnok.exe");
-        EXPECT_EQ(f.executable,
-                  c.executable.rfind("bin/", 0) == 0 ? cwd_ + "/" + c.executable : c.executable);
-        EXPECT_EQ(f.error, c.error);
-        EXPECT_EQ(StartFailureText(f), c.text);
-    }
-    EXPECT_TRUE(NoChildrenLeft());
-}
+    }),
+    VFE_ROW_NAMES(what));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -71,37 +72,46 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 } // namespace
 
-TEST(CommandLine, FollowsTheSwitchTable) {
-    struct Case {
-        std::function<void(TConfigItem&)> set;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {[](TConfigItem&) {}, "-grabmouse -novertmouse -2 -width 320 -height 240"},
-        {[](TConfigItem& p) {
+struct SwitchRow {
+    const char* what;
+    std::function<void(TConfigItem&)> set;
+    const char* expected;
+};
+
+class SwitchRows : public testing::TestWithParam<SwitchRow> {};
+
+TEST_P(SwitchRows, FollowsTheSwitchTable) {
+    Profile p;
+    GetParam().set(p.item);
+    EXPECT_EQ(BuildCommandLine(p.item), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SwitchRows,
+    testing::ValuesIn(std::vector<SwitchRow>{
+        {"defaults", [](TConfigItem&) {}, "-grabmouse -novertmouse -2 -width 320 -height 240"},
+        {"every sound and colour switch",
+         [](TConfigItem& p) {
              p.NoSound = p.WavOnly = p.PrimarySound = p.NoMusic = p.HiColor = true;
              p.Width = 640, p.Height = 480;
          },
          "-grabmouse -novertmouse -nosound -wavonly -primarysound -nomusic -hicolor -2 -width 640 "
          "-height 480"},
-        {[](TConfigItem& p) {
+        {"no mouse switches, multiply 1",
+         [](TConfigItem& p) {
              p.GrabMouse = p.NoVertMouse = false;
              p.PixelMultiply = 1, p.Height = 200;
          },
          "-width 320 -height 200"},
-        {[](TConfigItem& p) { p.PixelMultiply = 10, p.NoMusic = true; },
+        {"multiply 10", [](TConfigItem& p) { p.PixelMultiply = 10, p.NoMusic = true; },
          "-grabmouse -novertmouse -nomusic -10 -width 320 -height 240"},
-        {[](TConfigItem& p) { p.PixelMultiply = 0, p.GrabMouse = false; },
+        {"multiply 0", [](TConfigItem& p) { p.PixelMultiply = 0, p.GrabMouse = false; },
          "-novertmouse -width 320 -height 240"},
-        {[](TConfigItem& p) { p.PixelMultiply = INT32_MIN, p.Width = -1, p.Height = 0; },
+        {"values out of range as stored",
+         [](TConfigItem& p) { p.PixelMultiply = INT32_MIN, p.Width = -1, p.Height = 0; },
          "-grabmouse -novertmouse -width -1 -height 0"},
-    };
-    for (const Case& c : cases) {
-        Profile p;
-        c.set(p.item);
-        EXPECT_EQ(BuildCommandLine(p.item), c.expected);
-    }
-}
+    }),
+    VFE_ROW_NAMES(what));
 
 TEST(WadPath, LocalFormAndFileName) {
     EXPECT_EQ(WadPathToLocal("/home/u/game\\e1.wad"), "/home/u/game/e1.wad");
@@ -113,87 +123,103 @@ TEST(WadPath, LocalFormAndFileName) {
     EXPECT_EQ(WadFileName("plain.wad"), "plain.wad");
 }
 
-TEST_F(Launch, WadStepCases) {
-    const std::string chosen = "chosen wad bytes";
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-        std::string wad;
-        bool placed; // doom1.wad holds the file at source, which keeps its name
-        std::string source;
+// An absolute path in the current directory, which is the test's own.
+std::string Here(const std::string& rel) {
+    return (fs::current_path() / rel).string();
+}
+
+constexpr const char* kChosen = "chosen wad bytes";
+
+// Puts the chosen bytes at rel, beside an old doom1.wad unless withOld is false.
+std::function<void()> Put(const std::string& rel, bool withOld = true) {
+    return [=] {
+        fs::create_directories(fs::path(Here(rel)).parent_path());
+        WriteFile(rel, kChosen);
+        if (withOld) WriteFile("doom1.wad", "OLD");
     };
-    const auto oldWad = [] { WriteFile("doom1.wad", "OLD"); };
-    const auto put = [&](const std::string& rel, bool withOld = true) {
-        return [=, this] {
-            fs::create_directories(fs::path(Abs(rel)).parent_path());
-            WriteFile(rel, chosen);
-            if (withOld) WriteFile("doom1.wad", "OLD");
-        };
-    };
-    const Case cases[] = {
-        {"empty", oldWad, "", false, ""},
-        {"blanks and controls only", oldWad, " \t\r\n\x01 ", false, ""},
-        {"not trimmed for the move", put("wads/e1.wad"), " " + Abs("wads/e1.wad"), false,
-         "wads/e1.wad"},
-        {"missing file", oldWad, Abs("wads/gone.wad"), false, ""},
-        {"DOOM1.WAD elsewhere", put("wads/Doom1.Wad"), Abs("wads/Doom1.Wad"), false,
-         "wads/Doom1.Wad"},
-        {"other wad replaces doom1.wad", put("wads/e1.wad"), Abs("wads/e1.wad"), true,
-         "wads/e1.wad"},
-        {"no doom1.wad yet", put("wads/e1.wad", false), Abs("wads/e1.wad"), true, "wads/e1.wad"},
-        {"upper-case extension", put("wads/E2.WAD"), Abs("wads/E2.WAD"), true, "wads/E2.WAD"},
-        {"relative name in the current dir", put("e3.wad"), "e3.wad", true, "e3.wad"},
-        {"folder joined by a backslash", put("wads/e4.wad"), Abs("wads") + "\\e4.wad", true,
-         "wads/e4.wad"},
-        {"not a .wad file", put("wads/notes.txt"), Abs("wads/notes.txt"), false, "wads/notes.txt"},
-        {"directory", [] { fs::create_directories("x.wad"), WriteFile("doom1.wad", "OLD"); },
-         Abs("x.wad"), false, ""},
-        {"symbolic link, followed",
-         [&] {
-             put("wads/real.wad")();
-             fs::create_symlink(Abs("wads/real.wad"), "link.wad");
-         },
-         Abs("link.wad"), true, "wads/real.wad"},
-        {"relative link to a WAD in another folder",
-         [&] {
-             put("wads/real.wad")();
-             fs::create_symlink("wads/real.wad", "rel.wad");
-         },
-         "rel.wad", true, "wads/real.wad"},
-        {"stored path gone, a file of that name here: a moved game directory", put("e5.wad"),
-         "/old/disk/game\\e5.wad", true, "e5.wad"},
-        {"stored path gone, no file of that name anywhere", oldWad, "/old/disk/game/e6.wad", false,
-         ""},
-        {"dangling link",
-         [&] {
-             oldWad();
-             fs::create_symlink(Abs("wads/none.wad"), "link.wad");
-         },
-         Abs("link.wad"), false, ""},
-        {"fifo", [] { ::mkfifo("pipe.wad", 0644), WriteFile("doom1.wad", "OLD"); }, Abs("pipe.wad"),
-         false, ""},
-    };
-    for (const Case& c : cases) {
-        Clear();
-        c.prepare();
-        const bool hadOld = Exists("doom1.wad");
-        PutWadInPlace(c.wad);
-        EXPECT_FALSE(Exists(".doomrc")) << c.what;
-        if (c.placed) {
-            EXPECT_EQ(ReadFile("doom1.wad"), chosen) << c.what;
-            EXPECT_EQ(ReadFile(c.source), chosen) << c.what;
+}
+
+void OldWad() {
+    WriteFile("doom1.wad", "OLD");
+}
+
+struct WadStepRow {
+    const char* what;
+    std::function<void()> prepare;
+    std::string wad; // "@" stands for the current directory
+    bool placed;     // doom1.wad holds the file at source, which keeps its name
+    std::string source;
+};
+
+class WadStepRows : public Launch, public testing::WithParamInterface<WadStepRow> {};
+
+TEST_P(WadStepRows, WadStepCases) {
+    const WadStepRow& c = GetParam();
+    const std::string chosen = kChosen;
+    c.prepare();
+    std::string wad = c.wad;
+    if (const std::size_t at = wad.find('@'); at != std::string::npos)
+        wad.replace(at, 1, fs::current_path().string());
+    const bool hadOld = Exists("doom1.wad");
+    PutWadInPlace(wad);
+    EXPECT_FALSE(Exists(".doomrc"));
+    if (c.placed) {
+        EXPECT_EQ(ReadFile("doom1.wad"), chosen);
+        EXPECT_EQ(ReadFile(c.source), chosen);
+    } else {
+        if (hadOld) {
+            EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
         } else {
-            if (hadOld) {
-                EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << c.what;
-            } else {
-                EXPECT_FALSE(Exists("doom1.wad")) << c.what;
-            }
-            if (!c.source.empty()) {
-                EXPECT_EQ(ReadFile(c.source), chosen) << c.what;
-            }
+            EXPECT_FALSE(Exists("doom1.wad"));
+        }
+        if (!c.source.empty()) {
+            EXPECT_EQ(ReadFile(c.source), chosen);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WadStepRows,
+    testing::ValuesIn(std::vector<WadStepRow>{
+        {"empty", OldWad, "", false, ""},
+        {"blanks and controls only", OldWad, " \t\r\n\x01 ", false, ""},
+        {"not trimmed for the move", Put("wads/e1.wad"), " @/wads/e1.wad", false, "wads/e1.wad"},
+        {"missing file", OldWad, "@/wads/gone.wad", false, ""},
+        {"DOOM1.WAD elsewhere", Put("wads/Doom1.Wad"), "@/wads/Doom1.Wad", false, "wads/Doom1.Wad"},
+        {"other wad replaces doom1.wad", Put("wads/e1.wad"), "@/wads/e1.wad", true, "wads/e1.wad"},
+        {"no doom1.wad yet", Put("wads/e1.wad", false), "@/wads/e1.wad", true, "wads/e1.wad"},
+        {"upper-case extension", Put("wads/E2.WAD"), "@/wads/E2.WAD", true, "wads/E2.WAD"},
+        {"relative name in the current dir", Put("e3.wad"), "e3.wad", true, "e3.wad"},
+        {"folder joined by a backslash", Put("wads/e4.wad"), "@/wads\\e4.wad", true, "wads/e4.wad"},
+        {"not a .wad file", Put("wads/notes.txt"), "@/wads/notes.txt", false, "wads/notes.txt"},
+        {"directory", [] { fs::create_directories("x.wad"), WriteFile("doom1.wad", "OLD"); },
+         "@/x.wad", false, ""},
+        {"symbolic link, followed",
+         [] {
+             Put("wads/real.wad")();
+             fs::create_symlink(Here("wads/real.wad"), "link.wad");
+         },
+         "@/link.wad", true, "wads/real.wad"},
+        {"relative link to a WAD in another folder",
+         [] {
+             Put("wads/real.wad")();
+             fs::create_symlink("wads/real.wad", "rel.wad");
+         },
+         "rel.wad", true, "wads/real.wad"},
+        {"stored path gone, a file of that name here: a moved game directory", Put("e5.wad"),
+         "/old/disk/game\\e5.wad", true, "e5.wad"},
+        {"stored path gone, no file of that name anywhere", OldWad, "/old/disk/game/e6.wad", false,
+         ""},
+        {"dangling link",
+         [] {
+             OldWad();
+             fs::create_symlink(Here("wads/none.wad"), "link.wad");
+         },
+         "@/link.wad", false, ""},
+        {"fifo", [] { ::mkfifo("pipe.wad", 0644), WriteFile("doom1.wad", "OLD"); }, "@/pipe.wad",
+         false, ""},
+    }),
+    VFE_ROW_NAMES(what));
 
 // A read-only doom1.wad that is the last of its bytes stops the Run before anything is written;
 // one whose bytes are kept elsewhere (another name of a WAD, or a copy of one an earlier Run made)
@@ -254,21 +280,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file system that keeps no modes refuses chmod with ENOSYS, EPERM or EOPNOTSUPP: that is no
 // failure, the file keeps the mode it has. Any other failure is one.
-TEST_F(Launch, ApplyModeTakesARefusedChmodForNoFailure) {
+class RefusedChmodRows : public Launch, public testing::WithParamInterface<int> {
+  protected:
+    void TearDown() override {
+        Calls() = SystemCalls();
+        Launch::TearDown();
+    }
+};
+
+TEST_P(RefusedChmodRows, ApplyModeTakesARefusedChmodForNoFailure) {
     WriteFile("f", "x", 0600);
     const FileDescriptor fd = OpenFile("f", O_RDONLY);
     static int refusal = 0;
     Calls().fchmod = [](int, mode_t) { return errno = refusal, -1; };
-    for (int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
-        refusal = error;
-        EXPECT_EQ(ApplyMode(fd.Get(), 0644), 0) << error;
-    }
+    refusal = GetParam();
+    EXPECT_EQ(ApplyMode(fd.Get(), 0644), 0);
     refusal = EIO;
     EXPECT_EQ(ApplyMode(fd.Get(), 0644), EIO);
     Calls() = SystemCalls();
     EXPECT_EQ(ApplyMode(fd.Get(), 0640), 0);
     EXPECT_EQ(fs::status("f").permissions(), fs::perms(0640));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedChmodRows, testing::Values(ENOSYS, EPERM, EOPNOTSUPP),
+                         [](const auto& info) { return RowName(std::strerror(info.param)); });
 
 // A link another user made in the game directory is not followed: it is neither listed nor used.
 TEST_F(Launch, ALinkAnotherUserPlantedIsNotFollowed) {
@@ -287,67 +322,35 @@ TEST_F(Launch, ALinkAnotherUserPlantedIsNotFollowed) {
 // Game directories over several Runs of profiles that choose different WADs: every WAD keeps its
 // name and bytes, doom1.wad holds the last one chosen (the file itself where the file system
 // links, else a copy), and only a doom1.wad that was the last name of its data reaches the trash.
-TEST_F(Launch, EveryWadKeepsItsNameOverRunsOfSeveralProfiles) {
-    using Files = std::map<std::string, std::string>; // name -> bytes; "R/O" ones are read-only
+using Files = std::map<std::string, std::string>; // name -> bytes
+
+struct SeveralRunsRow {
+    const char* what;
+    Files before; // the game directory; "shm:" names lie on the other file system; "R/O" read-only
+    // The WAD each Run chooses, in turn, each as its own profile; "rm " removes a file.
+    std::vector<std::string> runs;
+    bool refuseLinks; // the file system makes no hard links (FAT, exFAT, some FUSE ones)
+    Files after;      // the game directory afterwards, .doomrc, varnok.exe and trash aside
+    Files trashed;
+    bool linked; // doom1.wad is the last chosen file itself, not a copy
+};
+
+class SeveralRunsRows : public Launch, public testing::WithParamInterface<SeveralRunsRow> {};
+
+TEST_P(SeveralRunsRows, EveryWadKeepsItsNameOverRunsOfSeveralProfiles) {
+    const SeveralRunsRow& c = GetParam();
     const auto device = [](const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(-1);
     };
     // A tmpfs of its own on most machines: a WAD there can only be copied.
     std::string shm = "/dev/shm/vfe-wad-XXXXXX";
-    const bool otherFs = ::mkdtemp(shm.data()) != nullptr && device(shm) != device(Dir());
-    struct Case {
-        const char* what;
-        Files before; // the game directory; "shm:" names lie on the other file system
-        // The WAD each Run chooses, in turn, each as its own profile; "rm " removes a file.
-        std::vector<std::string> runs;
-        bool refuseLinks; // the file system makes no hard links (FAT, exFAT, some FUSE ones)
-        Files after;      // the game directory afterwards, .doomrc, varnok.exe and trash aside
-        Files trashed;
-        bool linked; // doom1.wad is the last chosen file itself, not a copy
-    };
-    const Files freedoom = {{"freedoom1.wad", "FREEDOOM1"}, {"freedoom2.wad", "FREEDOOM2"}};
-    const auto with = [](Files files, const std::string& wad) {
-        files["doom1.wad"] = wad;
-        return files;
-    };
-    const Case cases[] = {
-        {"two profiles with two WADs, run in turn",
-         with(freedoom, "ORIGINAL"),
-         {"freedoom1.wad", "freedoom2.wad", "freedoom1.wad", "freedoom2.wad"},
-         false,
-         with(freedoom, "FREEDOOM2"),
-         {{"doom1.wad", "ORIGINAL"}},
-         true},
-        {"the same read-only WAD twice: the second Run finds it in place",
-         {{"doom1.wad", "ORIGINAL"}, {"e1.wad", "R/O"}},
-         {"e1.wad", "e1.wad"},
-         false,
-         {{"doom1.wad", "R/O"}, {"e1.wad", "R/O"}},
-         {{"doom1.wad", "ORIGINAL"}},
-         true},
-        {"a linked-in doom1.wad whose WAD was deleted is the last of its data",
-         with(freedoom, "ORIGINAL"),
-         {"freedoom1.wad", "rm freedoom1.wad", "freedoom2.wad"},
-         false,
-         {{"doom1.wad", "FREEDOOM2"}, {"freedoom2.wad", "FREEDOOM2"}},
-         {{"doom1.wad", "ORIGINAL"}, {"doom1.2.wad", "FREEDOOM1"}},
-         true},
-        {"a file system that refuses links: copies, and no trash takes a link either",
-         with(freedoom, "ORIGINAL"),
-         {"freedoom1.wad", "freedoom2.wad"},
-         true,
-         with(freedoom, "FREEDOOM2"),
-         {},
-         false},
-        {"a chosen WAD on another file system: a copy",
-         {{"doom1.wad", "ORIGINAL"}, {"shm:e1.wad", "R/O"}},
-         {"shm:e1.wad"},
-         false,
-         {{"doom1.wad", "R/O"}},
-         {{"doom1.wad", "ORIGINAL"}},
-         false},
-    };
+    const bool made = ::mkdtemp(shm.data()) != nullptr;
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        made ? &shm : nullptr, [](const std::string* dir) { fs::remove_all(*dir); });
+    const bool otherFs = made && device(shm) != device(Dir());
+    if (!otherFs && c.before.count("shm:e1.wad"))
+        GTEST_SKIP() << "no file system other than the test directory's at /dev/shm";
     const auto local = [&](const std::string& name) {
         return name.starts_with("shm:") ? shm + "/" + name.substr(4) : Abs(name);
     };
@@ -361,46 +364,87 @@ TEST_F(Launch, EveryWadKeepsItsNameOverRunsOfSeveralProfiles) {
         }
         return files;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (!otherFs && c.before.count("shm:e1.wad")) continue;
-        Clear();
-        WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
-        for (const auto& [name, bytes] : c.before)
-            WriteFile(local(name), bytes, bytes == "R/O" ? 0444 : 0644);
-        const FileCalls system = Calls();
-        if (c.refuseLinks)
-            Calls().link = [](const char*, const char*) { return errno = EPERM, -1; };
-        DirTrash trash(Abs("trash"));
-        std::string last;
-        for (const std::string& run : c.runs) {
-            if (run.starts_with("rm ")) {
-                fs::remove(run.substr(3));
-                continue;
-            }
-            Profile p;
-            p.item.Wad = last = local(run);
-            RecordingStarter starter;
-            EXPECT_EQ(RunLaunchSequence(p.item, starter, &trash).boxText, "") << run;
-            EXPECT_EQ(starter.calls.size(), 1u) << run;
+    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+    for (const auto& [name, bytes] : c.before)
+        WriteFile(local(name), bytes, bytes == "R/O" ? 0444 : 0644);
+    const FileCalls system = Calls();
+    if (c.refuseLinks) Calls().link = [](const char*, const char*) { return errno = EPERM, -1; };
+    DirTrash trash(Abs("trash"));
+    std::string last;
+    for (const std::string& run : c.runs) {
+        if (run.starts_with("rm ")) {
+            fs::remove(run.substr(3));
+            continue;
         }
-        Calls() = system;
-        EXPECT_EQ(listing(Dir()), c.after);
-        EXPECT_EQ(listing("trash/files"), c.trashed);
-        EXPECT_EQ(listing("trash/info").size(), c.trashed.size());
-        for (const auto& [name, bytes] : c.before)
-            if (name.starts_with("shm:")) {
-                EXPECT_EQ(ReadFile(local(name)), bytes) << name;
-            }
-        struct stat a {
-        }, b{};
-        ASSERT_EQ(::stat("doom1.wad", &a), 0);
-        ASSERT_EQ(::stat(last.c_str(), &b), 0);
-        EXPECT_EQ(a.st_ino == b.st_ino && a.st_dev == b.st_dev, c.linked);
-        EXPECT_EQ(a.st_mode & 07777, b.st_mode & 07777) << "the copy keeps the chosen file's mode";
+        Profile p;
+        p.item.Wad = last = local(run);
+        RecordingStarter starter;
+        EXPECT_EQ(RunLaunchSequence(p.item, starter, &trash).boxText, "") << run;
+        EXPECT_EQ(starter.calls.size(), 1u) << run;
     }
-    fs::remove_all(shm);
+    Calls() = system;
+    EXPECT_EQ(listing(Dir()), c.after);
+    EXPECT_EQ(listing("trash/files"), c.trashed);
+    EXPECT_EQ(listing("trash/info").size(), c.trashed.size());
+    for (const auto& [name, bytes] : c.before)
+        if (name.starts_with("shm:")) {
+            EXPECT_EQ(ReadFile(local(name)), bytes) << name;
+        }
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat("doom1.wad", &a), 0);
+    ASSERT_EQ(::stat(last.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino == b.st_ino && a.st_dev == b.st_dev, c.linked);
+    EXPECT_EQ(a.st_mode & 07777, b.st_mode & 07777) << "the copy keeps the chosen file's mode";
 }
+
+Files With(Files files, const std::string& wad) {
+    files["doom1.wad"] = wad;
+    return files;
+}
+
+const Files kFreedoom = {{"freedoom1.wad", "FREEDOOM1"}, {"freedoom2.wad", "FREEDOOM2"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SeveralRunsRows,
+    testing::ValuesIn(std::vector<SeveralRunsRow>{
+        {"two profiles with two WADs, run in turn",
+         With(kFreedoom, "ORIGINAL"),
+         {"freedoom1.wad", "freedoom2.wad", "freedoom1.wad", "freedoom2.wad"},
+         false,
+         With(kFreedoom, "FREEDOOM2"),
+         {{"doom1.wad", "ORIGINAL"}},
+         true},
+        {"the same read-only WAD twice: the second Run finds it in place",
+         {{"doom1.wad", "ORIGINAL"}, {"e1.wad", "R/O"}},
+         {"e1.wad", "e1.wad"},
+         false,
+         {{"doom1.wad", "R/O"}, {"e1.wad", "R/O"}},
+         {{"doom1.wad", "ORIGINAL"}},
+         true},
+        {"a linked-in doom1.wad whose WAD was deleted is the last of its data",
+         With(kFreedoom, "ORIGINAL"),
+         {"freedoom1.wad", "rm freedoom1.wad", "freedoom2.wad"},
+         false,
+         {{"doom1.wad", "FREEDOOM2"}, {"freedoom2.wad", "FREEDOOM2"}},
+         {{"doom1.wad", "ORIGINAL"}, {"doom1.2.wad", "FREEDOOM1"}},
+         true},
+        {"a file system that refuses links: copies, and no trash takes a link either",
+         With(kFreedoom, "ORIGINAL"),
+         {"freedoom1.wad", "freedoom2.wad"},
+         true,
+         With(kFreedoom, "FREEDOOM2"),
+         {},
+         false},
+        {"a chosen WAD on another file system: a copy",
+         {{"doom1.wad", "ORIGINAL"}, {"shm:e1.wad", "R/O"}},
+         {"shm:e1.wad"},
+         false,
+         {{"doom1.wad", "R/O"}},
+         {{"doom1.wad", "ORIGINAL"}},
+         false},
+    }),
+    VFE_ROW_NAMES(what));
 
 // Neither a link nor a copy can be made (a game directory that takes no new file): doom1.wad
 // stays as it was, nothing is reported and the game starts. A rename refused after the trash
@@ -442,58 +486,102 @@ TEST_F(Launch, NoNewDoom1WadKeepsTheOldOneAndStartsTheGame) {
     EXPECT_EQ(Names("trash/Trash/info"), std::vector<std::string>{});
 }
 
-TEST_F(Launch, StartsTheGameWithTheSwitchesAfterTheSettingsAndTheWad) {
+struct GameFileRow {
+    const char* what;
+    std::string exe;
+    bool windows;
+};
+
+class GameFileRows : public Launch, public testing::WithParamInterface<GameFileRow> {};
+
+TEST_P(GameFileRows, StartsTheGameWithTheSwitchesAfterTheSettingsAndTheWad) {
+    const GameFileRow& c = GetParam();
     fs::create_directory("wads");
     WriteFile("wads/e1.wad", "NEW");
     Profile p;
     p.item.Wad = Abs("wads/e1.wad");
     p.item.HiColor = true;
-    struct Case {
-        const char* what;
-        std::string exe;
-        bool windows;
-    };
     const std::vector<std::string> switches = {"-grabmouse", "-novertmouse", "-hicolor", "-2",
                                                "-width",     "320",          "-height",  "240"};
-    const Case cases[] = {
-        {"native or script", "#!/bin/sh\n", false},
-        {"Windows program", std::string("MZ\x90\0\x03", 5), true},
-        {"just MZ", "MZ", true},
-        {"one byte", "M", false},
-        {"empty", "", false},
-    };
-    for (const Case& c : cases) {
-        WriteFile("varnok.exe", c.exe, 0755);
-        RecordingStarter starter;
-        LaunchResult r = RunLaunchSequence(p.item, starter);
-        EXPECT_EQ(r.kind, LaunchResult::Started) << c.what;
-        EXPECT_EQ(r.boxText, "") << c.what;
-        ASSERT_EQ(starter.calls.size(), 1u) << c.what;
-        EXPECT_EQ(starter.calls[0].program, "varnok.exe") << c.what;
-        EXPECT_EQ(starter.calls[0].windows, c.windows) << c.what;
-        EXPECT_EQ(starter.calls[0].args, switches) << c.what;
-    }
+    WriteFile("varnok.exe", c.exe, 0755);
+    RecordingStarter starter;
+    LaunchResult r = RunLaunchSequence(p.item, starter);
+    EXPECT_EQ(r.kind, LaunchResult::Started);
+    EXPECT_EQ(r.boxText, "");
+    ASSERT_EQ(starter.calls.size(), 1u);
+    EXPECT_EQ(starter.calls[0].program, "varnok.exe");
+    EXPECT_EQ(starter.calls[0].windows, c.windows);
+    EXPECT_EQ(starter.calls[0].args, switches);
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
     EXPECT_EQ(ReadFile("doom1.wad"), "NEW");
     EXPECT_EQ(p.item.Wad, Abs("wads/e1.wad")) << "the profile keeps its path";
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, GameFileRows,
+                         testing::ValuesIn(std::vector<GameFileRow>{
+                             {"native or script", "#!/bin/sh\n", false},
+                             {"Windows program", std::string("MZ\x90\0\x03", 5), true},
+                             {"just MZ", "MZ", true},
+                             {"one byte", "M", false},
+                             {"empty", "", false},
+                         }),
+                         VFE_ROW_NAMES(what));
+
+struct FoldedNamesRow {
+    const char* what;
+    Files before;        // "/" for a directory, "R/O" read-only
+    std::string wad;     // a name of the game directory, or empty
+    std::string started; // the file started, empty for none
+    bool windows;
+    Files after;   // the game directory afterwards, .doomrc left out
+    Files trashed; // the trash's files/ afterwards
+    std::string box;
+};
+
+class FoldedNamesRows : public Launch, public testing::WithParamInterface<FoldedNamesRow> {};
+
+TEST_P(FoldedNamesRows, NamesInTheGameDirectoryMatchWithoutCase) {
+    const FoldedNamesRow& c = GetParam();
+    const auto listing = [](const fs::path& dir, std::initializer_list<std::string> skip) {
+        Files files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+            files[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
+        }
+        return files;
+    };
+    for (const auto& [name, bytes] : c.before) {
+        if (bytes == "/")
+            fs::create_directory(name);
+        else
+            WriteFile(name, bytes, bytes == "R/O" ? 0444 : 0755);
+    }
+    Profile p;
+    p.item.Wad = c.wad.empty() ? "" : Abs(c.wad);
+    RecordingStarter starter;
+    DirTrash trash(Abs("trash"));
+    LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
+    EXPECT_EQ(r.boxText, c.box);
+    std::vector<std::pair<std::string, bool>> started;
+    for (const RecordingStarter::Call& call : starter.calls)
+        started.emplace_back(call.program, call.windows);
+    using Started = std::vector<std::pair<std::string, bool>>;
+    const Started expected = c.started.empty() ? Started{} : Started{{c.started, c.windows}};
+    EXPECT_EQ(started, expected);
+    EXPECT_EQ(listing(Dir(), {".doomrc", "trash"}), c.after);
+    EXPECT_EQ(fs::exists("trash/files") ? listing("trash/files", {}) : Files{}, c.trashed);
+    const std::size_t infos = fs::exists("trash/info") ? Names("trash/info").size() : 0;
+    EXPECT_EQ(infos, c.trashed.size());
+}
+
+const std::string kMz("MZ\x90\0", 4);
+
 // Game directories as they come from Windows or DOS installs: names are matched without letter
 // case, the exact one first, and every file that folds to doom1.wad is the old one.
-TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
-    using Files = std::map<std::string, std::string>; // name -> bytes; "/" for a directory
-    const std::string mz("MZ\x90\0", 4);
-    struct Case {
-        const char* what;
-        Files before;
-        std::string wad;     // a name of the game directory, or empty
-        std::string started; // the file started, empty for none
-        bool windows;
-        Files after;   // the game directory afterwards, .doomrc left out
-        Files trashed; // the trash's files/ afterwards
-        std::string box;
-    };
-    const Case cases[] = {
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FoldedNamesRows,
+    testing::ValuesIn(std::vector<FoldedNamesRow>{
         {"exact names",
          {{"varnok.exe", "#!"}, {"doom1.wad", "OLD"}, {"e1.wad", "NEW"}},
          "e1.wad",
@@ -502,7 +590,14 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          {{"varnok.exe", "#!"}, {"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
          {{"doom1.wad", "OLD"}},
          ""},
-        {"VARNOK.EXE", {{"VARNOK.EXE", mz}}, "", "VARNOK.EXE", true, {{"VARNOK.EXE", mz}}, {}, ""},
+        {"VARNOK.EXE",
+         {{"VARNOK.EXE", kMz}},
+         "",
+         "VARNOK.EXE",
+         true,
+         {{"VARNOK.EXE", kMz}},
+         {},
+         ""},
         {"Varnok.exe",
          {{"Varnok.exe", "#!"}},
          "",
@@ -529,22 +624,22 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          ""},
         {"two names fold alike: the exact one wins, every old WAD goes",
          {{"varnok.exe", "#!"},
-          {"VARNOK.EXE", mz},
+          {"VARNOK.EXE", kMz},
           {"doom1.wad", "OLD"},
           {"DOOM1.WAD", "OLD2"},
           {"e1.wad", "NEW"}},
          "e1.wad",
          "varnok.exe",
          false,
-         {{"varnok.exe", "#!"}, {"VARNOK.EXE", mz}, {"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
+         {{"varnok.exe", "#!"}, {"VARNOK.EXE", kMz}, {"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
          {{"doom1.wad", "OLD"}, {"DOOM1.WAD", "OLD2"}},
          ""},
         {"no exact name: the first in byte order",
-         {{"Varnok.exe", "#!"}, {"VARNOK.EXE", mz}},
+         {{"Varnok.exe", "#!"}, {"VARNOK.EXE", kMz}},
          "",
          "VARNOK.EXE",
          true,
-         {{"Varnok.exe", "#!"}, {"VARNOK.EXE", mz}},
+         {{"Varnok.exe", "#!"}, {"VARNOK.EXE", kMz}},
          {},
          ""},
         {"a directory varnok.exe does not count",
@@ -579,43 +674,118 @@ TEST_F(Launch, NamesInTheGameDirectoryMatchWithoutCase) {
          {{"varnok.ex", "#!"}, {"varnok.exe.bak", "#!"}},
          {},
          kVarnokNotFoundText},
-    };
-    const auto listing = [](const fs::path& dir, std::initializer_list<std::string> skip) {
-        Files files;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename();
-            if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
-            files[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
-        }
-        return files;
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Clear();
-        for (const auto& [name, bytes] : c.before) {
-            if (bytes == "/")
-                fs::create_directory(name);
-            else
-                WriteFile(name, bytes, bytes == "R/O" ? 0444 : 0755);
-        }
-        Profile p;
-        p.item.Wad = c.wad.empty() ? "" : Abs(c.wad);
-        RecordingStarter starter;
-        DirTrash trash(Abs("trash"));
-        LaunchResult r = RunLaunchSequence(p.item, starter, &trash);
-        EXPECT_EQ(r.boxText, c.box);
-        std::vector<std::pair<std::string, bool>> started;
-        for (const RecordingStarter::Call& call : starter.calls)
-            started.emplace_back(call.program, call.windows);
-        using Started = std::vector<std::pair<std::string, bool>>;
-        const Started expected = c.started.empty() ? Started{} : Started{{c.started, c.windows}};
-        EXPECT_EQ(started, expected);
-        EXPECT_EQ(listing(Dir(), {".doomrc", "trash"}), c.after);
-        EXPECT_EQ(fs::exists("trash/files") ? listing("trash/files", {}) : Files{}, c.trashed);
-        const std::size_t infos = fs::exists("trash/info") ? Names("trash/info").size() : 0;
-        EXPECT_EQ(infos, c.trashed.size());
+    }),
+    VFE_ROW_NAMES(what));
+
+struct SecondNameRow {
+    const char* what;
+    std::function<void()> prepare;      // beside varnok.exe and e1.wad ("NEW"), the WAD chosen
+    std::vector<std::string> otherWads; // the other profiles' stored WADs, in the current dir
+    Files after;                        // the game directory afterwards, .doomrc and trash aside
+    Files trashed;
+    std::string box;
+};
+
+class SecondNameRows : public Launch, public testing::WithParamInterface<SecondNameRow> {};
+
+// A doom1.wad with a second name that folds to it (a hard link, or a name differing in case) or
+// a copy of a WAD kept elsewhere: the replaced data reaches the trash once, when no name is left
+// to it, and is deleted where another name or another profile's WAD keeps it.
+TEST_P(SecondNameRows, ADoom1WadWithASecondNameGoesToTheTrashOnlyAsItsLastName) {
+    const SecondNameRow& c = GetParam();
+    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+    WriteFile("e1.wad", "NEW");
+    c.prepare();
+    Profile p;
+    p.item.Wad = Abs("e1.wad");
+    std::vector<std::string> others;
+    for (const std::string& wad : c.otherWads)
+        others.push_back(Abs(wad));
+    RecordingStarter starter;
+    DirTrash trash(Abs("trash"));
+    EXPECT_EQ(RunLaunchSequence(p.item, starter, &trash, others).boxText, c.box);
+    EXPECT_EQ(starter.calls.size(), c.box.empty() ? 1u : 0u);
+    Files here;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir())) {
+        const std::string name = fs::relative(entry.path(), Dir());
+        if (name == ".doomrc" || name == "varnok.exe" || name.starts_with("trash")) continue;
+        if (!entry.is_directory()) here[name] = ReadFile(entry.path());
     }
+    EXPECT_EQ(here, c.after);
+    Files trashed;
+    if (fs::exists("trash/files"))
+        for (const auto& entry : fs::directory_iterator("trash/files"))
+            trashed[entry.path().filename()] = ReadFile(entry.path());
+    EXPECT_EQ(trashed, c.trashed);
+    EXPECT_EQ(fs::exists("trash/info") ? Names("trash/info").size() : 0u, c.trashed.size());
 }
+
+// doom1.wad ("OLD", with mode) and further names of the same file.
+std::function<void()> OldWadNamed(std::vector<std::string> names, mode_t mode = 0644) {
+    return [=] {
+        WriteFile("doom1.wad", "OLD", mode);
+        for (const std::string& name : names)
+            fs::create_hard_link("doom1.wad", name);
+    };
+}
+
+// A read-only DOOM1.WAD beside doom1.wad with the bytes of wads/theirs.wad, which only another
+// profile names.
+void TheirCopyBeside() {
+    WriteFile("doom1.wad", "OLD");
+    fs::create_directory("wads");
+    WriteFile("wads/theirs.wad", "THEIRS");
+    WriteFile("DOOM1.WAD", "THEIRS", 0444);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SecondNameRows,
+    testing::ValuesIn(std::vector<SecondNameRow>{
+        {"DOOM1.WAD another name of doom1.wad: the data goes to the trash once",
+         OldWadNamed({"DOOM1.WAD"}),
+         {},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
+         {{"DOOM1.WAD", "OLD"}},
+         ""},
+        {"a read-only doom1.wad with a second name: no stop, the data goes to the trash once",
+         OldWadNamed({"Doom1.Wad"}, 0444),
+         {},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}},
+         {{"Doom1.Wad", "OLD"}},
+         ""},
+        {"doom1.wad also DOOM1.WAD and kept.wad: both go, kept.wad keeps the data",
+         OldWadNamed({"DOOM1.WAD", "kept.wad"}),
+         {},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"kept.wad", "OLD"}},
+         {},
+         ""},
+        {"the same copy with no profile keeping its WAD: the Run stops",
+         TheirCopyBeside,
+         {},
+         {{"doom1.wad", "OLD"},
+          {"DOOM1.WAD", "THEIRS"},
+          {"e1.wad", "NEW"},
+          {"wads/theirs.wad", "THEIRS"}},
+         {},
+         "Error: File access denied"},
+        {"a read-only DOOM1.WAD beside doom1.wad, a copy of another profile's WAD: deleted",
+         TheirCopyBeside,
+         {"wads/theirs.wad"},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
+         {{"doom1.wad", "OLD"}},
+         ""},
+        {"a read-only doom1.wad, a copy of another profile's WAD: deleted",
+         [] {
+             fs::create_directory("wads");
+             WriteFile("wads/theirs.wad", "THEIRS");
+             WriteFile("doom1.wad", "THEIRS", 0444);
+         },
+         {"wads/theirs.wad"},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
+         {},
+         ""},
+    }),
+    VFE_ROW_NAMES(what));
 
 // Each Run that replaces doom1.wad adds one entry to the trash, under a name of its own; a
 // trash that cannot take the link leaves the old file to be deleted, and the launch goes on.
@@ -680,59 +850,70 @@ TEST_F(Launch, TrashKeepsEveryReplacedWadOrLetsItBeDeleted) {
     }
 }
 
-TEST_F(Launch, MissingGameShowsTheNotFoundTextAndWritesNothing) {
+TEST_F(Launch, MissingGameTextIsTheFormsOwn) {
     const std::string text = kVarnokNotFoundText;
     EXPECT_EQ(text.size(), 91u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.substr(0, 24), "\"Varnok.exe\" NOT found!\r");
+}
 
-    for (bool directory : {false, true}) {
-        Clear();
-        if (directory) fs::create_directory("varnok.exe");
-        WriteFile("doom1.wad", "OLD");
-        WriteFile("e1.wad", "NEW");
-        Profile p;
-        p.item.Wad = "e1.wad";
-        RecordingStarter starter;
-        LaunchResult r = RunLaunchSequence(p.item, starter);
-        EXPECT_EQ(r.kind, LaunchResult::NotFound) << directory;
-        EXPECT_EQ(r.boxText, text) << directory;
-        EXPECT_TRUE(starter.calls.empty()) << directory;
-        EXPECT_FALSE(Exists(".doomrc")) << directory;
-        EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << directory;
-        EXPECT_EQ(ReadFile("e1.wad"), "NEW") << directory;
+// No varnok.exe, or a directory of that name.
+class MissingGameRows : public Launch, public testing::WithParamInterface<bool> {};
+
+TEST_P(MissingGameRows, MissingGameShowsTheNotFoundTextAndWritesNothing) {
+    const bool directory = GetParam();
+    if (directory) fs::create_directory("varnok.exe");
+    WriteFile("doom1.wad", "OLD");
+    WriteFile("e1.wad", "NEW");
+    Profile p;
+    p.item.Wad = "e1.wad";
+    RecordingStarter starter;
+    LaunchResult r = RunLaunchSequence(p.item, starter);
+    EXPECT_EQ(r.kind, LaunchResult::NotFound);
+    EXPECT_EQ(r.boxText, kVarnokNotFoundText);
+    EXPECT_TRUE(starter.calls.empty());
+    EXPECT_FALSE(Exists(".doomrc"));
+    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
+    EXPECT_EQ(ReadFile("e1.wad"), "NEW");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MissingGameRows, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "a_directory_varnok_exe" : "no_varnok_exe");
+});
+
+struct SettingsFailureRow {
+    const char* what;
+    std::function<void()> prepare;
+};
+
+class SettingsFailureRows : public Launch,
+                            public testing::WithParamInterface<SettingsFailureRow> {};
+
+TEST_P(SettingsFailureRows, SettingsFailureStopsBeforeTheWadAndTheGame) {
+    GetParam().prepare();
+    WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
+    WriteFile("doom1.wad", "OLD");
+    WriteFile("e1.wad", "NEW");
+    Profile p;
+    p.item.Wad = "e1.wad";
+    RecordingStarter starter;
+    LaunchResult r = RunLaunchSequence(p.item, starter);
+    EXPECT_EQ(r.kind, LaunchResult::Failed);
+    EXPECT_EQ(r.boxText, "Error: File access denied");
+    EXPECT_TRUE(starter.calls.empty());
+    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
+    EXPECT_EQ(ReadFile("e1.wad"), "NEW");
+    if (fs::is_regular_file(".doomrc")) {
+        EXPECT_EQ(ReadFile(".doomrc"), "old");
+    } else {
+        EXPECT_TRUE(fs::is_directory(".doomrc"));
     }
 }
 
-TEST_F(Launch, SettingsFailureStopsBeforeTheWadAndTheGame) {
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-    };
-    const Case cases[] = {
-        {"read-only .doomrc", [] { WriteFile(".doomrc", "old", 0444); }},
-        {"directory .doomrc", [] { fs::create_directory(".doomrc"); }},
-    };
-    for (const Case& c : cases) {
-        Clear();
-        c.prepare();
-        WriteFile("varnok.exe", "#!/bin/sh\n", 0755);
-        WriteFile("doom1.wad", "OLD");
-        WriteFile("e1.wad", "NEW");
-        Profile p;
-        p.item.Wad = "e1.wad";
-        RecordingStarter starter;
-        LaunchResult r = RunLaunchSequence(p.item, starter);
-        EXPECT_EQ(r.kind, LaunchResult::Failed) << c.what;
-        EXPECT_EQ(r.boxText, "Error: File access denied") << c.what;
-        EXPECT_TRUE(starter.calls.empty()) << c.what;
-        EXPECT_EQ(ReadFile("doom1.wad"), "OLD") << c.what;
-        EXPECT_EQ(ReadFile("e1.wad"), "NEW") << c.what;
-        if (fs::is_regular_file(".doomrc")) {
-            EXPECT_EQ(ReadFile(".doomrc"), "old") << c.what;
-        } else {
-            EXPECT_TRUE(fs::is_directory(".doomrc")) << c.what;
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsFailureRows,
+                         testing::ValuesIn(std::vector<SettingsFailureRow>{
+                             {"read-only .doomrc", [] { WriteFile(".doomrc", "old", 0444); }},
+                             {"directory .doomrc", [] { fs::create_directory(".doomrc"); }},
+                         }),
+                         VFE_ROW_NAMES(what));

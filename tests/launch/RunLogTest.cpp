@@ -5,9 +5,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "Rows.h"
 #include "TestSupport.h"
 
 using namespace vfe;
@@ -62,16 +66,37 @@ TEST_F(RunLogTest, TheLastLinesWithoutWinesNoise) {
     EXPECT_EQ(lines.back(), "W_InitFiles: no IWAD found");
 }
 
-TEST_F(RunLogTest, OnlyAGameThatEndsBadlyAtOnceIsTold) {
+struct EarlyFailureRow {
+    const char* what;
+    ProgramEnd end;
+    double seconds;
+    std::optional<std::string> sentence;
+};
+
+class EarlyFailureRows : public RunLogTest, public testing::WithParamInterface<EarlyFailureRow> {
+  protected:
+    void TearDown() override {
+        ::unsetenv("VARNOK_EARLY_FAILURE_SECONDS");
+        RunLogTest::TearDown();
+    }
+};
+
+TEST_P(EarlyFailureRows, OnlyAGameThatEndsBadlyAtOnceIsTold) {
+    const EarlyFailureRow& c = GetParam();
     WriteFile(Log(), "Z_Init: Init zone memory allocation daemon.\nW_Init: no IWAD found\n");
     ::setenv("VARNOK_EARLY_FAILURE_SECONDS", "5", 1);
-    struct Case {
-        const char* what;
-        ProgramEnd end;
-        double seconds;
-        std::optional<std::string> sentence;
-    };
-    const Case cases[] = {
+    const std::optional<std::string> text = EarlyFailureText(c.end, c.seconds, Log());
+    ASSERT_EQ(text.has_value(), c.sentence.has_value());
+    if (!text) return;
+    EXPECT_EQ(*text, *c.sentence +
+                         "\n\nZ_Init: Init zone memory allocation daemon.\nW_Init: no IWAD "
+                         "found\n\nThe game's output is in " +
+                         Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EarlyFailureRows,
+    testing::ValuesIn(std::vector<EarlyFailureRow>{
         {"status 1 at once", {false, 1}, 0.4, "Varnok ended with status 1 after 0.4 seconds."},
         {"killed by a signal",
          {true, SIGSEGV},
@@ -80,18 +105,12 @@ TEST_F(RunLogTest, OnlyAGameThatEndsBadlyAtOnceIsTold) {
         {"ended with 0 at once", {false, 0}, 0.2, std::nullopt},
         {"status 1 after a long run", {false, 1}, 600, std::nullopt},
         {"signal after a long run", {true, SIGKILL}, 600, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const std::optional<std::string> text = EarlyFailureText(c.end, c.seconds, Log());
-        ASSERT_EQ(text.has_value(), c.sentence.has_value()) << c.what;
-        if (!text) continue;
-        EXPECT_EQ(*text, *c.sentence +
-                             "\n\nZ_Init: Init zone memory allocation daemon.\nW_Init: no IWAD "
-                             "found\n\nThe game's output is in " +
-                             Log())
-            << c.what;
-    }
-    // "Long" as the setting says.
+    }),
+    VFE_ROW_NAMES(what));
+
+// "Long" as the setting says, and five seconds where it says nothing.
+TEST_F(RunLogTest, AnEarlyFailureIsOneWithinTheSetSeconds) {
+    WriteFile(Log(), "Z_Init: Init zone memory allocation daemon.\nW_Init: no IWAD found\n");
     ::setenv("VARNOK_EARLY_FAILURE_SECONDS", "0.5", 1);
     EXPECT_FALSE(EarlyFailureText({false, 1}, 0.6, Log()));
     ::unsetenv("VARNOK_EARLY_FAILURE_SECONDS");

@@ -22,6 +22,9 @@ using vfe::test::WriteFile;
 
 namespace {
 
+// The journals' mark here: a test's own, as each owner of journals has its own.
+constexpr JournalMagic kMagic{{'T', 'e', 's', 't', 'j', 'r', 'n', 'l'}};
+
 std::string Text(char c, size_t size) {
     std::string s;
     for (size_t i = 0; s.size() < size; ++i)
@@ -36,7 +39,7 @@ std::string Content(const std::string& path, bool* journal = nullptr) {
     struct stat st {};
     ::fstat(fd.Get(), &st);
     FileContent c;
-    EXPECT_EQ(ContentOf(fd.Get(), st, c), 0);
+    EXPECT_EQ(ContentOf(fd.Get(), st, kMagic, c), 0);
     if (journal) *journal = c.journal;
     std::string bytes;
     EXPECT_EQ(ReadRange(fd.Get(), c.offset, c.length, bytes), 0);
@@ -48,7 +51,7 @@ class InPlaceRewrite : public testing::Test {
     // old rewritten with bytes, cut off after the first 1024 bytes of the front (a cut lands at a
     // block of the disk): the write fails
     // there, and so does every later one of the front (the old bytes do not go back now).
-    void Tear() {
+    void Tear(const JournalMagic& magic = kMagic) {
         WriteFile(path, old);
         const FileDescriptor fd = OpenFile(path, O_RDWR);
         const FileCalls system = Calls();
@@ -59,7 +62,7 @@ class InPlaceRewrite : public testing::Test {
             errno = EIO;
             return -1;
         };
-        EXPECT_EQ(RewriteInPlace(fd.Get(), bytes, old), EIO);
+        EXPECT_EQ(RewriteInPlace(fd.Get(), magic, bytes, old), EIO);
         Calls() = system;
     }
     test::TempDir dir{"inplace"};
@@ -75,7 +78,7 @@ TEST_F(InPlaceRewrite, ACutFrontReadsAsTheOldBytesAndIsSetBackToThem) {
     EXPECT_TRUE(journal);
     {
         const FileDescriptor fd = OpenFile(path, O_RDWR);
-        EXPECT_EQ(RecoverInterruptedRewrite(fd.Get()), 0);
+        EXPECT_EQ(RecoverInterruptedRewrite(fd.Get(), kMagic), 0);
     }
     EXPECT_TRUE(ReadFile(path) == old);
 }
@@ -108,8 +111,13 @@ TEST_F(InPlaceRewrite, NothingElseInATailCountsAsAJournal) {
          }},
         {"text that ends like a trailer",
          [&] {
-             std::string text = Text('x', 4096 - 64) + "VFEjrnl1";
+             std::string text = Text('x', 4096 - 64) + std::string(kMagic.bytes, 8);
              return text + std::string(56, '\x01');
+         }},
+        {"a cut rewrite's journal of another owner's mark",
+         [&] {
+             Tear({{'O', 't', 'h', 'e', 'r', 'j', 'r', 'l'}});
+             return ReadFile(path);
          }},
     };
     for (const Case& c : cases) {
@@ -120,7 +128,7 @@ TEST_F(InPlaceRewrite, NothingElseInATailCountsAsAJournal) {
         EXPECT_TRUE(Content(path, &journal) == file);
         EXPECT_FALSE(journal);
         const FileDescriptor fd = OpenFile(path, O_RDWR);
-        EXPECT_EQ(RecoverInterruptedRewrite(fd.Get()), 0);
+        EXPECT_EQ(RecoverInterruptedRewrite(fd.Get(), kMagic), 0);
         EXPECT_TRUE(ReadFile(path) == file);
     }
 }

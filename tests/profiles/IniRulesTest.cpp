@@ -9,6 +9,7 @@
 
 #include "IniModel.h"
 #include "PassHelpers.h"
+#include "Rows.h"
 #include "profiles/ConfigItem.h"
 #include "profiles/StoreInteger.h"
 #include "profiles/StoreKeys.h"
@@ -83,42 +84,56 @@ struct IntCase {
 };
 constexpr int32_t kDef = -77;
 
-TEST(ParseStoreInteger, FollowsTheStoreRule) {
-    const IntCase cases[] = {
-        {"", kDef},
-        {"5", 5},
-        {"   5", 5},
-        {"+5", 5},
-        {"-5", -5},
-        {"007", 7},
-        {"0x1F", 31},
-        {"0X1f", 31},
-        {"$1F", 31},
-        {"  $10", 16},
-        {"0x", kDef},
-        {"0x7FFFFFFF", 2147483647},
-        {"2147483647", 2147483647},
-        {"-2147483647", -2147483647},
-        {"2147483648", kDef},
-        {"-2147483648", kDef},
-        {"99999999999999999999", kDef},
-        {"$FFFFFFFF", -1},
-        {"$100000000", kDef},
-        {"$", kDef},
-        {"-$5", kDef},
-        {" 0x10", kDef},
-        {"0x-1", kDef},
-        {"+", kDef},
-        {"abc", kDef},
-        {"5 ", kDef},
-        {"5a", kDef},
-        {"1.0", kDef},
-        {"\t5", kDef},
-        {"- 5", kDef},
-    };
-    for (const IntCase& c : cases)
-        EXPECT_EQ(ParseStoreInteger(c.text, kDef), c.expected) << '"' << c.text << '"';
+// A row's name: its text spelt out, so that "-5" and "5", " 5" and "5" stay apart.
+std::string IntCaseName(const testing::TestParamInfo<IntCase>& info) {
+    std::string words;
+    for (const char c : std::string_view(info.param.text)) {
+        switch (c) {
+        case ' ':
+            words += " blank ";
+            break;
+        case '\t':
+            words += " tab ";
+            break;
+        case '-':
+            words += " minus ";
+            break;
+        case '+':
+            words += " plus ";
+            break;
+        case '$':
+            words += " dollar ";
+            break;
+        case '.':
+            words += " point ";
+            break;
+        default:
+            words += c;
+        }
+    }
+    return test::RowName(words.empty() ? "empty" : words);
 }
+
+class StoreIntegerRule : public testing::TestWithParam<IntCase> {};
+
+TEST_P(StoreIntegerRule, FollowsTheStoreRule) {
+    EXPECT_EQ(ParseStoreInteger(GetParam().text, kDef), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreIntegerRule,
+    testing::Values(IntCase{"", kDef}, IntCase{"5", 5}, IntCase{"   5", 5}, IntCase{"+5", 5},
+                    IntCase{"-5", -5}, IntCase{"007", 7}, IntCase{"0x1F", 31}, IntCase{"0X1f", 31},
+                    IntCase{"$1F", 31}, IntCase{"  $10", 16}, IntCase{"0x", kDef},
+                    IntCase{"0x7FFFFFFF", 2147483647}, IntCase{"2147483647", 2147483647},
+                    IntCase{"-2147483647", -2147483647}, IntCase{"2147483648", kDef},
+                    IntCase{"-2147483648", kDef}, IntCase{"99999999999999999999", kDef},
+                    IntCase{"$FFFFFFFF", -1}, IntCase{"$100000000", kDef}, IntCase{"$", kDef},
+                    IntCase{"-$5", kDef}, IntCase{" 0x10", kDef}, IntCase{"0x-1", kDef},
+                    IntCase{"+", kDef}, IntCase{"abc", kDef}, IntCase{"5 ", kDef},
+                    IntCase{"5a", kDef}, IntCase{"1.0", kDef}, IntCase{"\t5", kDef},
+                    IntCase{"- 5", kDef}),
+    IntCaseName);
 
 // The writes through the model, and the same writes through the editing pass, which must give
 // the same bytes.

@@ -46,8 +46,8 @@ class Store : public testing::Test {
     std::string path = dir / "VarnokFE.ini";
 
     // Loads into a fresh collection; lastIndex starts at the window's 0.
-    std::optional<std::string> Load(TConfigCollection& configs, int32_t& lastIndex,
-                                    const std::string& suffix = "_player") {
+    std::optional<StoreFailure> Load(TConfigCollection& configs, int32_t& lastIndex,
+                                     const std::string& suffix = "_player") {
         lastIndex = 0;
         return LoadConfigs(path, suffix, configs, lastIndex);
     }
@@ -209,7 +209,7 @@ TEST_F(Store, HugeCountStopsAtTheCapWithAReadError) {
         const auto error = Load(configs, last);
         ASSERT_TRUE(error.has_value()) << count;
         const std::string asked = std::to_string(ParseStoreInteger(count, 0));
-        EXPECT_EQ(*error,
+        EXPECT_EQ(error->message,
                   "\"Count\" asks for " + asked +
                       " profiles, more than the store may hold; the first 100000 were read");
         ASSERT_EQ(configs.Count(), 100000);

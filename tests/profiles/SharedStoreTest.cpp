@@ -3,6 +3,8 @@
 // Two exits that meet keep both edits, at every point one save can be held at while the other
 // runs; and a journal counts only where it can be right.
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
+#include "profiles/StoreSeen.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
@@ -153,6 +156,10 @@ class SharedStore : public testing::Test {
     std::string game_, store_;
 };
 
+// The store shared by the two users, for a table of rows.
+template <class Row>
+class SharedStoreRows : public SharedStore, public testing::WithParamInterface<Row> {};
+
 // One save held before each of its calls while the other user's save runs, then let go: both
 // edits are in the store, which is exactly what the two edits make of it. Each way round.
 TEST_F(SharedStore, TwoExitsThatMeetKeepBothEditsAtEveryPoint) {
@@ -261,64 +268,69 @@ std::string OwnerStart(const std::string& store) {
         TConfigCollection owner, guest;
         int32_t last = 0;
         TStoreSeen image;
-        const auto a = LoadConfigs(store, kOwnerSuffix, owner, last, &image);
+        const auto a = LoadStore(store, kOwnerSuffix, owner, last, &image);
         const auto b = LoadConfigs(store, kGuestSuffix, guest, last);
-        std::string out = a ? "owner: " + *a : b ? "guest: " + *b : "";
+        std::string out = a ? "owner: " + a->message : b ? "guest: " + b->message : "";
         return out + std::to_string(owner.Count()) + "+" + std::to_string(guest.Count()) + " " +
                (guest.Count() > 5 ? guest.Items(5).Name : guest.Items(0).Name);
     });
 }
 
+// The guest's profiles as the owner's start reads them (OwnerStart): the old store's four, or
+// the new one's six.
+std::string GuestAs(bool newer) {
+    TConfigCollection c;
+    FillDistinct(c, newer ? 6 : 4, newer ? 7 : 2);
+    return "5+" + std::to_string(newer ? 6 : 4) + " " + c.Items(newer ? 5 : 0).Name;
+}
+
+struct CutRow {
+    const char* name;
+    Tear tear;
+    std::function<void(const std::string& oldJournal)> plant;
+    bool newer; // the new store comes out, else the old one
+};
+using SharedStoreCut = SharedStoreRows<CutRow>;
+
 // A rewrite in place cut off anywhere is set right by the next start of anyone who may write the
 // store, from the journal inside the store: nothing beside it is needed, and a name planted
 // where an older build kept its journal changes nothing.
-TEST_F(SharedStore, ACutRewriteIsSetRightFromTheStoreItself) {
-    const auto guestAs = [](int count, int salt, int row) {
-        TConfigCollection c;
-        FillDistinct(c, count, salt);
-        return "5+" + std::to_string(count) + " " + c.Items(row).Name;
-    };
-    const std::string oldGuest = guestAs(4, 2, 0), newGuest = guestAs(6, 7, 5);
+TEST_P(SharedStoreCut, ACutRewriteIsSetRightFromTheStoreItself) {
+    const CutRow& c = GetParam();
     const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
-    struct Case {
-        const char* name;
-        Tear tear;
-        std::function<void()> plant;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"torn front, complete journal: rolled back", Tear::Front, [] {}, oldGuest},
-        {"journal's body cut off: the front was never touched", Tear::Body, [] {}, oldGuest},
-        {"new front whole, not yet cut to its size: the new store", Tear::Cut, [] {}, newGuest},
-        {"a directory at the old journal's name", Tear::Front,
-         [&] { ::mkdir(oldJournal.c_str(), 0777); }, oldGuest},
-        {"a FIFO at the old journal's name", Tear::Front,
-         [&] { ::mkfifo(oldJournal.c_str(), 0666); }, oldGuest},
-        {"an old build's journal at its name, forged", Tear::Front,
-         [&] {
-             WriteFile(oldJournal, "VarnokFE rollback journal 2\nnew 10 1\n", 0666);
-             (void)!::truncate(oldJournal.c_str(), int64_t{2} << 30);
-         },
-         oldGuest},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ::unlink(oldJournal.c_str());
-        ::rmdir(oldJournal.c_str());
-        MakeStore(5, 4);
-        const std::string before = ReadFile(store_);
-        c.plant();
-        TearGuestRewrite(store_, c.tear);
-        EXPECT_NE(ReadFile(store_).size(), before.size()) << "the cut left no journal";
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(OwnerStart(store_), c.expected);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-        // Set right for good: the file is its content again.
-        const std::string now = ReadFile(store_);
-        EXPECT_EQ(now.find("VFEjrnl1"), std::string::npos);
-        if (c.expected == oldGuest) EXPECT_EQ(now, before);
-    }
+    MakeStore(5, 4);
+    const std::string before = ReadFile(store_);
+    c.plant(oldJournal);
+    TearGuestRewrite(store_, c.tear);
+    EXPECT_NE(ReadFile(store_).size(), before.size()) << "the cut left no journal";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(OwnerStart(store_), GuestAs(c.newer));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // Set right for good: the file is its content again.
+    const std::string now = ReadFile(store_);
+    EXPECT_EQ(now.find("VFEjrnl1"), std::string::npos);
+    if (!c.newer) EXPECT_EQ(now, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SharedStoreCut,
+    testing::Values(CutRow{"torn front, complete journal: rolled back", Tear::Front,
+                           [](const std::string&) {}, false},
+                    CutRow{"journal's body cut off: the front was never touched", Tear::Body,
+                           [](const std::string&) {}, false},
+                    CutRow{"new front whole, not yet cut to its size: the new store", Tear::Cut,
+                           [](const std::string&) {}, true},
+                    CutRow{"a directory at the old journal's name", Tear::Front,
+                           [](const std::string& j) { ::mkdir(j.c_str(), 0777); }, false},
+                    CutRow{"a FIFO at the old journal's name", Tear::Front,
+                           [](const std::string& j) { ::mkfifo(j.c_str(), 0666); }, false},
+                    CutRow{"an old build's journal at its name, forged", Tear::Front,
+                           [](const std::string& j) {
+                               WriteFile(j, "VarnokFE rollback journal 2\nnew 10 1\n", 0666);
+                               (void)!::truncate(j.c_str(), int64_t{2} << 30);
+                           },
+                           false}),
+    VFE_ROW_NAMES(name));
 
 // A reader that writes nothing (the companion command, or a user who may only read the store)
 // reads the old bytes of a cut-off rewrite from its journal, and leaves the store as it is.
@@ -329,8 +341,8 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     const std::string read = RunAsUser(kOwner, [&] {
         TConfigCollection guest;
         int32_t last = 0;
-        const auto failure = LoadConfigsReadOnly(store_, kGuestSuffix, guest, last);
-        return failure.value_or("") + std::to_string(guest.Count()) + " " + guest.Items(0).Name;
+        const auto failure = LoadStore(store_, kGuestSuffix, guest, last, nullptr, nullptr, false);
+        return MessageOf(failure) + std::to_string(guest.Count()) + " " + guest.Items(0).Name;
     });
     TConfigCollection old;
     FillDistinct(old, 4, 2);
@@ -338,50 +350,86 @@ TEST_F(SharedStore, AReaderThatWritesNothingReadsACutOffRewriteAsTheOldStore) {
     EXPECT_EQ(ReadFile(store_), torn);
 }
 
+// A cut rewrite's journal overtaken: another program saves the store again in place, to the same
+// size, over the journal it does not know, so that the file's size still fits the journal. The
+// front is that program's and no mix of the journal's old and new bytes: the next start reads
+// the store as that program left it and rolls nothing back.
+TEST_F(SharedStore, AJournalOvertakenByASaveOfTheSameSizeIsNotApplied) {
+    MakeStore(5, 4);
+    const std::string old = ReadFile(store_);
+    TearGuestRewrite(store_, Tear::Front);
+    const size_t size = ReadFile(store_).size();
+    ASSERT_GT(size, old.size()) << "the cut left no journal";
+    // The other program's save: the owner's first profile renamed, one letter, in place.
+    std::string later = old;
+    const size_t at = later.find("Name_0=", later.find("[Configs" + kOwnerSuffix + "]"));
+    ASSERT_NE(at, std::string::npos);
+    char& letter = later[at + 7];
+    letter = letter == 'Q' ? 'R' : 'Q';
+    const std::string renamed = later.substr(at + 7, later.find('\r', at) - at - 7);
+    {
+        const FileDescriptor fd = OpenFile(store_, O_WRONLY);
+        ASSERT_EQ(WriteAllAt(fd.Get(), later, 0), 0);
+    }
+    ASSERT_EQ(ReadFile(store_).size(), size);
+    EXPECT_EQ(RunAsUser(kOwner,
+                        [&] {
+                            const std::vector<std::string> names = Names(store_, kOwnerSuffix);
+                            return names.empty() ? std::string("none") : names[0];
+                        }),
+              renamed);
+    EXPECT_TRUE(ReadFile(store_).starts_with(later)) << "the journal was applied";
+}
+
 // The guest's save killed before each of its calls, with names planted where an older build put
 // its journal; then the owner starts, edits and saves, and the guest starts again: the owner's
 // edit is kept, and the guest reads its old profiles or its new ones, never a torn store.
-TEST_F(SharedStore, ASaveKilledAtAnyCallLosesNothingOfAnyone) {
+using SharedStoreKilled = SharedStoreRows<const char*>;
+
+TEST_P(SharedStoreKilled, ASaveKilledAtAnyCallLosesNothingOfAnyone) {
     const std::string oldJournal = game_ + "/.VarnokFE.ini.journal";
-    for (const char* place : {"directory", "FIFO", "no new file"}) {
-        for (int k = 1;; ++k) {
-            SCOPED_TRACE(std::string(place) + ", killed before call " + std::to_string(k));
-            ::chmod(game_.c_str(), 02775);
-            ::unlink(oldJournal.c_str());
-            ::rmdir(oldJournal.c_str());
-            MakeStore(3, 3);
-            if (place[0] == 'd') ::mkdir(oldJournal.c_str(), 0777);
-            if (place[0] == 'F') ::mkfifo(oldJournal.c_str(), 0666);
-            // A directory of root's that takes no new file from either user.
-            if (place[0] == 'n') ::chmod(game_.c_str(), 0755), (void)!::chown(game_.c_str(), 0, 0);
-            bool ended = false;
-            {
-                Saver guest(kGuest, store_, kGuestSuffix, "guest edit", k);
-                if (!guest.Paused()) {
-                    EXPECT_EQ(guest.ExitWithin(5000), 0);
-                    ended = true;
-                }
-                // Leaving the scope kills the paused save.
+    const char* const place = GetParam();
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE(std::string(place) + ", killed before call " + std::to_string(k));
+        ::chmod(game_.c_str(), 02775);
+        ::unlink(oldJournal.c_str());
+        ::rmdir(oldJournal.c_str());
+        MakeStore(3, 3);
+        if (place[0] == 'd') ::mkdir(oldJournal.c_str(), 0777);
+        if (place[0] == 'F') ::mkfifo(oldJournal.c_str(), 0666);
+        // A directory of root's that takes no new file from either user.
+        if (place[0] == 'n') ::chmod(game_.c_str(), 0755), (void)!::chown(game_.c_str(), 0, 0);
+        bool ended = false;
+        {
+            Saver guest(kGuest, store_, kGuestSuffix, "guest edit", k);
+            if (!guest.Paused()) {
+                EXPECT_EQ(guest.ExitWithin(5000), 0);
+                ended = true;
             }
-            Saver owner(kOwner, store_, kOwnerSuffix, "owner edit", 0);
-            ASSERT_EQ(owner.ExitWithin(10000), 0);
-            const auto owners = Names(store_, kOwnerSuffix), guests = Names(store_, kGuestSuffix);
-            ASSERT_EQ(owners.size(), 3u);
-            EXPECT_EQ(owners[0], "owner edit");
-            ASSERT_EQ(guests.size(), 3u);
-            TConfigCollection old;
-            FillDistinct(old, 3, 2);
-            EXPECT_TRUE(guests[0] == "guest edit" || guests[0] == old.Items(0).Name) << guests[0];
-            for (size_t i = 1; i < guests.size(); ++i)
-                EXPECT_EQ(guests[i], old.Items(static_cast<int>(i)).Name);
-            (void)!::chown(game_.c_str(), TestUsers().owner, TestUsers().group);
-            if (ended) {
-                EXPECT_GT(k, 5) << "the save made too few calls to be cut";
-                break;
-            }
+            // Leaving the scope kills the paused save.
+        }
+        Saver owner(kOwner, store_, kOwnerSuffix, "owner edit", 0);
+        ASSERT_EQ(owner.ExitWithin(10000), 0);
+        const auto owners = Names(store_, kOwnerSuffix), guests = Names(store_, kGuestSuffix);
+        ASSERT_EQ(owners.size(), 3u);
+        EXPECT_EQ(owners[0], "owner edit");
+        ASSERT_EQ(guests.size(), 3u);
+        TConfigCollection old;
+        FillDistinct(old, 3, 2);
+        EXPECT_TRUE(guests[0] == "guest edit" || guests[0] == old.Items(0).Name) << guests[0];
+        for (size_t i = 1; i < guests.size(); ++i)
+            EXPECT_EQ(guests[i], old.Items(static_cast<int>(i)).Name);
+        (void)!::chown(game_.c_str(), TestUsers().owner, TestUsers().group);
+        if (ended) {
+            EXPECT_GT(k, 5) << "the save made too few calls to be cut";
+            break;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStoreKilled,
+                         testing::Values("directory", "FIFO", "no new file"),
+                         [](const auto& info) { return RowName(info.param); });
 
 // A process of the named user that opens path for reading, takes a lock on it (kind: "flock
 // shared", "flock exclusive", "fcntl read") and holds it until it is killed.
@@ -437,11 +485,11 @@ std::string OwnerStartAndEdit(const std::string& store, std::chrono::millisecond
         TConfigCollection configs;
         int32_t last = 0;
         TStoreSeen seen;
-        if (const auto failure = LoadConfigs(store, kOwnerSuffix, configs, last, &seen))
-            return "load: " + *failure;
+        if (const auto failure = LoadStore(store, kOwnerSuffix, configs, last, &seen))
+            return "load: " + failure->message;
         configs.Items(0).Name = "owner edit";
         if (const auto failure =
-                SaveConfigs(store, kOwnerSuffix, configs, 0, &seen, SinceLoad::Changed))
+                SaveStore(store, kOwnerSuffix, configs, 0, &seen, SinceLoad::Changed))
             return "save: " + failure->message + " / " + failure->cause;
         return std::string();
     });
@@ -452,20 +500,23 @@ std::string OwnerStartAndEdit(const std::string& store, std::chrono::millisecond
 
 // A user who may only read the store holds any lock a reader can take on it, through a
 // descriptor open only for reading: the owner's start and exit neither wait nor fail.
-TEST_F(SharedStore, NoLockOfAReaderDelaysOrFailsAStartOrASave) {
-    for (const char* kind : {"flock shared", "flock exclusive", "fcntl read"}) {
-        SCOPED_TRACE(kind);
-        MakeStore(3, 3);
-        ::chmod(store_.c_str(), 0644); // the guest may read it, not write it
-        LockHolder reader(kGuest, store_, kind);
-        ASSERT_TRUE(reader.Held());
-        std::chrono::milliseconds took{};
-        EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
-        EXPECT_LT(took.count(), 1500);
-        EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
-        EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);
-    }
+using SharedStoreReaderLock = SharedStoreRows<const char*>;
+
+TEST_P(SharedStoreReaderLock, NoLockOfAReaderDelaysOrFailsAStartOrASave) {
+    MakeStore(3, 3);
+    ::chmod(store_.c_str(), 0644); // the guest may read it, not write it
+    LockHolder reader(kGuest, store_, GetParam());
+    ASSERT_TRUE(reader.Held());
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+    EXPECT_LT(took.count(), 1500);
+    EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
+    EXPECT_EQ(Names(store_, kGuestSuffix).size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStoreReaderLock,
+                         testing::Values("flock shared", "flock exclusive", "fcntl read"),
+                         [](const auto& info) { return RowName(info.param); });
 
 // A save that holds the turn past another's wait: the other gives up at its deadline and says
 // who holds it.
@@ -481,12 +532,13 @@ TEST_F(SharedStore, ATurnHeldPastTheDeadlineNamesItsHolder) {
         const pid_t child = ::fork();
         if (child == 0) {
             LockedFile mine;
-            if (mine.Take(store_) != 0) ::_exit(1);
+            if (mine.Take(store_, kStoreLock) != 0) ::_exit(1);
             ::sleep(5);
             ::_exit(0);
         }
         ::usleep(300000);
-        error = file.Take(store_, std::chrono::milliseconds(400));
+        error = file.Take(store_,
+                          {kStoreLock.prefix, kStoreLock.suffix, std::chrono::milliseconds(400)});
         const auto waited = std::chrono::steady_clock::now() - started;
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
@@ -500,9 +552,9 @@ TEST_F(SharedStore, ATurnHeldPastTheDeadlineNamesItsHolder) {
 }
 
 // Names planted by a member of the group who may not write the store: a link at the store
-// before its first save is not followed (one of the user's own is), and a link, a hard link, a
-// file of the guest's or one under an ACL at the writers' lock file's name is not used: no file
-// of anyone else changes, and no save waits for the guest.
+// before its first save is not followed (one of the user's own is), and (the rows after it) a
+// link, a hard link, a file of the guest's or one under an ACL at the writers' lock file's name
+// is not used: no file of anyone else changes, and no save waits for the guest.
 TEST_F(SharedStore, PlantedNamesAreNeitherFollowedNorWaitedFor) {
     const std::string secret = dir_ / "secret";
     WriteFile(secret, "the owner's own\n", 0600);
@@ -535,71 +587,107 @@ TEST_F(SharedStore, PlantedNamesAreNeitherFollowedNorWaitedFor) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ::unlink(store_.c_str());
     ::chmod(dir_.Path().c_str(), 0755);
+}
 
-    // At the writers' lock file's name, each held by the guest as a write lock where it can.
+struct PlantRow {
+    const char* name;
+    // Plants at lock, with the owner's secret and the guest's file at hand.
+    std::function<void(const std::string& lock, const std::string& secret,
+                       const std::string& guestFile)>
+        make;
+};
+using SharedStorePlant = SharedStoreRows<PlantRow>;
+
+// At the writers' lock file's name, each held by the guest as a write lock where it can.
+TEST_P(SharedStorePlant, NoNameAtTheLockFileIsUsed) {
+    const std::string secret = dir_ / "secret";
+    WriteFile(secret, "the owner's own\n", 0600);
+    ASSERT_EQ(::chown(secret.c_str(), TestUsers().owner, TestUsers().group), 0);
+    ::chmod(dir_.Path().c_str(), 0755);
     const std::string lock = game_ + "/.VarnokFE.ini.lock";
     const std::string guestFile = game_ + "/guest.txt";
-    struct Plant {
-        const char* name;
-        std::function<void()> make;
-    };
-    const std::vector<Plant> plants = {
-        {"a link to the owner's file",
-         [&] {
-             RunAsUser(kGuest, [&] { return ::symlink(secret.c_str(), lock.c_str()) ? "x" : ""; });
-         }},
-        {"a hard link to the guest's file",
-         [&] {
-             RunAsUser(kGuest, [&] {
-                 WriteFile(guestFile, "guest\n", 0666);
-                 return ::link(guestFile.c_str(), lock.c_str()) ? "x" : "";
-             });
-         }},
-        {"a file of the guest's",
-         [&] {
-             RunAsUser(kGuest, [&] {
-                 WriteFile(lock, "", 0666);
-                 return "";
-             });
-         }},
-        {"an owner's file under an ACL that lets the guest in",
-         [&] {
-             WriteFile(lock, "", 0600);
-             (void)!::chown(lock.c_str(), TestUsers().owner, TestUsers().group);
-             // user::rw-, user:guest:rw-, group::---, mask::rw-, other::---
-             struct Entry {
-                 uint16_t tag, perm;
-                 uint32_t id;
-             };
-             const uint32_t version = 2;
-             const Entry entries[] = {{0x01, 6, ~0u},
-                                      {0x02, 6, TestUsers().guest},
-                                      {0x04, 0, ~0u},
-                                      {0x10, 6, ~0u},
-                                      {0x20, 0, ~0u}};
-             std::string acl(reinterpret_cast<const char*>(&version), 4);
-             acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
-             if (::setxattr(lock.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0))
-                 ::unlink(lock.c_str()); // no ACLs here: nothing to plant
-         }},
-    };
-    for (const Plant& p : plants) {
-        SCOPED_TRACE(p.name);
-        MakeStore(3, 3);
-        ::chmod(store_.c_str(), 0644);
-        ::unlink(lock.c_str());
-        ::unlink(guestFile.c_str());
-        p.make();
-        const std::string guestBefore = Exists(guestFile) ? ReadFile(guestFile) : "";
-        LockHolder holder(kGuest, lock, "fcntl write", O_RDWR);
-        LockHolder reader(kGuest, store_, "fcntl read");
-        ASSERT_TRUE(reader.Held());
-        EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
-        EXPECT_LT(took.count(), 1500);
-        EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
-        EXPECT_EQ(ReadFile(secret), "the owner's own\n");
-        if (Exists(guestFile)) EXPECT_EQ(ReadFile(guestFile), guestBefore);
-    }
+    MakeStore(3, 3);
+    ::chmod(store_.c_str(), 0644);
+    GetParam().make(lock, secret, guestFile);
+    const std::string guestBefore = Exists(guestFile) ? ReadFile(guestFile) : "";
+    LockHolder holder(kGuest, lock, "fcntl write", O_RDWR);
+    LockHolder reader(kGuest, store_, "fcntl read");
+    ASSERT_TRUE(reader.Held());
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(OwnerStartAndEdit(store_, took), "");
+    EXPECT_LT(took.count(), 1500);
+    EXPECT_EQ(Names(store_, kOwnerSuffix)[0], "owner edit");
+    EXPECT_EQ(ReadFile(secret), "the owner's own\n");
+    if (Exists(guestFile)) EXPECT_EQ(ReadFile(guestFile), guestBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SharedStorePlant,
+    testing::Values(
+        PlantRow{"a link to the owner's file",
+                 [](const std::string& lock, const std::string& secret, const std::string&) {
+                     RunAsUser(kGuest,
+                               [&] { return ::symlink(secret.c_str(), lock.c_str()) ? "x" : ""; });
+                 }},
+        PlantRow{"a hard link to the guest's file",
+                 [](const std::string& lock, const std::string&, const std::string& guestFile) {
+                     RunAsUser(kGuest, [&] {
+                         WriteFile(guestFile, "guest\n", 0666);
+                         return ::link(guestFile.c_str(), lock.c_str()) ? "x" : "";
+                     });
+                 }},
+        PlantRow{"a file of the guest's",
+                 [](const std::string& lock, const std::string&, const std::string&) {
+                     RunAsUser(kGuest, [&] {
+                         WriteFile(lock, "", 0666);
+                         return "";
+                     });
+                 }},
+        PlantRow{"an owner's file under an ACL that lets the guest in",
+                 [](const std::string& lock, const std::string&, const std::string&) {
+                     WriteFile(lock, "", 0600);
+                     (void)!::chown(lock.c_str(), TestUsers().owner, TestUsers().group);
+                     // user::rw-, user:guest:rw-, group::---, mask::rw-, other::---
+                     struct Entry {
+                         uint16_t tag, perm;
+                         uint32_t id;
+                     };
+                     const uint32_t version = 2;
+                     const Entry entries[] = {{0x01, 6, ~0u},
+                                              {0x02, 6, TestUsers().guest},
+                                              {0x04, 0, ~0u},
+                                              {0x10, 6, ~0u},
+                                              {0x20, 0, ~0u}};
+                     std::string acl(reinterpret_cast<const char*>(&version), 4);
+                     acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+                     if (::setxattr(lock.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                                    0))
+                         ::unlink(lock.c_str()); // no ACLs here: nothing to plant
+                 }}),
+    VFE_ROW_NAMES(name));
+
+// A link the guest plants at the store's name, the journal's place, to a file of the owner's
+// that holds a real journal of a cut rewrite: the owner's start follows no such link, and sets
+// nothing right through it.
+TEST_F(SharedStore, ALinkAtTheJournalsPlaceToARealJournalIsNotFollowed) {
+    MakeStore(5, 4);
+    TearGuestRewrite(store_, Tear::Front);
+    ::chmod(dir_.Path().c_str(), 0755);
+    const std::string torn = dir_ / "torn.ini";
+    ASSERT_EQ(::rename(store_.c_str(), torn.c_str()), 0);
+    const std::string before = ReadFile(torn);
+    const std::string planted = RunAsUser(
+        kGuest, [&] { return ::symlink(torn.c_str(), store_.c_str()) == 0 ? "" : "no link"; });
+    ASSERT_EQ(planted, "");
+    const std::string start = RunAsUser(kOwner, [&] {
+        TConfigCollection configs;
+        int32_t last = 0;
+        return "owner: " + MessageOf(LoadConfigs(store_, kOwnerSuffix, configs, last));
+    });
+    EXPECT_TRUE(start.starts_with("owner: The store is a link that another user (vfe-guest) "
+                                  "made; it was not followed"))
+        << start;
+    EXPECT_TRUE(ReadFile(torn) == before) << "the journal was applied through the link";
 }
 
 // A store copied elsewhere (another inode; in a tmpfs of its own, another device too) with its

@@ -1,6 +1,8 @@
 // The store's failures, for real: read-only and unreadable stores, places where no store may be
 // written, another user's store, a full disk, and a kill in the middle of a save.
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
+#include "profiles/StoreSeen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <random>
 #include <sched.h>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include "NeedsRoot.h"
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
@@ -70,20 +74,36 @@ TEST_F(StoreFault, ReadOnlyStoreStaysAsItWasEvenForRoot) {
     EXPECT_EQ(loaded.Count(), 3);
 }
 
-TEST_F(StoreFault, PlacesWhereNoStoreCanBeWritten) {
+// Places where no store can be written, beside a directory at the store's name and a file.
+struct PlaceRow {
+    const char* what;
+    const char* place; // below the test's directory
+};
+class StoreFaultPlaces : public StoreFault, public testing::WithParamInterface<PlaceRow> {};
+
+TEST_P(StoreFaultPlaces, NoStoreIsWrittenThere) {
     WriteFile(dir / "file", "x");
     ASSERT_EQ(::mkdir((dir / "VarnokFE.ini").c_str(), 0755), 0);
-    const std::string cases[] = {path, dir / "missing/VarnokFE.ini", dir / "file/VarnokFE.ini"};
-    for (const std::string& p : cases)
-        EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
+    const std::string p = dir / GetParam().place;
+    EXPECT_EQ(SaveDistinct(p, 2, 0), Unable(p));
     EXPECT_TRUE(Names(path).empty());
     EXPECT_FALSE(Exists(dir / "missing"));
     EXPECT_EQ(ReadFile(dir / "file"), "x");
+}
 
+INSTANTIATE_TEST_SUITE_P(Rows, StoreFaultPlaces,
+                         testing::Values(PlaceRow{"a directory", "VarnokFE.ini"},
+                                         PlaceRow{"a missing directory", "missing/VarnokFE.ini"},
+                                         PlaceRow{"below a file", "file/VarnokFE.ini"}),
+                         VFE_ROW_NAMES(what));
+
+TEST_F(StoreFault, ReadingADirectoryFailsAndBelowAFileIsNoStore) {
+    WriteFile(dir / "file", "x");
+    ASSERT_EQ(::mkdir((dir / "VarnokFE.ini").c_str(), 0755), 0);
     // Reading a directory is a read error, reading below a file is no store at all.
     TConfigCollection a, b;
     int32_t last = 0;
-    EXPECT_EQ(LoadConfigs(path, "_player", a, last), "File access denied");
+    EXPECT_EQ(MessageOf(LoadConfigs(path, "_player", a, last)), "File access denied");
     EXPECT_EQ(a.Count(), 0);
     EXPECT_EQ(LoadConfigs(dir / "file/VarnokFE.ini", "_player", b, last), std::nullopt);
     EXPECT_EQ(b.Count(), 1);
@@ -172,6 +192,13 @@ TEST_F(StoreFault, DanglingLinksStayLinks) {
     struct stat st {};
     ASSERT_EQ(::lstat(loop.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Its load fails with the system's number, as the read box has always shown it, and the
+    // cause puts the number in words.
+    TConfigCollection looped;
+    const std::optional<StoreFailure> failure = LoadConfigs(loop, "_player", looped, last);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "I/O error " + std::to_string(ELOOP));
+    EXPECT_EQ(failure->cause, std::string(std::strerror(ELOOP)) + ".");
 }
 
 TEST_F(StoreFault, AnotherUsersStoreIsRewrittenInPlace) {
@@ -240,7 +267,7 @@ TEST_F(StoreFault, UnreadableStoreIsReportedAndNeverReplaced) {
     const std::string result = RunAs(kNobody, kNobody, [&] {
         TConfigCollection configs;
         int32_t last = 0;
-        const std::string read = LoadConfigs(path, "_player", configs, last).value_or("none");
+        const std::string read = MessageOf(LoadConfigs(path, "_player", configs, last), "none");
         return read + "|" + std::to_string(configs.Count()) + "|" + SaveDistinct(path, 4, 2);
     });
     EXPECT_EQ(result, "File access denied|0|" + Unable(path));
@@ -257,11 +284,11 @@ TEST_F(StoreFault, AStoreNotReadWholeIsLeftAsItIs) {
     TConfigCollection configs;
     int32_t last = 0;
     TStoreSeen image;
-    ASSERT_TRUE(LoadConfigs(path, "_player", configs, last, &image).has_value());
+    ASSERT_TRUE(LoadStore(path, "_player", configs, last, &image).has_value());
     ASSERT_EQ(configs.Count(), 100000);
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Unchanged), std::nullopt);
+    EXPECT_EQ(SaveStore(path, "_player", configs, 0, &image, SinceLoad::Unchanged), std::nullopt);
     configs.Items(0).Name = "edited";
-    const auto failure = SaveConfigs(path, "_player", configs, 0, &image, SinceLoad::Changed);
+    const auto failure = SaveStore(path, "_player", configs, 0, &image, SinceLoad::Changed);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->message, "Unable to write to " + path);
     EXPECT_NE(failure->cause.find("left as it is"), std::string::npos) << failure->cause;
@@ -384,65 +411,66 @@ INSTANTIATE_TEST_SUITE_P(Paths, KillDuringSave, testing::Bool(), [](const auto& 
 // than any store. Each is a read error at once, for the launcher's load and for a reader that
 // writes nothing, with no more memory than a small store takes; an edited exit over it fails
 // with its cause and leaves it (and its directory) as it was.
-TEST(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
-    struct Case {
-        const char* name;
-        std::function<void(const std::string&)> make;
-        const char* message;
-        const char* cause;
-    };
-    const std::vector<Case> cases = {
-        {"a link to /dev/zero",
-         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
-         "The store is not a regular file", "The store is not a regular file."},
-        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
-         "The store is not a regular file", "The store is not a regular file."},
-        {"a sparse file of 2 GiB",
-         [](const std::string& p) {
-             WriteFile(p, "[Description]\r\nApp=Varnok Runner\r\n");
-             ASSERT_EQ(::truncate(p.c_str(), int64_t{2} << 30), 0);
-         },
-         "The store is larger than any the launcher can hold (1024 MiB)",
-         "The store would be larger than any the launcher can hold."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string path = dir / "VarnokFE.ini";
-        c.make(path);
-        const auto started = std::chrono::steady_clock::now();
-        const std::string result = InChild(
-            [] { return true; },
-            [&] {
-                struct rusage before {};
-                ::getrusage(RUSAGE_SELF, &before);
-                TConfigCollection a, b;
-                int32_t last = 0;
-                TStoreSeen seen;
-                const std::string load = LoadConfigs(path, "_player", a, last, &seen).value_or("-");
-                const std::string readOnly =
-                    LoadConfigsReadOnly(path, "_player", b, last).value_or("-");
-                a.Add();
-                const auto saved = SaveConfigs(path, "_player", a, 0, &seen, SinceLoad::Changed);
-                const auto unedited =
-                    SaveConfigs(path, "_player", a, 0, nullptr, SinceLoad::Changed);
-                struct rusage after {};
-                ::getrusage(RUSAGE_SELF, &after);
-                const long grownKiB = after.ru_maxrss - before.ru_maxrss;
-                return load + "|" + readOnly + "|" + (saved ? saved->message : "-") + "|" +
-                       (unedited ? unedited->cause : "-") + "|" +
-                       (grownKiB < 32768 ? "small" : "grew");
-            });
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        EXPECT_EQ(result, std::string(c.message) + "|" + c.message + "|Unable to write to " + path +
-                              "|" + c.cause + "|small");
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != int64_t{2} << 30);
-        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
-        EXPECT_FALSE(Exists("/dev/.zero.lock"));
-    }
+struct KindRow {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* message;
+    const char* cause;
+};
+class StoreKinds : public testing::TestWithParam<KindRow> {};
+
+TEST_P(StoreKinds, WhatNoStoreCanBeIsARefusedReadAtOnce) {
+    const KindRow& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    c.make(path);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string result = InChild(
+        [] { return true; },
+        [&] {
+            struct rusage before {};
+            ::getrusage(RUSAGE_SELF, &before);
+            TConfigCollection a, b;
+            int32_t last = 0;
+            TStoreSeen seen;
+            const std::string load = MessageOf(LoadStore(path, "_player", a, last, &seen), "-");
+            const std::string readOnly =
+                MessageOf(LoadStore(path, "_player", b, last, nullptr, nullptr, false), "-");
+            a.Add();
+            const auto saved = SaveStore(path, "_player", a, 0, &seen, SinceLoad::Changed);
+            const auto unedited = SaveStore(path, "_player", a, 0, nullptr, SinceLoad::Changed);
+            struct rusage after {};
+            ::getrusage(RUSAGE_SELF, &after);
+            const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+            return load + "|" + readOnly + "|" + (saved ? saved->message : "-") + "|" +
+                   (unedited ? unedited->cause : "-") + "|" + (grownKiB < 32768 ? "small" : "grew");
+        });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(result, std::string(c.message) + "|" + c.message + "|Unable to write to " + path +
+                          "|" + c.cause + "|small");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != int64_t{2} << 30);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VarnokFE.ini"});
+    EXPECT_FALSE(Exists("/dev/.zero.lock"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreKinds,
+    testing::Values(
+        KindRow{"a link to /dev/zero",
+                [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+                "The store is not a regular file", "The store is not a regular file."},
+        KindRow{"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+                "The store is not a regular file", "The store is not a regular file."},
+        KindRow{"a sparse file of 2 GiB",
+                [](const std::string& p) {
+                    WriteFile(p, "[Description]\r\nApp=Varnok Runner\r\n");
+                    ASSERT_EQ(::truncate(p.c_str(), int64_t{2} << 30), 0);
+                },
+                "The store is larger than any the launcher can hold (1024 MiB)",
+                "The store would be larger than any the launcher can hold."}),
+    VFE_ROW_NAMES(name));
 
 // A save while another program holds the writers' turn past the deadline: it waits that long,
 // gives up saying who holds it, and leaves the store as it was.
@@ -458,7 +486,7 @@ TEST(StoreLockWait, SaveWaitsOutTheDeadline) {
     const pid_t child = ::fork();
     if (child == 0) {
         LockedFile held;
-        if (held.Take(path) != 0) ::_exit(1);
+        if (held.Take(path, kStoreLock) != 0) ::_exit(1);
         (void)!::write(ready[1], "1", 1);
         ::sleep(60);
         ::_exit(0);

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "ReferenceLoad.h"
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreEarly.h"
+#include "profiles/StoreSeen.h"
 
 using namespace std::string_literals;
 
@@ -48,67 +50,89 @@ std::vector<std::string> LongCases() {
     return {mixed, split("\r", "\n"), split("\n", "\xEF\xBB\xBF[Other]\r\n")};
 }
 
-std::vector<std::string> Cases() {
+// A store's text and what it holds, in words.
+struct LoadCase {
+    const char* what;
+    std::string text;
+};
+
+std::vector<LoadCase> Cases() {
     const std::string head = "[Description]\r\nApp=Varnok Runner\r\n[Configs_player]\r\n";
     const std::string longValue(1500, 'v');
-    const std::string cases[] = {
+    const LoadCase cases[] = {
         // Keys before "Count", and repeated ones on both sides of it: the first counts.
-        head + "Name_0=early\r\nWidth_1=800\r\nCount=2\r\nName_0=late\r\nName_1=one\r\n"
-               "Width_1=1024\r\nLastIndex=1\r\nLastIndex=0\r\nCount=7\r\n",
-        head + "Name_1=a\r\nName_1=b\r\nCount=3\r\n",
+        LoadCase{"keys before Count and repeated on both sides",
+                 head + "Name_0=early\r\nWidth_1=800\r\nCount=2\r\nName_0=late\r\nName_1=one\r\n"
+                        "Width_1=1024\r\nLastIndex=1\r\nLastIndex=0\r\nCount=7\r\n"},
+        LoadCase{"a key repeated before Count", head + "Name_1=a\r\nName_1=b\r\nCount=3\r\n"},
         // Letter case, blanks around names, quotes, long values, leading zeros, comments,
         // lines without '=' or with a lone '[', numbers beyond Count.
-        "[ DESCRIPTION ]\napp = Varnok Runner\n[ configs_PLAYER ]\n  COUNT = 3 \n"
-        "nAmE_0 =  ' quoted '  \nName_01=zero\n;Name_1=comment\nName_1\n[Name_1=bracket\n"
-        "Name_2=" +
-            longValue + "\nName_3=beyond\nNoSound_2=1\nnosound_2=0\nWidth_2=$20\n",
+        LoadCase{"letter case, blanks, quotes, long values, zeros, comments",
+                 "[ DESCRIPTION ]\napp = Varnok Runner\n[ configs_PLAYER ]\n  COUNT = 3 \n"
+                 "nAmE_0 =  ' quoted '  \nName_01=zero\n;Name_1=comment\nName_1\n[Name_1=bracket\n"
+                 "Name_2=" +
+                     longValue + "\nName_3=beyond\nNoSound_2=1\nnosound_2=0\nWidth_2=$20\n"},
         // A repeated section is never read; lines before the first header neither.
-        "Count=9\n" + head + "Count=1\r\n[Configs_player]\r\nName_0=dup\r\n[Other]\r\nName_0=x\r\n",
+        LoadCase{"a repeated section and lines before any header",
+                 "Count=9\n" + head +
+                     "Count=1\r\n[Configs_player]\r\nName_0=dup\r\n[Other]\r\nName_0=x\r\n"},
         // The marker after the profiles, the marker repeated, and a wrong one.
-        "[Configs_player]\nCount=1\nName_0=m\n[Description]\nApp=Varnok Runner\nApp=x\n",
-        "[Configs_player]\nCount=1\nName_0=m\n[Description]\nApp=x\nApp=Varnok Runner\n",
-        "[Description]\nApp=Varnok Runner\n[Description]\nApp=x\n[Configs_player]\nCount=1\n",
+        LoadCase{"the marker after the profiles, repeated",
+                 "[Configs_player]\nCount=1\nName_0=m\n[Description]\nApp=Varnok Runner\nApp=x\n"},
+        LoadCase{"a wrong marker before the right one",
+                 "[Configs_player]\nCount=1\nName_0=m\n[Description]\nApp=x\nApp=Varnok Runner\n"},
+        LoadCase{
+            "the marker's section repeated",
+            "[Description]\nApp=Varnok Runner\n[Description]\nApp=x\n[Configs_player]\nCount=1\n"},
         // No Count, a Count below one, keys of another user only.
-        head + "Name_0=x\r\nLastIndex=4\r\n",
-        head + "Count=0\r\nName_0=x\r\nLastIndex=2\r\n",
-        "\xEF\xBB\xBF[Description]\rApp=Varnok Runner\r[Configs_other]\rCount=2\rName_1=x\r",
+        LoadCase{"no Count", head + "Name_0=x\r\nLastIndex=4\r\n"},
+        LoadCase{"a Count below one", head + "Count=0\r\nName_0=x\r\nLastIndex=2\r\n"},
+        LoadCase{
+            "keys of another user only",
+            "\xEF\xBB\xBF[Description]\rApp=Varnok Runner\r[Configs_other]\rCount=2\rName_1=x\r"},
         // Unterminated last line, CR runs and a NUL byte in a value.
-        head + "Count=2\n\n\r\rName_1=a\0b\nName_0=end"s,
+        LoadCase{"an unterminated last line, CR runs and a NUL",
+                 head + "Count=2\n\n\r\rName_1=a\0b\nName_0=end"s},
     };
-    std::vector<std::string> all(std::begin(cases), std::end(cases));
-    for (std::string& text : LongCases())
-        all.push_back(std::move(text));
+    std::vector<LoadCase> all(std::begin(cases), std::end(cases));
+    const char* const longNames[] = {"a long store of mixed line ends",
+                                     "a CR and its LF in two pieces", "a BOM after a piece's end"};
+    std::vector<std::string> longCases = LongCases();
+    for (size_t i = 0; i < longCases.size(); ++i)
+        all.push_back({longNames[i], std::move(longCases[i])});
     return all;
 }
 
-TEST(StoreLoad, AgreesWithTheKeyLookups) {
-    for (const std::string& text : Cases()) {
-        SCOPED_TRACE(text.substr(0, 120));
-        TempDir dir;
-        test::WriteFile(dir / "VarnokFE.ini", text);
-        TConfigCollection loaded, expected;
-        int32_t loadedLast = -5, expectedLast = -5;
-        EXPECT_EQ(LoadConfigs(dir / "VarnokFE.ini", "_player", loaded, loadedLast), std::nullopt);
-        test::ReferenceLoad(text, "_player", expected, expectedLast);
-        EXPECT_EQ(loadedLast, expectedLast);
-        ASSERT_EQ(loaded.Count(), expected.Count());
-        test::ExpectSameProfiles(loaded, expected);
-    }
+class StoreLoadCases : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(StoreLoadCases, AgreesWithTheKeyLookups) {
+    const std::string& text = GetParam().text;
+    TempDir dir;
+    test::WriteFile(dir / "VarnokFE.ini", text);
+    TConfigCollection loaded, expected;
+    int32_t loadedLast = -5, expectedLast = -5;
+    EXPECT_EQ(LoadConfigs(dir / "VarnokFE.ini", "_player", loaded, loadedLast), std::nullopt);
+    test::ReferenceLoad(text, "_player", expected, expectedLast);
+    EXPECT_EQ(loadedLast, expectedLast);
+    ASSERT_EQ(loaded.Count(), expected.Count());
+    test::ExpectSameProfiles(loaded, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoreLoadCases, testing::ValuesIn(Cases()), VFE_ROW_NAMES(what));
 
 // The cases above reach integer fields through their real keys.
 TEST(StoreLoad, FirstOfRepeatedKeysAndHexadecimalReachTheFields) {
-    const std::vector<std::string> cases = Cases();
+    const std::vector<LoadCase> cases = Cases();
     TempDir dir;
     TConfigCollection first, hex;
     int32_t last = 0;
-    test::WriteFile(dir / "a.ini", cases[0]);
+    test::WriteFile(dir / "a.ini", cases[0].text);
     ASSERT_EQ(LoadConfigs(dir / "a.ini", "_player", first, last), std::nullopt);
     ASSERT_EQ(first.Count(), 2);
     EXPECT_EQ(first.Items(0).Name, "early");
     EXPECT_EQ(first.Items(1).Width, 800);
     EXPECT_EQ(last, 1);
-    test::WriteFile(dir / "b.ini", cases[2]);
+    test::WriteFile(dir / "b.ini", cases[2].text);
     ASSERT_EQ(LoadConfigs(dir / "b.ini", "_player", hex, last), std::nullopt);
     ASSERT_EQ(hex.Count(), 3);
     EXPECT_EQ(hex.Items(2).Width, 32);
@@ -130,6 +154,7 @@ void ExpectSameSeen(const TStoreSeen& a, const TStoreSeen& b) {
     EXPECT_EQ(a.read, b.read);
     EXPECT_EQ(a.readFailure, b.readFailure);
     EXPECT_EQ(a.steady, b.steady);
+    EXPECT_TRUE(a.stamp == b.stamp);
     EXPECT_EQ(a.hash, b.hash);
     EXPECT_EQ(a.sectionKnown, b.sectionKnown);
     EXPECT_EQ(a.sectionDigest, b.sectionDigest);
@@ -153,8 +178,8 @@ bool ExpectTwoStepsAsOne(const std::string& path) {
     int32_t oneLast = -5, twoLast = -5;
     TStoreEarly early;
     std::function<void()> rest;
-    const auto oneFailure = LoadConfigs(path, "_player", one, oneLast, &oneSeen);
-    const auto twoFailure = LoadConfigs(path, "_player", two, twoLast, &twoSeen, &rest, &early);
+    const auto oneFailure = LoadStore(path, "_player", one, oneLast, &oneSeen);
+    const auto twoFailure = LoadStore(path, "_player", two, twoLast, &twoSeen, &rest, true, &early);
     EXPECT_EQ(twoFailure, oneFailure);
     EXPECT_EQ(twoLast, oneLast);
     const bool deferred = static_cast<bool>(rest);
@@ -177,13 +202,10 @@ bool ExpectTwoStepsAsOne(const std::string& path) {
     return deferred;
 }
 
-TEST(StoreLoad, TwoStepsReadWhatOneReadsForEveryCase) {
-    for (const std::string& text : Cases()) {
-        SCOPED_TRACE(text.substr(0, 120));
-        TempDir dir;
-        test::WriteFile(dir / "VarnokFE.ini", text);
-        ExpectTwoStepsAsOne(dir / "VarnokFE.ini");
-    }
+TEST_P(StoreLoadCases, TwoStepsReadWhatOneReads) {
+    TempDir dir;
+    test::WriteFile(dir / "VarnokFE.ini", GetParam().text);
+    ExpectTwoStepsAsOne(dir / "VarnokFE.ini");
 }
 
 // Stores the save wrote, and the same with lines a hand put in among the profiles the first step
@@ -222,7 +244,7 @@ TEST_P(StoreLoadTwoSteps, FirstStepShowsWhatTheLoadReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , StoreLoadTwoSteps,
+    Rows, StoreLoadTwoSteps,
     ::testing::Values(
         TwoStepRow{"first", 4, 0, nullptr, nullptr, nullptr},
         TwoStepRow{"third", 4, 2, nullptr, nullptr, nullptr},
@@ -236,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         TwoStepRow{"sectionBetween", 1000, 900, "Name_500=", "[Other]\r\n", "New (900)"},
         TwoStepRow{"lastOf100000", 100000, 99999, nullptr, nullptr, nullptr}),
-    [](const auto& info) { return std::string(info.param.what); });
+    VFE_ROW_NAMES(what));
 
 // The second step meets a store another program rewrote since the first: it fails, the records
 // hold what the first step showed and the read defaults, and the exit leaves the store as the
@@ -252,11 +274,11 @@ TEST(StoreLoadSecondStep, SecondStepsFailureLeavesTheStoreAlone) {
     TStoreSeen seen;
     TStoreEarly early;
     std::function<void()> rest;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen, &rest, &early), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen, &rest, true, &early), std::nullopt);
     ASSERT_TRUE(rest);
     EXPECT_EQ(last, 1);
     loaded.Add().Name = "unread";
-    EXPECT_TRUE(SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed).has_value());
+    EXPECT_TRUE(SaveStore(path, "_player", loaded, 0, &seen, SinceLoad::Changed).has_value());
     EXPECT_EQ(test::ReadFile(path), before);
     loaded.Delete(0);
 
@@ -269,10 +291,10 @@ TEST(StoreLoadSecondStep, SecondStepsFailureLeavesTheStoreAlone) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(loaded.Items(i).Name, saved.Items(i).Name);
     EXPECT_EQ(ValuesOf(loaded.Items(1)), ValuesOf(saved.Items(1)));
-    EXPECT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Unchanged), std::nullopt);
+    EXPECT_EQ(SaveStore(path, "_player", loaded, 1, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), other);
     loaded.Items(0).Width = 7;
-    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    const auto refused = SaveStore(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
     ASSERT_TRUE(refused.has_value());
     EXPECT_NE(refused->cause.find("could not read it whole"), std::string::npos);
     EXPECT_EQ(test::ReadFile(path), other);

@@ -27,6 +27,8 @@
 #include "platform/FileIo.h"
 #include "platform/InPlaceRewrite.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
+#include "profiles/StoreSeen.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -73,7 +75,7 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
     std::string report;
     int states = 0, recoveries = 0;
     auto check = [&](const std::string& what, bool finished) {
-        const int error = RecoverInterruptedRewrite(store);
+        const int error = RecoverInterruptedRewrite(store, kStoreJournal, kStoreLock);
         const std::string now = Exists(store) ? ReadFile(store) : "<no store>";
         if (error) report += what + ": recovery failed with errno " + std::to_string(error) + "\n";
         if (finished ? now != saved : now != old && now != saved)
@@ -90,7 +92,7 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
         std::vector<CutOp> recovery;
         {
             CutRecorder recorder(root);
-            RecoverInterruptedRewrite(store);
+            RecoverInterruptedRewrite(store, kStoreJournal, kStoreLock);
             recovery = recorder.Take();
         }
         if (!recovery.empty()) {
@@ -110,8 +112,8 @@ std::string CheckCuts(const std::string& root, const std::string& store) {
             int32_t last = 0;
             TStoreSeen seen;
             FillDistinct(other, 2, 9);
-            if (LoadConfigs(store, "_other", configs, last, &seen) ||
-                SaveConfigs(store, "_other", other, 0, &seen, SinceLoad::Changed))
+            if (LoadStore(store, "_other", configs, last, &seen) ||
+                SaveStore(store, "_other", other, 0, &seen, SinceLoad::Changed))
                 report += what + ": another's start and save failed\n";
             const std::string now = ReadFile(store);
             if (now != SavedStoreBytes(old, "_other", other, 0) &&
@@ -190,7 +192,7 @@ TEST_P(StorePowerCut, AFailingSyncAtAnyPointKeepsTheOldStore) {
             };
             const std::string result = Save(store_, kNewCount, 2 + failAt);
             Calls() = system;
-            RecoverInterruptedRewrite(store_);
+            RecoverInterruptedRewrite(store_, kStoreJournal, kStoreLock);
             const std::string now = ReadFile(store_);
             if (seen < failAt) break; // every sync of the save passed
             if (!result.empty()) {

@@ -9,6 +9,7 @@
 #include "ReferenceSave.h"
 #include "StoreTestSupport.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreSeen.h"
 
 using namespace std::string_literals;
 
@@ -67,7 +68,7 @@ void ExpectSameSaves(const std::string& text, const std::string& suffix) {
     TStoreSeen seen;
     TConfigCollection seenLoad;
     int32_t seenLast = 0;
-    LoadConfigs(path, suffix, seenLoad, seenLast, &seen);
+    LoadStore(path, suffix, seenLoad, seenLast, &seen);
     const auto check = [&](const TConfigCollection& configs, int32_t lastIndex) {
         const std::string got = SavedStoreBytes(text, suffix, configs, lastIndex);
         const std::string want = test::ReferenceSave(text, suffix, configs, lastIndex);

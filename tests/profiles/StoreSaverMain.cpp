@@ -14,6 +14,7 @@
 
 #include "platform/FileIo.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreSeen.h"
 
 using namespace vfe;
 
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
     TConfigCollection configs;
     int32_t last = 0;
     TStoreSeen image;
-    if (const auto failure = LoadConfigs(store, suffix, configs, last, &image)) {
-        std::cerr << "load: " << *failure << "\n";
+    if (const auto failure = LoadStore(store, suffix, configs, last, &image)) {
+        std::cerr << "load: " << failure->message << "\n";
         return 1;
     }
     configs.Items(0).Name = name;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     Calls().fsync = [](int fd) { return Step(), real.fsync(fd); };
     Calls().rename = [](const char* a, const char* b) { return Step(), real.rename(a, b); };
     Calls().unlink = [](const char* p) { return Step(), real.unlink(p); };
-    const auto failure = SaveConfigs(store, suffix, configs, 0, &image, SinceLoad::Changed);
+    const auto failure = SaveStore(store, suffix, configs, 0, &image, SinceLoad::Changed);
     Calls() = real;
     if (failure) {
         std::cerr << "save: " << failure->message << " " << failure->cause << "\n";

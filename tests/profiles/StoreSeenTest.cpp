@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ReferenceSave.h"
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "platform/FileIo.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreKeys.h"
+#include "profiles/StoreSeen.h"
 
 namespace vfe {
 namespace {
@@ -54,7 +57,7 @@ class StoreSeen : public ::testing::Test {
         test::FillDistinct(saved, 3);
         ASSERT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
         Age(path);
-        ASSERT_EQ(LoadConfigs(path, "_player", configs, last, &seen), std::nullopt);
+        ASSERT_EQ(LoadStore(path, "_player", configs, last, &seen), std::nullopt);
         old = test::ReadFile(path);
     }
     void TearDown() override { Calls() = SystemCalls(); }
@@ -74,8 +77,7 @@ TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
     const Stamp before = StampOf(path);
     opens = 0;
     Calls().open = CountingOpen;
-    EXPECT_EQ(SaveConfigs(path, "_player", configs, last, &seen, SinceLoad::Unchanged),
-              std::nullopt);
+    EXPECT_EQ(SaveStore(path, "_player", configs, last, &seen, SinceLoad::Unchanged), std::nullopt);
     Calls() = SystemCalls();
     EXPECT_EQ(opens, 0);
     const Stamp after = StampOf(path);
@@ -85,7 +87,7 @@ TEST_F(StoreSeen, UnchangedExitTouchesAndReadsNothing) {
     EXPECT_EQ(after.ctime.tv_nsec, before.ctime.tv_nsec);
 
     // A changed selection is a change: the save writes the new "LastIndex".
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), SavedStoreBytes(old, "_player", configs, 2));
 }
 
@@ -97,7 +99,7 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     configs.Add().Name = "added";
     const std::string want = SavedStoreBytes(old, "_player", configs, 3);
     ASSERT_EQ(want, test::ReferenceSave(old, "_player", configs, 3));
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 3, &seen, SinceLoad::Changed), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 3, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), want);
 
     // A collection edited back to what was read needs no write.
@@ -105,9 +107,9 @@ TEST_F(StoreSeen, EditedSaveWritesTheOnePassBytes) {
     TConfigCollection reread;
     int32_t lastReread = 0;
     Age(path);
-    ASSERT_EQ(LoadConfigs(path, "_player", reread, lastReread, &again), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", reread, lastReread, &again), std::nullopt);
     const Stamp before = StampOf(path);
-    ASSERT_EQ(SaveConfigs(path, "_player", reread, lastReread, &again, SinceLoad::Changed),
+    ASSERT_EQ(SaveStore(path, "_player", reread, lastReread, &again, SinceLoad::Changed),
               std::nullopt);
     EXPECT_EQ(StampOf(path).inode, before.inode);
 }
@@ -118,7 +120,7 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string other = old + "[Configs_bob]\r\nCount=1\r\nName_0=Bob's\r\n";
     test::WriteFile(path, other);
     configs.Items(0).Width = 777;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 0, &seen, SinceLoad::Changed), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 0, &seen, SinceLoad::Changed), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(other, "_player", configs, 0));
     EXPECT_NE(test::ReadFile(path).find("Name_0=Bob's"), std::string::npos);
 
@@ -126,12 +128,12 @@ TEST_F(StoreSeen, StoreChangedOnDiskIsEditedInFull) {
     const std::string third = test::ReadFile(path) + "[Configs_eve]\r\nCount=1\r\n";
     test::WriteFile(path, third);
     configs.Items(0).Width = saved.Items(0).Width;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 2, &seen, SinceLoad::Unchanged), std::nullopt);
     std::string selected = third;
     selected.replace(selected.find("LastIndex=0"), 11, "LastIndex=2");
     EXPECT_EQ(test::ReadFile(path), selected);
     // The selection the load read: nothing is written at all.
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", configs, 1, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), selected);
 }
 
@@ -151,11 +153,10 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     TStoreSeen seen;
     TConfigCollection loaded;
     int32_t last = 0;
-    ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
     ASSERT_TRUE(seen.savesAsIs);
     const Stamp was = StampOf(path);
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
-              std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", loaded, last, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(StampOf(path).inode, was.inode);
     EXPECT_EQ(StampOf(path).ctime.tv_nsec, was.ctime.tv_nsec);
 
@@ -171,12 +172,11 @@ TEST(StoreSeenTime, RecentFileIsComparedByItsBytes) {
     }
     struct timespec times[2] = {was.mtime, was.mtime};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    ASSERT_EQ(SaveConfigs(path, "_player", loaded, last, &seen, SinceLoad::Unchanged),
-              std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", loaded, last, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), now);
 
     loaded.Items(1).Width = 99;
-    const auto refused = SaveConfigs(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
+    const auto refused = SaveStore(path, "_player", loaded, 0, &seen, SinceLoad::Changed);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->message, "Unable to write to " + path);
     EXPECT_NE(refused->cause.find("Another launcher of yours saved"), std::string::npos);
@@ -200,7 +200,7 @@ class StoreSeenProof : public ::testing::Test {
         EXPECT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
         TStoreSeen seen;
         int32_t last = 0;
-        EXPECT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
+        EXPECT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
         const Stamp was = StampOf(path);
         std::string now = test::ReadFile(path);
         const size_t ours = now.find("Name_0=") + 7;
@@ -208,8 +208,7 @@ class StoreSeenProof : public ::testing::Test {
         test::WriteFile(path, now);
         struct timespec times[2] = {was.mtime, was.mtime};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        EXPECT_EQ(SaveConfigs(path, "_player", loaded, 2, &seen, SinceLoad::Unchanged),
-                  std::nullopt);
+        EXPECT_EQ(SaveStore(path, "_player", loaded, 2, &seen, SinceLoad::Unchanged), std::nullopt);
         std::string want = now;
         want.replace(want.find("LastIndex=1\r\n"), 13, "LastIndex=2\r\n");
         EXPECT_EQ(test::ReadFile(path), want);
@@ -239,146 +238,195 @@ TEST_F(StoreSeenProof, HashTellsWhereTheTimesCannot) {
 
 // savesAsIs is true exactly where a save would leave the bytes as they are: every key the save
 // writes present, in the form the save writes it.
-TEST(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
-    TConfigCollection two;
-    two.Add().Name = "One";
-    two.Add().Name = "Two";
-    const std::string base = SavedStoreBytes("", "_player", two, 1);
-    // The first line that starts with key gets a new text ("" removes it).
-    const auto with = [&](const std::string& key, const std::string& line) {
-        std::string t = base;
-        const size_t at = t.find("\n" + key + "=") + 1;
-        t.replace(at, t.find("\r\n", at) + 2 - at, line.empty() ? "" : line + "\r\n");
-        return t;
-    };
-    const struct {
-        const char* what;
-        std::string text;
-        bool asIs;
-    } cases[] = {
-        {"as the launcher saved it", base, true},
-        {"blanks around names and '='", with("Width_0", "  Width_0 =  320 "), true},
-        {"a quoted text", with("Name_1", "Name_1=\"Two\""), true},
-        {"a later duplicate in another form", base + "[Configs_player]\r\nCount=07\r\n", true},
-        {"a flag stored 2", with("GrabMouse_0", "GrabMouse_0=2"), false},
-        {"a flag stored 01", with("NoSound_1", "NoSound_1=01"), false},
-        {"a number stored 0x1", with("FireButton_0", "FireButton_0=0x1"), false},
-        {"a number with a plus", with("Width_1", "Width_1=+320"), false},
-        {"a text longer than a value may read", with("Wad_1", "Wad_1=" + std::string(1024, 'w')),
-         false},
-        {"a key missing", with("Macro3_1", ""), false},
-        {"\"LastIndex\" missing", with("LastIndex", ""), false},
-        {"\"LastIndex\" with a leading zero", with("LastIndex", "LastIndex=01"), false},
-        {"\"Count\" with a leading zero", with("Count", "Count=02"), false},
-        {"\"Count\" 0", with("Count", "Count=0"), false},
-        {"\"Count\" above the cap", with("Count", "Count=" + std::to_string(kMaxProfiles + 1)),
-         false},
-        {"the marker in other letter case", with("App", "App=varnok runner"), false},
-        {"no user section", "[Description]\r\nApp=Varnok Runner\r\n", false},
-        {"no file content", "", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string path = dir / "VarnokFE.ini";
-        test::WriteFile(path, c.text);
-        TStoreSeen seen;
-        TConfigCollection loaded;
-        int32_t last = 0;
-        LoadConfigs(path, "_player", loaded, last, &seen);
-        EXPECT_EQ(seen.savesAsIs, c.asIs);
-        EXPECT_EQ(SavedStoreBytes(c.text, "_player", loaded, last) == c.text, c.asIs);
-    }
+// The store of two profiles as the launcher saves it.
+const std::string& AsIsBase() {
+    static const std::string base = [] {
+        TConfigCollection two;
+        two.Add().Name = "One";
+        two.Add().Name = "Two";
+        return SavedStoreBytes("", "_player", two, 1);
+    }();
+    return base;
 }
+
+// AsIsBase with the first line that starts with key given a new text ("" removes it).
+std::string AsIsWith(const std::string& key, const std::string& line) {
+    std::string t = AsIsBase();
+    const size_t at = t.find("\n" + key + "=") + 1;
+    t.replace(at, t.find("\r\n", at) + 2 - at, line.empty() ? "" : line + "\r\n");
+    return t;
+}
+
+struct AsIsRow {
+    const char* what;
+    std::function<std::string()> text;
+    bool asIs;
+};
+class StoreSeenAsIs : public ::testing::TestWithParam<AsIsRow> {};
+
+TEST_P(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
+    const std::string text = GetParam().text();
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    test::WriteFile(path, text);
+    TStoreSeen seen;
+    TConfigCollection loaded;
+    int32_t last = 0;
+    LoadStore(path, "_player", loaded, last, &seen);
+    EXPECT_EQ(seen.savesAsIs, GetParam().asIs);
+    EXPECT_EQ(SavedStoreBytes(text, "_player", loaded, last) == text, GetParam().asIs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreSeenAsIs,
+    ::testing::Values(
+        AsIsRow{"as the launcher saved it", [] { return AsIsBase(); }, true},
+        AsIsRow{"blanks around names and '='",
+                [] { return AsIsWith("Width_0", "  Width_0 =  320 "); }, true},
+        AsIsRow{"a quoted text", [] { return AsIsWith("Name_1", "Name_1=\"Two\""); }, true},
+        AsIsRow{"a later duplicate in another form",
+                [] { return AsIsBase() + "[Configs_player]\r\nCount=07\r\n"; }, true},
+        AsIsRow{"a flag stored 2", [] { return AsIsWith("GrabMouse_0", "GrabMouse_0=2"); }, false},
+        AsIsRow{"a flag stored 01", [] { return AsIsWith("NoSound_1", "NoSound_1=01"); }, false},
+        AsIsRow{"a number stored 0x1", [] { return AsIsWith("FireButton_0", "FireButton_0=0x1"); },
+                false},
+        AsIsRow{"a number with a plus", [] { return AsIsWith("Width_1", "Width_1=+320"); }, false},
+        AsIsRow{"a text longer than a value may read",
+                [] { return AsIsWith("Wad_1", "Wad_1=" + std::string(1024, 'w')); }, false},
+        AsIsRow{"a key missing", [] { return AsIsWith("Macro3_1", ""); }, false},
+        AsIsRow{"\"LastIndex\" missing", [] { return AsIsWith("LastIndex", ""); }, false},
+        AsIsRow{"\"LastIndex\" with a leading zero",
+                [] { return AsIsWith("LastIndex", "LastIndex=01"); }, false},
+        AsIsRow{"\"Count\" with a leading zero", [] { return AsIsWith("Count", "Count=02"); },
+                false},
+        AsIsRow{"\"Count\" 0", [] { return AsIsWith("Count", "Count=0"); }, false},
+        AsIsRow{"\"Count\" above the cap",
+                [] { return AsIsWith("Count", "Count=" + std::to_string(kMaxProfiles + 1)); },
+                false},
+        AsIsRow{"the marker in other letter case",
+                [] { return AsIsWith("App", "App=varnok runner"); }, false},
+        AsIsRow{"no user section",
+                [] { return std::string("[Description]\r\nApp=Varnok Runner\r\n"); }, false},
+        AsIsRow{"no file content", [] { return std::string(); }, false}),
+    VFE_ROW_NAMES(what));
+
+// The store of three profiles as the launcher saves it, after another user's section.
+const std::string& RunsBase() {
+    static const std::string base = [] {
+        TConfigCollection three;
+        test::FillDistinct(three, 3);
+        return SavedStoreBytes("[Configs_bob]\r\nName_0=x\r\n", "_player", three, 1);
+    }();
+    return base;
+}
+// Where key's line begins in the user's section of RunsBase.
+size_t RunsAt(const std::string& key) {
+    const std::string& base = RunsBase();
+    return base.find("\n" + key + "=", base.find("[Configs_player]")) + 1;
+}
+std::string RunsReplaced(const std::string& key, const std::string& line) {
+    std::string t = RunsBase();
+    const size_t from = RunsAt(key);
+    t.replace(from, t.find("\r\n", from) + 2 - from, line);
+    return t;
+}
+std::string RunsInserted(const std::string& key, const std::string& lines) {
+    return std::string(RunsBase()).insert(RunsAt(key), lines);
+}
+// RunsBase with every CR LF edited by hand to ends.
+std::string RunsEnding(const std::string& to) {
+    const std::string& base = RunsBase();
+    std::string t;
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (base.compare(i, 2, "\r\n") == 0) {
+            t += to;
+            ++i;
+        } else {
+            t += base[i];
+        }
+    }
+    return t;
+}
+
+using Runs = std::vector<std::pair<int32_t, int32_t>>; // first, count
+struct RunsRow {
+    const char* what;
+    std::function<std::string()> text;
+    Runs runs;
+};
+class StoreSeenRuns : public ::testing::TestWithParam<RunsRow> {};
 
 // The load finds the runs of profiles laid out as the save writes them, and a save of the same
 // file that goes through them by position writes what the one pass over every line writes.
-TEST(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
-    TConfigCollection three;
-    test::FillDistinct(three, 3);
-    const std::string base = SavedStoreBytes("[Configs_bob]\r\nName_0=x\r\n", "_player", three, 1);
-    const auto at = [&](const std::string& key) {
-        return base.find("\n" + key + "=", base.find("[Configs_player]")) + 1;
-    };
-    const auto replaced = [&](const std::string& key, const std::string& line) {
-        std::string t = base;
-        const size_t from = at(key);
-        t.replace(from, t.find("\r\n", from) + 2 - from, line);
-        return t;
-    };
-    const auto inserted = [&](const std::string& key, const std::string& lines) {
-        return std::string(base).insert(at(key), lines);
-    };
-    // The store saved once, then every CR LF edited by hand to ends.
-    const auto ends = [&](const std::string& to) {
-        std::string t;
-        for (size_t i = 0; i < base.size(); ++i) {
-            if (base.compare(i, 2, "\r\n") == 0) {
-                t += to;
-                ++i;
-            } else {
-                t += base[i];
-            }
-        }
-        return t;
-    };
-    using Runs = std::vector<std::pair<int32_t, int32_t>>; // first, count
-    const struct {
-        const char* what;
-        std::string text;
-        Runs runs;
-    } cases[] = {
-        {"as the launcher saved it", base, {{0, 3}}},
-        {"a number in another form", replaced("Width_1", "Width_1=0x140\r\n"), {{0, 3}}},
-        {"a comment between two profiles", inserted("Name_1", "; mine\r\n"), {{0, 1}, {1, 2}}},
-        {"a key of a profile beyond Count between two",
-         inserted("Name_2", "Name_7=z\r\n"),
-         {{0, 2}, {2, 1}}},
-        {"a blank line between two", inserted("Name_2", "\r\n"), {}},
-        {"a blank before '='", replaced("Width_1", "Width_1 =320\r\n"), {}},
-        {"a key in other letter case", replaced("Width_1", "width_1=320\r\n"), {}},
-        {"a value in quotes, blanks after it", replaced("Wad_0", "Wad_0=\"w\"  \r\n"), {{0, 3}}},
-        {"a blank before a key", replaced("Wad_0", " Wad_0=w\r\n"), {}},
-        {"a duplicate key before the profiles", inserted("Name_0", "Width_2=5\r\n"), {}},
-        {"a key missing", replaced("Macro3_2", ""), {}},
-        {"line ends LF", ends("\n"), {}},
-        {"line ends LF LF", ends("\n\n"), {}},
-        {"line ends CR CR", ends("\r\r"), {}},
-        {"line ends CR", ends("\r"), {}},
-        {"one profile line ending LF LF", replaced("Width_1", "Width_1=320\n\n"), {}},
-        {"no line end at the end", base.substr(0, base.size() - 2), {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string path = dir / "VarnokFE.ini";
-        test::WriteFile(path, c.text);
-        TStoreSeen seen;
-        TConfigCollection loaded;
-        int32_t last = 0;
-        ASSERT_EQ(LoadConfigs(path, "_player", loaded, last, &seen), std::nullopt);
-        Runs runs;
-        for (const TStoreSeen::ProfileRun& r : seen.runs)
-            runs.emplace_back(r.first, r.count);
-        EXPECT_EQ(runs, c.runs);
-        // Rewritten values, one that must be quoted, line ends in a value, and profile 2's lines
-        // left as they are once there are two profiles.
-        loaded.Items(0).Width = 1234;
-        loaded.Items(2).Name = " spaced\r\nname ";
-        loaded.Items(0).Wad = "\"q";
-        loaded.Delete(1);
-        const std::string want = SavedStoreBytes(c.text, "_player", loaded, 1);
-        ASSERT_EQ(want, test::ReferenceSave(c.text, "_player", loaded, 1));
-        ASSERT_EQ(SaveConfigs(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
-        EXPECT_EQ(test::ReadFile(path), want);
-        TConfigCollection again;
-        ASSERT_EQ(LoadConfigs(path, "_player", again, last), std::nullopt);
-        ASSERT_EQ(again.Count(), 2);
-        EXPECT_EQ(again.Items(0).Width, 1234);
-        EXPECT_EQ(again.Items(0).Wad, "\"q");
-        EXPECT_EQ(again.Items(1).Name, " spaced  name ");
-    }
+TEST_P(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
+    const std::string text = GetParam().text();
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    test::WriteFile(path, text);
+    TStoreSeen seen;
+    TConfigCollection loaded;
+    int32_t last = 0;
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
+    Runs runs;
+    for (const TStoreSeen::ProfileRun& r : seen.runs)
+        runs.emplace_back(r.first, r.count);
+    EXPECT_EQ(runs, GetParam().runs);
+    // Rewritten values, one that must be quoted, line ends in a value, and profile 2's lines
+    // left as they are once there are two profiles.
+    loaded.Items(0).Width = 1234;
+    loaded.Items(2).Name = " spaced\r\nname ";
+    loaded.Items(0).Wad = "\"q";
+    loaded.Delete(1);
+    const std::string want = SavedStoreBytes(text, "_player", loaded, 1);
+    ASSERT_EQ(want, test::ReferenceSave(text, "_player", loaded, 1));
+    ASSERT_EQ(SaveStore(path, "_player", loaded, 1, &seen, SinceLoad::Changed), std::nullopt);
+    EXPECT_EQ(test::ReadFile(path), want);
+    TConfigCollection again;
+    ASSERT_EQ(LoadConfigs(path, "_player", again, last), std::nullopt);
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(again.Items(0).Width, 1234);
+    EXPECT_EQ(again.Items(0).Wad, "\"q");
+    EXPECT_EQ(again.Items(1).Name, " spaced  name ");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreSeenRuns,
+    ::testing::Values(
+        RunsRow{"as the launcher saved it", [] { return RunsBase(); }, {{0, 3}}},
+        RunsRow{"a number in another form",
+                [] { return RunsReplaced("Width_1", "Width_1=0x140\r\n"); },
+                {{0, 3}}},
+        RunsRow{"a comment between two profiles",
+                [] { return RunsInserted("Name_1", "; mine\r\n"); },
+                {{0, 1}, {1, 2}}},
+        RunsRow{"a key of a profile beyond Count between two",
+                [] { return RunsInserted("Name_2", "Name_7=z\r\n"); },
+                {{0, 2}, {2, 1}}},
+        RunsRow{"a blank line between two", [] { return RunsInserted("Name_2", "\r\n"); }, {}},
+        RunsRow{
+            "a blank before '='", [] { return RunsReplaced("Width_1", "Width_1 =320\r\n"); }, {}},
+        RunsRow{"a key in other letter case",
+                [] { return RunsReplaced("Width_1", "width_1=320\r\n"); },
+                {}},
+        RunsRow{"a value in quotes, blanks after it",
+                [] { return RunsReplaced("Wad_0", "Wad_0=\"w\"  \r\n"); },
+                {{0, 3}}},
+        RunsRow{"a blank before a key", [] { return RunsReplaced("Wad_0", " Wad_0=w\r\n"); }, {}},
+        RunsRow{"a duplicate key before the profiles",
+                [] { return RunsInserted("Name_0", "Width_2=5\r\n"); },
+                {}},
+        RunsRow{"a key missing", [] { return RunsReplaced("Macro3_2", ""); }, {}},
+        RunsRow{"line ends LF", [] { return RunsEnding("\n"); }, {}},
+        RunsRow{"line ends LF LF", [] { return RunsEnding("\n\n"); }, {}},
+        RunsRow{"line ends CR CR", [] { return RunsEnding("\r\r"); }, {}},
+        RunsRow{"line ends CR", [] { return RunsEnding("\r"); }, {}},
+        RunsRow{"one profile line ending LF LF",
+                [] { return RunsReplaced("Width_1", "Width_1=320\n\n"); },
+                {}},
+        RunsRow{"no line end at the end",
+                [] { return RunsBase().substr(0, RunsBase().size() - 2); },
+                {}}),
+    VFE_ROW_NAMES(what));
 
 // Two launchers of one user, each with what its own load saw: the second adds a profile and
 // quits first. The first's exit with nothing edited leaves that save as it is; a selection alone
@@ -399,19 +447,18 @@ TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
         int32_t last = 0;
         TStoreSeen seen;
     } first, second;
-    ASSERT_EQ(LoadConfigs(path, "_player", first.configs, first.last, &first.seen), std::nullopt);
-    ASSERT_EQ(LoadConfigs(path, "_player", second.configs, second.last, &second.seen),
-              std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", first.configs, first.last, &first.seen), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", second.configs, second.last, &second.seen), std::nullopt);
     second.configs.Add().Name = "added by the second";
-    ASSERT_EQ(SaveConfigs(path, "_player", second.configs, 2, &second.seen, SinceLoad::Changed),
+    ASSERT_EQ(SaveStore(path, "_player", second.configs, 2, &second.seen, SinceLoad::Changed),
               std::nullopt);
     const std::string saved = test::ReadFile(path);
 
-    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 0, &first.seen, SinceLoad::Unchanged),
+    EXPECT_EQ(SaveStore(path, "_player", first.configs, 0, &first.seen, SinceLoad::Unchanged),
               std::nullopt);
     EXPECT_EQ(test::ReadFile(path), saved);
 
-    EXPECT_EQ(SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Unchanged),
+    EXPECT_EQ(SaveStore(path, "_player", first.configs, 1, &first.seen, SinceLoad::Unchanged),
               std::nullopt);
     std::string selected = saved;
     selected.replace(selected.find("LastIndex=2"), 11, "LastIndex=1");
@@ -419,7 +466,7 @@ TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
 
     first.configs.Items(0).Name = "edited by the first";
     const auto refused =
-        SaveConfigs(path, "_player", first.configs, 1, &first.seen, SinceLoad::Changed);
+        SaveStore(path, "_player", first.configs, 1, &first.seen, SinceLoad::Changed);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->message, "Unable to write to " + path);
     EXPECT_EQ(refused->cause, "Another launcher of yours saved its profiles here since this one "
@@ -430,11 +477,11 @@ TEST(StoreSeenTwoLaunchers, OneUsersLaunchersKeepEachOthersSaves) {
     TConfigCollection third;
     int32_t last = 0;
     TStoreSeen seen;
-    ASSERT_EQ(LoadConfigs(path, "_player", third, last, &seen), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", third, last, &seen), std::nullopt);
     bob.Items(0).Name = "bob again";
     ASSERT_EQ(SaveConfigs(path, "_bob", bob, 0), std::nullopt);
     third.Items(0).Name = "edited by the third";
-    ASSERT_EQ(SaveConfigs(path, "_player", third, 1, &seen, SinceLoad::Changed), std::nullopt);
+    ASSERT_EQ(SaveStore(path, "_player", third, 1, &seen, SinceLoad::Changed), std::nullopt);
     TConfigCollection now;
     ASSERT_EQ(LoadConfigs(path, "_player", now, last), std::nullopt);
     EXPECT_EQ(now.Items(0).Name, "edited by the third");

@@ -28,9 +28,10 @@ struct ReadDefaultRow {
 };
 extern const std::span<const ReadDefaultRow> kStoreReadDefaults;
 
-// A save's failure as the box's own line, "" for none.
-inline std::string MessageOf(const std::optional<StoreFailure>& failure) {
-    return failure ? failure->message : std::string();
+// A load's or a save's failure as the box's own line, none for none.
+inline std::string MessageOf(const std::optional<StoreFailure>& failure,
+                             const std::string& none = "") {
+    return failure ? failure->message : none;
 }
 
 // Real accounts for a store several users share: vfe-owner and vfe-guest, both in the group

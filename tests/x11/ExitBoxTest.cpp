@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "Rows.h"
 #include "X11TestSupport.h"
 
 namespace {
@@ -116,7 +118,16 @@ class ExitBoxTest : public ::testing::Test {
     std::string state_ = stateDir_.Path();
 };
 
-TEST_F(ExitBoxTest, TheWriteBoxIsDrawnAndAnswersOnEveryWayOut) {
+struct WayOutRow {
+    const char* name;
+    WayOut way;
+    KeySym closeKey;
+};
+
+class WayOutRows : public ExitBoxTest, public testing::WithParamInterface<WayOutRow> {};
+
+TEST_P(WayOutRows, TheWriteBoxIsDrawnAndAnswersOnEveryWayOut) {
+    const WayOutRow& c = GetParam();
     {
         auto first = Start();
         const Window main =
@@ -128,51 +139,45 @@ TEST_F(ExitBoxTest, TheWriteBoxIsDrawnAndAnswersOnEveryWayOut) {
     const std::string before = ReadFile(dir_.Store());
     ::chmod(dir_.Store().c_str(), 0444);
 
-    struct Case {
-        const char* name;
-        WayOut way;
-        KeySym closeKey;
-    };
-    const Case cases[] = {
-        {"Esc", WayOut::Esc, XK_Return},
-        {"Quit (Alt+X in the list)", WayOut::Quit, XK_Escape},
-        {"the close box", WayOut::CloseBox, XK_Return},
-        {"SIGTERM", WayOut::Signal, XK_Escape},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(fs::path(state_) / "VarnokFE");
-        std::unique_ptr<Child> launcher;
-        const Window main = StartAndAdd(launcher);
-        ASSERT_NE(main, None);
-        switch (c.way) {
-        case WayOut::Esc:
-            PressKey(display_, main, XK_Escape);
-            break;
-        case WayOut::Quit:
-            PressKey(display_, main, XK_x, Mod1Mask);
-            break;
-        case WayOut::CloseBox:
-            SendDeleteWindow(display_, main);
-            break;
-        case WayOut::Signal:
-            ASSERT_EQ(::kill(launcher->Pid(), SIGTERM), 0);
-            break;
-        }
-        const Window box = ViewableWindowTitled(display_, kClass, "Error", 10s);
-        ASSERT_NE(box, None) << "no write box";
-        EXPECT_TRUE(CopyKept()) << "kept before the box shows";
-        // Icon, text and button on the box's face: more than a handful of colours.
-        EXPECT_TRUE(WaitUntil([&] { return Colours(display_, box) > 8; }, 5s))
-            << "the box is drawn blank: " << Colours(display_, box) << " colours";
-        EXPECT_FALSE(launcher->WaitExit(300ms).has_value()) << "the box waits for its answer";
-        Focus(box);
-        PressKey(display_, box, c.closeKey);
-        const auto status = launcher->WaitExit(10s);
-        ASSERT_TRUE(status.has_value()) << "the box did not close, or the launcher did not end";
-        EXPECT_EQ(*status, 0);
-        EXPECT_EQ(ReadFile(dir_.Store()), before);
+    std::unique_ptr<Child> launcher;
+    const Window main = StartAndAdd(launcher);
+    ASSERT_NE(main, None);
+    switch (c.way) {
+    case WayOut::Esc:
+        PressKey(display_, main, XK_Escape);
+        break;
+    case WayOut::Quit:
+        PressKey(display_, main, XK_x, Mod1Mask);
+        break;
+    case WayOut::CloseBox:
+        SendDeleteWindow(display_, main);
+        break;
+    case WayOut::Signal:
+        ASSERT_EQ(::kill(launcher->Pid(), SIGTERM), 0);
+        break;
     }
+    const Window box = ViewableWindowTitled(display_, kClass, "Error", 10s);
+    ASSERT_NE(box, None) << "no write box";
+    EXPECT_TRUE(CopyKept()) << "kept before the box shows";
+    // Icon, text and button on the box's face: more than a handful of colours.
+    EXPECT_TRUE(WaitUntil([&] { return Colours(display_, box) > 8; }, 5s))
+        << "the box is drawn blank: " << Colours(display_, box) << " colours";
+    EXPECT_FALSE(launcher->WaitExit(300ms).has_value()) << "the box waits for its answer";
+    Focus(box);
+    PressKey(display_, box, c.closeKey);
+    const auto status = launcher->WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the box did not close, or the launcher did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(ReadFile(dir_.Store()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, WayOutRows,
+                         testing::ValuesIn(std::vector<WayOutRow>{
+                             {"Esc", WayOut::Esc, XK_Return},
+                             {"Quit (Alt+X in the list)", WayOut::Quit, XK_Escape},
+                             {"the close box", WayOut::CloseBox, XK_Return},
+                             {"SIGTERM", WayOut::Signal, XK_Escape},
+                         }),
+                         VFE_ROW_NAMES(name));
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "Rows.h"
 #include "X11TestSupport.h"
 #include "platform/SingleInstance.h"
 
@@ -140,36 +142,40 @@ TEST_F(SingleInstanceTest, FoundWindowIsRaisedAndFocusedWithoutWindowManager) {
     EXPECT_TRUE(Shown(launcher));
 }
 
+struct IconifiedRow {
+    const char* name;
+    bool unmap;
+    bool wmStateIconic;
+    bool netHidden;
+};
+
+class IconifiedRows : public SingleInstanceTest,
+                      public testing::WithParamInterface<IconifiedRow> {};
+
 // A window manager that minimises a window either unmaps it with WM_STATE Iconic or leaves it
 // mapped and says so in _NET_WM_STATE; both must stay minimised and must not take the focus.
-TEST_F(SingleInstanceTest, IconifiedWindowStaysIconifiedAndGetsNoFocus) {
-    struct Case {
-        const char* name;
-        bool unmap;
-        bool wmStateIconic;
-        bool netHidden;
-    };
-    for (const Case& c : {Case{"unmapped, WM_STATE Iconic", true, true, false},
-                          Case{"mapped, _NET_WM_STATE_HIDDEN", false, false, true},
-                          Case{"unmapped, no state", true, false, false}}) {
-        SCOPED_TRACE(c.name);
-        Window launcher = MakeWindow(display_, kClass);
-        if (c.unmap) XUnmapWindow(display_, launcher);
-        if (c.wmStateIconic) SetLongs(launcher, "WM_STATE", A("WM_STATE"), {IconicState, None});
-        if (c.netHidden)
-            SetLongs(launcher, "_NET_WM_STATE", XA_ATOM,
-                     {static_cast<long>(A("_NET_WM_STATE_HIDDEN"))});
-        Window other = FocusOther();
+TEST_P(IconifiedRows, IconifiedWindowStaysIconifiedAndGetsNoFocus) {
+    const IconifiedRow& c = GetParam();
+    Window launcher = MakeWindow(display_, kClass);
+    if (c.unmap) XUnmapWindow(display_, launcher);
+    if (c.wmStateIconic) SetLongs(launcher, "WM_STATE", A("WM_STATE"), {IconicState, None});
+    if (c.netHidden)
+        SetLongs(launcher, "_NET_WM_STATE", XA_ATOM,
+                 {static_cast<long>(A("_NET_WM_STATE_HIDDEN"))});
+    Window other = FocusOther();
 
-        EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
-        EXPECT_EQ(FocusedWindow(display_), other);
-        EXPECT_EQ(Shown(launcher), !c.unmap) << "neither mapped nor unmapped by the search";
-
-        XDestroyWindow(display_, launcher);
-        XDestroyWindow(display_, other);
-        XSync(display_, False);
-    }
+    EXPECT_TRUE(vfe::ActivateRunningInstance(kClass));
+    EXPECT_EQ(FocusedWindow(display_), other);
+    EXPECT_EQ(Shown(launcher), !c.unmap) << "neither mapped nor unmapped by the search";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, IconifiedRows,
+                         testing::ValuesIn(std::vector<IconifiedRow>{
+                             {"unmapped, WM_STATE Iconic", true, true, false},
+                             {"mapped, _NET_WM_STATE_HIDDEN", false, false, true},
+                             {"unmapped, no state", true, false, false},
+                         }),
+                         VFE_ROW_NAMES(name));
 
 // Only the class part counts, exactly: not the instance name, not a prefix or another case.
 TEST_F(SingleInstanceTest, OnlyTheExactClassPartMatches) {
