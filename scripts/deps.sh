@@ -2,7 +2,7 @@
 # Installs the Debian packages a purpose needs when any is missing: deps.sh run|install|test
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev)
+build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libx11-dev libfontconfig-dev libnotify-dev libgtest-dev libgmock-dev libbenchmark-dev)
 run=(qt6-qpa-plugins libnotify4 fonts-dejavu-core fonts-liberation2 libgl-dev xdg-utils)
 install=(desktop-file-utils)
 test=(ninja-build xvfb xauth x11-utils dbus-daemon python3-dbus python3-gi clang clang-format libclang-rt-dev imagemagick openbox desktop-file-utils libglib2.0-bin xdotool git)

@@ -464,16 +464,17 @@ void PrintTargets(const Medians& m, size_t storeBytes, double sync) {
         std::printf("%s: %s (%.1f %s / %.1f %s; target <= %gx: %s)\n", what,
                     Times(r, target).c_str(), a, unit, b, unit, target, Verdict(r, target));
     };
-    ratio("startup ratio (1 profile vs one-line window)", "ms", ms[kOne], ms[kOneLine], 1.15);
-    ratio("startup ratio (10,000 profiles vs one-line window)", "ms", ms[kMany], ms[kOneLine], 1.3);
+    ratio("startup ratio (1 profile vs one-line window)", "ms", ms[kOne], ms[kOneLine], 1.0);
+    ratio("startup ratio (10,000 profiles vs one-line window)", "ms", ms[kMany], ms[kOneLine],
+          1.05);
     ratio("startup ratio (1 profile vs content floor)", "ms", ms[kOne], ms[kFloor], 1.05);
     ratio("startup ratio (10,000 profiles vs content floor)", "ms", ms[kMany], ms[kFloor], 1.1);
     ratio("memory ratio (1 profile vs one-line window)", "MiB", rss[kOne] / 1024,
           rss[kOneLine] / 1024, 1.15);
     ratio("memory ratio (10,000 profiles vs 1 profile)", "MiB", rss[kMany] / 1024, rss[kOne] / 1024,
-          1.25);
-    std::printf("memory (100,000 profiles): %.1f MiB (target <= 100 MiB: %s)\n", rss[kHuge] / 1024,
-                rss[kHuge] / 1024 <= 100 ? "met" : "not yet reached");
+          1.12);
+    std::printf("memory (100,000 profiles): %.1f MiB (target <= 75 MiB: %s)\n", rss[kHuge] / 1024,
+                rss[kHuge] / 1024 <= 75 ? "met" : "not yet reached");
     const double exitExtra = exitMs[kMany] - exitMs[kOne];
     std::printf("exit ratio (Esc to end, 10,000 less 1 profile, nothing edited, vs one write+fsync "
                 "of the store's %.1f MB): %s (%.1f - %.1f ms / %.1f ms; target <= 0.3x: %s)\n",
@@ -486,10 +487,10 @@ void PrintTargets(const Medians& m, size_t storeBytes, double sync) {
                 Verdict(freshExtra / sync, 0.3));
     const double rewriteExtra = exitMs[kManyRewritten] - exitMs[kOne];
     std::printf("exit ratio (the same, the whole store rewritten): %s (%.1f - %.1f ms / %.1f "
-                "ms; target <= 1.5x: %s)\n",
-                Times(rewriteExtra / sync, 1.5).c_str(), exitMs[kManyRewritten], exitMs[kOne], sync,
-                Verdict(rewriteExtra / sync, 1.5));
-    ratio("startup ratio (100,000 profiles vs 1 profile)", "ms", ms[kHuge], ms[kOne], 3);
+                "ms; target <= 1.3x: %s)\n",
+                Times(rewriteExtra / sync, 1.3).c_str(), exitMs[kManyRewritten], exitMs[kOne], sync,
+                Verdict(rewriteExtra / sync, 1.3));
+    ratio("startup ratio (100,000 profiles vs 1 profile)", "ms", ms[kHuge], ms[kOne], 1.3);
     const double hugeExit = exitMs[kHuge] - exitMs[kOne];
     std::printf("exit time (Esc to end, 100,000 less 1 profile, nothing edited): %.1f ms (%.1f - "
                 "%.1f ms; target <= 50 ms: %s)\n",

@@ -19,22 +19,31 @@
 #include "profiles/ProfileStore.h"
 
 int main(int argc, char** argv) {
-    // Before anything else: a running launcher is brought forward and this start ends, having
-    // read no store.
-    if (vfe::ActivateRunningInstance(vfe::kMainWindowClass)) return 0;
+    vfe::PrepareStartEnvironment();
+    // fontconfig's set-up, the largest step of the start before the first widget, runs beside
+    // the search and Qt's start; a start that hands over lets it end before it ends itself.
+    vfe::TFontSetUp fonts;
 
-    // The store is read and parsed while Qt connects to the display and loads its fonts.
+    // Before Qt starts or the store is read: a running launcher is brought forward and this
+    // start ends, having read no store.
+    if (vfe::ActivateRunningInstance(vfe::kMainWindowClass)) {
+#ifdef VFE_FULL_TEARDOWN
+        fonts.Release();
+#endif
+        return 0;
+    }
+
+    // The store is read and parsed while Qt connects to the display.
     const std::string storePath = vfe::StorePathFromExe(vfe::OwnExecutablePath());
     vfe::TStoreReader store(storePath, vfe::LogonName());
-
-    // The window must be findable by its X11 class, also in a Wayland session (XWayland).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
     // The launcher reads no arguments, so none reaches Qt either.
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("VarnokFE.exe"), nullptr};
     QApplication app(qtArgc, qtArgv);
     vfe::SetUpApplication();
+    // The window's first widgets measure their texts.
+    fonts.Wait();
 
     vfe::TQtDialogs dialogs;
     // Starts the game; a start that fails shows its box over the main window.
