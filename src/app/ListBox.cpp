@@ -11,19 +11,32 @@ TConfigNames::TConfigNames(TConfigCollection& configs, QObject* parent)
     : QAbstractListModel(parent), configs_(&configs) {}
 
 int TConfigNames::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : configs_->Count();
+    if (parent.isValid()) return 0;
+    return early_ ? early_->count : configs_->Count();
 }
 
 QVariant TConfigNames::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= configs_->Count()) return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    return Latin1Text(configs_->Items(index.row()).Name);
+    if (!early_) return Latin1Text(configs_->Items(index.row()).Name);
+    if (const std::string* name = early_->Name(index.row())) return Latin1Text(*name);
+    // A row not read yet is one blank line: as high as any, and never a wrong name. The view
+    // measures its rows by the last one as it first shows.
+    return role == Qt::DisplayRole ? QStringLiteral(" ") : QString();
 }
 
-void TConfigNames::Reset(TConfigCollection& configs) {
+void TConfigNames::Reset(TConfigCollection& configs, const TStoreEarly* early) {
     beginResetModel();
     configs_ = &configs;
+    early_ = early;
     endResetModel();
+}
+
+void TConfigNames::TakeWhole() {
+    if (!early_) return;
+    early_ = nullptr;
+    if (const int rows = configs_->Count(); rows > 0)
+        emit dataChanged(index(0), index(rows - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
 TConfigItem& TConfigNames::Add() {

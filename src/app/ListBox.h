@@ -11,10 +11,13 @@
 #include <string>
 
 #include "profiles/ConfigItem.h"
+#include "profiles/StoreEarly.h"
 
 namespace vfe {
 
-// Row i shows the Name of profile i. The list commands change the profiles through it.
+// Row i shows the Name of profile i. The list commands change the profiles through it. While the
+// store's read goes on, the rows are those of what its first step read: every row is there, the
+// ones it did not read blank until TakeWhole.
 class TConfigNames : public QAbstractListModel {
     Q_OBJECT
   public:
@@ -23,8 +26,12 @@ class TConfigNames : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // Shows another collection (the one the store filled).
-    void Reset(TConfigCollection& configs);
+    // Shows another collection (the one the store filled), or, with early, what the store's
+    // read has read so far of it.
+    void Reset(TConfigCollection& configs, const TStoreEarly* early = nullptr);
+    // The read ended: the rows come from the collection, which holds as many, the names already
+    // shown among them.
+    void TakeWhole();
     // Appends a profile with the defaults, and its row.
     TConfigItem& Add();
     // Removes profile and row.
@@ -34,6 +41,7 @@ class TConfigNames : public QAbstractListModel {
 
   private:
     TConfigCollection* configs_;
+    const TStoreEarly* early_ = nullptr;
 };
 
 class TListBox : public QListView {

@@ -80,7 +80,7 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
          {ui_->AddButton, ui_->SaveButton, ui_->DelButton, ui_->RenameButton, ui_->RunButton})
         button->setAccessibleName(button->toolTip());
 
-    names_ = new TConfigNames(profiles_.Early(), this);
+    names_ = new TConfigNames(profiles_.Whole(), this);
     ConfigList_->SetNames(names_);
     NameAfter(ConfigList_, ui_->Label7);
     QPalette listColours = ConfigList_->palette();
@@ -133,6 +133,8 @@ TVarnokFrontEnd_Vux::TVarnokFrontEnd_Vux(TMainEnv env, QWidget* parent)
 
 TVarnokFrontEnd_Vux::~TVarnokFrontEnd_Vux() {
     qApp->removeEventFilter(this);
+    // The list goes before the gate, which may still wait for the read.
+    profiles_.OnWhole(nullptr);
 }
 
 void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
@@ -143,9 +145,26 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         const std::optional<StoreFailure> failure = std::move(read.failure);
         ConfigList_->Quietly([&] {
             profiles_ = TProfileGate(std::move(read));
-            names_->Reset(profiles_.Early());
+            names_->Reset(profiles_.Filling(), profiles_.Early());
         });
-        TConfigCollection& early = profiles_.Early();
+        // Once the read has ended, the rows not read yet show their names, in place, and what
+        // showing the first profile changed in its copy (a WAD that is gone, dropped) goes to
+        // its record, as a change the exit writes.
+        if (TStoreEarly* early = profiles_.Early()) {
+            firstShown_ = std::make_unique<TConfigCollection>();
+            early->shown.Items(0).CopyProfileTo(firstShown_->Add());
+        }
+        profiles_.OnWhole([this, firstRow] {
+            names_->TakeWhole();
+            if (firstShown_)
+                firstShown_->Items(0).CopyProfileTo(profiles_.Filling().Items(firstRow));
+            firstShown_.reset();
+        });
+        if (profiles_.Early())
+            store.WhenComplete([this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { profiles_.Whole(); }, Qt::QueuedConnection);
+            });
         // What the commands change from here on is what the exit writes.
         profiles_.MarkUnchanged();
         if (failure) {
@@ -155,12 +174,12 @@ void TVarnokFrontEnd_Vux::FormCreate(TStoreReader& store) {
         }
         modified_ = false;
         UpdateCommands();
-        if (early.Count() > 0) {
+        if (names_->rowCount() > 0) {
             ConfigList_->SelectRow(firstRow);
             // The profile at the first row is read whole already; the others may still be being
             // read.
             UpdateCommands();
-            ShowSelected(early);
+            ShowSelected(firstShown_ ? &firstShown_->Items(0) : &profiles_.Whole().Items(firstRow));
         }
         // A store that could not be read whole would not take them either.
         if (!failure) BringBackRescue();
@@ -452,15 +471,14 @@ void TVarnokFrontEnd_Vux::SetProfileCaption(const std::string& name) {
 void TVarnokFrontEnd_Vux::ConfigListClick() {
     TConfigCollection& configs = profiles_.Whole();
     UpdateCommands();
-    ShowSelected(configs);
+    const int row = ConfigList_->SelectedRow();
+    ShowSelected(row >= 0 ? &configs.Items(row) : nullptr);
 }
 
-void TVarnokFrontEnd_Vux::ShowSelected(TConfigCollection& configs) {
-    const int row = ConfigList_->SelectedRow();
-    if (row >= 0) {
-        TConfigItem& profile = configs.Items(row);
-        SetProfileCaption(profile.Name);
-        PageControl1_->ShowProfile(profile);
+void TVarnokFrontEnd_Vux::ShowSelected(TConfigItem* profile) {
+    if (profile) {
+        SetProfileCaption(profile->Name);
+        PageControl1_->ShowProfile(*profile);
     }
     SetModified(false);
 }

@@ -97,8 +97,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // A rescue copy of this store and user, where this start can write the store: its profiles
     // join the list as unsaved edits, and a box says so.
     void BringBackRescue();
-    // The select command's work, on profiles of which the selected one is read whole.
-    void ShowSelected(TConfigCollection& configs);
+    // The select command's work: the selected profile (read whole), if any, in the caption and
+    // the pages.
+    void ShowSelected(TConfigItem* profile);
     void ShowError(const QString& caption, const QString& text);
     // What the last game changed in .doomrc, and the game values the store's other runs left,
     // taken into the profiles that ran.
@@ -121,6 +122,9 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // and the change mark the exit's save goes by.
     TProfileGate profiles_;
     TConfigNames* names_ = nullptr; // the list's rows: the names of the profiles
+    // While the store's read goes on: a copy of the profile the first paint shows, which the
+    // pages show in its place until the records are whole.
+    std::unique_ptr<TConfigCollection> firstShown_;
     bool modified_ = false;
     // The rescue copy this run brought back (empty: none), removed once a save wrote it.
     std::string rescuePath_, rescueId_;

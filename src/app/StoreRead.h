@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "profiles/ConfigItem.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreEarly.h"
 
 namespace vfe {
 
@@ -20,15 +23,17 @@ struct TStoreRead {
     std::unique_ptr<TProfileStore> store;
     int32_t firstRow = 0;                // the row the window selects first (FirstRow), read whole
     std::optional<StoreFailure> failure; // the read error, when reading failed
+    // What the first paint shows while the read goes on: null where the profiles were read
+    // whole before the read handed them over.
+    std::unique_ptr<TStoreEarly> early;
     // Ready once every profile is read whole. Until then the read goes on on its own thread,
-    // and only the names and the profile at firstRow may be looked at.
+    // and only early may be looked at.
     std::shared_future<void> complete;
 };
 
 // The store the window holds for the run, behind the one gate to its profiles: Whole and Store
 // wait, the first time, for the read to end (it normally ended beside the first paint). Before
-// that only the names (the list's rows) and the profile at the first row may be looked at,
-// through Early.
+// that only Early may be looked at.
 class TProfileGate {
   public:
     TProfileGate() = default;
@@ -40,20 +45,31 @@ class TProfileGate {
 
     TConfigCollection& Whole() { return Store().Configs(); }
     TProfileStore& Store();
-    // What the first paint may look at before the read ended: the names and one profile.
-    TConfigCollection& Early() { return store_->Configs(); }
-    // The change mark, set as the window takes the profiles; the read does not count changes.
-    void MarkUnchanged() { store_->MarkUnchanged(); }
+    // What the first paint may look at while the read goes on; null once the profiles are
+    // whole (or where they were whole from the start).
+    TStoreEarly* Early() { return whole_ ? nullptr : early_.get(); }
+    // The collection the read fills, for one that holds it for later (the list): nothing in it
+    // may be looked at before Whole.
+    TConfigCollection& Filling() { return store_->Configs(); }
+    // Called once, on the thread that reaches Whole or Store first after the read ended.
+    void OnWhole(std::function<void()> whole) { onWhole_ = std::move(whole); }
+    // The change mark, set as the window takes the profiles; a read still going on sets it
+    // itself when it ends, as it makes the records.
+    void MarkUnchanged();
 
   private:
     void Wait();
     std::unique_ptr<TProfileStore> store_ = std::make_unique<TProfileStore>("", "");
+    std::unique_ptr<TStoreEarly> early_;
     std::shared_future<void> complete_;
+    bool whole_ = false;
+    std::function<void()> onWhole_;
 };
 
 // Forms the user's suffix and reads the store (the profiles, the last index, or the failure) on
-// a second thread. Take waits for what the first paint needs (the names and the profile it
-// shows) and hands it over once; the rest of the read goes on beside the first paint.
+// a second thread. Take waits for what the first paint needs (the count, the names it shows and
+// the profile it shows) and hands it over once; the rest of the read goes on beside the first
+// paint.
 class TStoreReader {
   public:
     TStoreReader(std::string storePath, std::optional<std::string> logonName);
@@ -61,11 +77,18 @@ class TStoreReader {
     TStoreReader(const TStoreReader&) = delete;
     TStoreReader& operator=(const TStoreReader&) = delete;
     TStoreRead Take();
+    // Calls done once the read has ended: at once where it has, else on the read's thread.
+    void WhenComplete(std::function<void()> done);
 
   private:
+    // Calls what waits for the end of the read, then ends it.
+    void End(std::promise<void>& done);
     std::promise<TStoreRead> first_;
     std::future<TStoreRead> taken_;
     std::shared_future<void> complete_;
+    std::mutex doneMutex_;
+    bool ended_ = false;
+    std::function<void()> done_;
     std::thread thread_;
 };
 

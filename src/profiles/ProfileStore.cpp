@@ -54,9 +54,10 @@ TProfileStore::~TProfileStore() = default;
 TProfileStore::TProfileStore(TProfileStore&&) noexcept = default;
 TProfileStore& TProfileStore::operator=(TProfileStore&&) noexcept = default;
 
-std::optional<StoreFailure> TProfileStore::Load(std::function<void()>* readOthers) {
+std::optional<StoreFailure> TProfileStore::Load(std::function<void()>* readOthers,
+                                                TStoreEarly* early) {
     std::optional<StoreFailure> failure =
-        LoadStore(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers);
+        LoadStore(path_, userSuffix_, *configs_, lastIndex_, seen_.get(), readOthers, true, early);
     MarkUnchanged();
     return failure;
 }

@@ -16,6 +16,8 @@
 
 namespace vfe {
 
+struct TStoreEarly; // StoreEarly.h
+
 // Why a load or a save did not do all it should: message is the box's own last line as it has
 // always read ("Unable to write to <path>", or the read's error text), cause says in words why, for
 // the line that follows it in the box (empty where there is nothing more to say).
@@ -98,11 +100,13 @@ class TProfileStore {
     TProfileStore& operator=(TProfileStore&&) noexcept;
 
     // Loads the store into the (empty) profiles and keeps what the load saw; the change mark is
-    // set once the first step is done. With readOthers, the load returns once the names of all
-    // profiles and the whole profile at FirstRow are read, and puts into readOthers what is left
-    // (the other values, and what a save needs to know of the file); until it has run, only
-    // those names and that profile may be looked at. The failure when reading failed.
-    std::optional<StoreFailure> Load(std::function<void()>* readOthers = nullptr);
+    // set once the load is done (where readOthers is left, by the one who runs it). With
+    // readOthers and early, the load may return once it has read what the first paint shows into
+    // early, the profiles left empty, and puts into readOthers what is left (the whole read, and
+    // what a save needs to know of the file); until it has run, only early may be looked at. The
+    // failure when reading failed.
+    std::optional<StoreFailure> Load(std::function<void()>* readOthers = nullptr,
+                                     TStoreEarly* early = nullptr);
     // The same for a reader that writes nothing (no cut-off rewrite is set right): a store whose
     // rewrite in place was cut off reads as the bytes the next start puts back.
     std::optional<StoreFailure> LoadReadOnly();

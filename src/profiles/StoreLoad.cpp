@@ -1,6 +1,8 @@
-// The store's load: two streams of the file through one buffer. The first reads the names and the
-// profile the window shows first, which is all its first paint needs; the second, beside the
-// paint, reads the other values. No copy of the file is kept. A load takes no lock (a reader must
+// The store's load: one stream of the file through one buffer that makes and fills the records
+// and takes what the save needs to know of the file. The window's start streams the head of the
+// file first, for what its first paint shows (the count, the first row, the names a first screen
+// shows and that row's profile), and runs the whole stream beside the paint. No copy of the file
+// is kept. A load takes no lock (a reader must
 // never stand in a writer's way): it checks that the file stayed what it read instead, and reads
 // a rewrite in place that is going on, or was cut off, as the old bytes its journal holds.
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -28,6 +31,7 @@
 #include "platform/InPlaceRewrite.h"
 #include "platform/IoError.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreEarly.h"
 #include "profiles/StoreFiles.h"
 #include "profiles/StoreInteger.h"
 #include "profiles/StoreKeys.h"
@@ -41,13 +45,13 @@ using FieldSet = std::bitset<kFieldCount>;
 constexpr size_t kNameField = 0;
 
 // The first of each key counts, and keys of profiles beyond "Count" (or the cap) are ignored;
-// missing keys get their read defaults at the end. The first pass takes the marker, "Count",
-// "LastIndex", the names and the profile at the first row; a key it meets before it knows the
-// count and the row (a store edited by hand) makes the second pass read every field. Both passes
-// count the values a save would rewrite, for savesAsIs.
+// missing keys get their read defaults at the end. The pass takes the marker, "Count",
+// "LastIndex", every value, the section's span and the runs; a field key it meets before it knows
+// the count and the last index (a store edited by hand) makes a second pass read every field
+// again. Both count the values a save would rewrite, for savesAsIs.
 class ProfileReader final : public SectionReader {
   public:
-    enum class Pass { First, Rest, All };
+    enum class Pass { First, All };
 
     explicit ProfileReader(TConfigCollection& configs) : configs_(configs), base_(configs.Count()) {
         for (size_t p = 0; p < kFieldCount; ++p)
@@ -106,7 +110,6 @@ class ProfileReader final : public SectionReader {
             lastSeen_ = true;
             last_ = ParseStoreInteger(value, 0);
             lastAsWritten_ = uncut == room.Write(last_);
-            if (countSeen_) row_ = FirstRow(last_, toRead_);
             return;
         case StoreKey::Other:
             return;
@@ -124,7 +127,6 @@ class ProfileReader final : public SectionReader {
         }
         if (k.n >= static_cast<uint64_t>(toRead_)) return;
         const auto n = static_cast<int32_t>(k.n);
-        if (pass_ != Pass::All && First(n, k.field) != (pass_ == Pass::First)) return;
         if (seen_[n][k.field]) return;
         seen_[n][k.field] = true;
         const FieldDesc& field = ConfigFields()[k.field];
@@ -141,8 +143,7 @@ class ProfileReader final : public SectionReader {
     const SectionSpan& Span() const { return span_; }
     int32_t Count() const { return countSeen_ ? count_ : -1; }
     int32_t LastIndex() const { return last_; }
-    int32_t Row() const { return row_; }
-    // The second pass must read every field: the first met some before it knew what to take.
+    // A second pass must read every field: the first met some before it knew what to take.
     bool Disordered() const { return disordered_; }
 
     // Takes back the profiles made for a store that turned out to be no store of ours.
@@ -153,18 +154,15 @@ class ProfileReader final : public SectionReader {
 
     // The read defaults of the keys the pass did not meet, among those it reads.
     void Finish() {
-        // Without "LastIndex" the first row is row 0; a pass that met no field key before it
-        // knew the row read none of that profile's, so they all take their defaults now.
-        if (pass_ == Pass::First && row_ < 0 && countSeen_) row_ = FirstRow(last_, toRead_);
+        // A disordered first pass left the fields to the second.
+        if (pass_ == Pass::First && disordered_) return;
         const auto fields = ConfigFields();
         for (int32_t n = 0; n < toRead_; ++n) {
             if (seen_[n].all()) continue;
-            // The first pass leaves most keys to the second, which tells what is missing.
-            if (pass_ != Pass::First) missing_ = true;
+            missing_ = true;
             TConfigItem& item = configs_.Items(base_ + n);
             for (size_t p = 0; p < fields.size(); ++p)
-                if (!seen_[n][p] && (pass_ == Pass::All || First(n, p) == (pass_ == Pass::First)))
-                    fields[p].ApplyReadDefault(item, n);
+                if (!seen_[n][p]) fields[p].ApplyReadDefault(item, n);
         }
     }
 
@@ -183,9 +181,6 @@ class ProfileReader final : public SectionReader {
     }
 
   private:
-    // The first pass reads the names and the profile at the first row.
-    bool First(int32_t n, size_t field) const { return field == kNameField || n == row_; }
-
     // Follows the profile keys in file order: each must be the next line of the run, the
     // next field of its profile, and lie as the save writes it; a new run may begin with a
     // later profile's first field. Anything else (a duplicate, a key out of order or in
@@ -250,7 +245,6 @@ class ProfileReader final : public SectionReader {
         configs_.Reserve(count);
         for (int32_t n = 0; n < count; ++n)
             configs_.Add();
-        row_ = lastSeen_ ? FirstRow(last_, count) : -1;
     }
 
     TConfigCollection& configs_;
@@ -260,7 +254,7 @@ class ProfileReader final : public SectionReader {
     bool markerSeen_ = false, hasMarker_ = false;
     bool countSeen_ = false, lastSeen_ = false, missing_ = false, disordered_ = false;
     bool countAsWritten_ = false, lastAsWritten_ = false;
-    int32_t count_ = -1, last_ = 0, toRead_ = 0, row_ = -1;
+    int32_t count_ = -1, last_ = 0, toRead_ = 0;
     // The runs: where the next line of the current one would begin, its profile and field.
     bool laidOut_ = true;
     std::vector<TStoreSeen::ProfileRun> runs_;
@@ -280,6 +274,186 @@ class ProfileReader final : public SectionReader {
     uint64_t digitsOf_ = 0;
     size_t prefixLength_[kFieldCount] = {};
 };
+
+// Thrown by the first paint's read once it has all it needs: the rest of the file is left to the
+// whole stream.
+struct EarlyDone {};
+
+// The first paint's read: the marker, "Count", "LastIndex", the names of the rows the first
+// screen may show and the whole profile at the first row, each by the first of its key, as the
+// whole stream reads them. It matches only the keys of those profiles, and stops once it has
+// them all. Settled: what it read is what the whole stream reads; where it is not (a store in an
+// order of its own, no marker, no profile), the window waits for the whole stream.
+class EarlyReader final : public SectionReader {
+  public:
+    explicit EarlyReader(TStoreEarly& early) : early_(early) { scratch_.Add(); }
+
+    void Entry(int which, std::string_view key, std::string_view value) override {
+        if (which == 0) {
+            if (!markerSeen_ && EqualsFolded(key, kMarkerKey)) {
+                markerSeen_ = true;
+                hasMarker_ = value == kMarker;
+                // No store of ours, or all there is to read is read.
+                if (!hasMarker_ || (known_ && remaining_ == 0)) throw EarlyDone();
+            }
+            return;
+        }
+        uint64_t n = 0;
+        const bool numbered = TrailingNumber(key, n);
+        // Before "Count" and "LastIndex" every key is wanted.
+        if (numbered && !Wants(n)) return;
+        const StoreKey k = keys_.Match(key);
+        switch (k.kind) {
+        case StoreKey::Count:
+            if (countSeen_) return;
+            countSeen_ = true;
+            count_ = ParseStoreInteger(value, -1);
+            break;
+        case StoreKey::LastIndex:
+            if (lastSeen_) return;
+            lastSeen_ = true;
+            last_ = ParseStoreInteger(value, 0);
+            break;
+        case StoreKey::Other:
+            return;
+        case StoreKey::Field:
+            // A field key before "Count" and "LastIndex": the whole stream decides.
+            if (!known_) throw EarlyDone();
+            Take(static_cast<int32_t>(k.n), k.field, value);
+            break;
+        }
+        if (!known_ && countSeen_ && lastSeen_) Know();
+        if (known_ && remaining_ == 0 && markerSeen_) throw EarlyDone();
+    }
+
+    // Whether the lines of profile n may be passed over unread: the count and the first row are
+    // known, and none of its keys is wanted.
+    bool Skips(uint64_t n) const { return known_ && !Wants(n); }
+
+    // Whether what was read is what the whole stream reads: all that was wanted was met (or the
+    // file ended, and what was not met is missing), in a store of ours with profiles to show.
+    bool Settled(bool atEnd) const {
+        return known_ && hasMarker_ && (remaining_ == 0 || atEnd) && count_ >= 1 &&
+               count_ <= kMaxProfiles;
+    }
+
+    // The read defaults of what the file ended without.
+    void Finish() {
+        const auto fields = ConfigFields();
+        const auto fill = [&](std::vector<std::string>& names, std::vector<bool>& seen,
+                              int32_t from) {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (!seen[i]) {
+                    fields[kNameField].ApplyReadDefault(scratch_.Items(0),
+                                                        from + static_cast<int32_t>(i));
+                    names[i] = scratch_.Items(0).Name;
+                }
+        };
+        fill(early_.head, headSeen_, 0);
+        fill(early_.around, aroundSeen_, early_.aroundFrom);
+        for (size_t p = 0; p < kFieldCount; ++p)
+            if (!rowSeen_[p]) fields[p].ApplyReadDefault(early_.shown.Items(0), early_.row);
+    }
+
+  private:
+    // The profile position a key ends with, as the store writes it: decimal, no leading zeros,
+    // at most ten digits. Keys without one are "Count", "LastIndex" or none of ours.
+    static bool TrailingNumber(std::string_view key, uint64_t& n) {
+        size_t from = key.size();
+        while (from > 0 && key[from - 1] >= '0' && key[from - 1] <= '9')
+            --from;
+        const size_t digits = key.size() - from;
+        if (digits == 0 || digits > 10 || (digits > 1 && key[from] == '0')) return false;
+        n = 0;
+        for (size_t i = from; i < key.size(); ++i)
+            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+        return true;
+    }
+
+    bool Wants(uint64_t n) const {
+        if (!known_) return true;
+        if (n >= static_cast<uint64_t>(toRead_)) return false;
+        return n < early_.head.size() ||
+               (n >= static_cast<uint64_t>(early_.aroundFrom) &&
+                n - static_cast<uint64_t>(early_.aroundFrom) < early_.around.size());
+    }
+
+    // The rows to read, once "Count" and "LastIndex" are known.
+    void Know() {
+        known_ = true;
+        toRead_ = count_ < 1 ? 0 : std::min(count_, kMaxProfiles);
+        early_.count = toRead_;
+        early_.lastIndex = last_;
+        early_.row = FirstRow(last_, toRead_);
+        const int32_t head = std::min(toRead_, kEarlyRows);
+        early_.aroundFrom = std::max(head, early_.row - kEarlyRows);
+        const int32_t aroundTo =
+            std::max(early_.aroundFrom, std::min(toRead_, early_.row + kEarlyRows + 1));
+        early_.head.assign(static_cast<size_t>(head), std::string());
+        early_.around.assign(static_cast<size_t>(aroundTo - early_.aroundFrom), std::string());
+        headSeen_.assign(early_.head.size(), false);
+        aroundSeen_.assign(early_.around.size(), false);
+        if (early_.shown.Count() == 0) early_.shown.Add();
+        remaining_ = static_cast<int64_t>(early_.head.size() + early_.around.size()) +
+                     (toRead_ > 0 ? static_cast<int64_t>(kFieldCount) - 1 : 0);
+    }
+
+    void Take(int32_t n, size_t field, std::string_view value) {
+        const FieldDesc& desc = ConfigFields()[field];
+        if (n == early_.row && !rowSeen_[field]) {
+            rowSeen_[field] = true;
+            desc.ReadStoreValue(early_.shown.Items(0), value);
+            if (field != kNameField) --remaining_;
+        }
+        if (field != kNameField) return;
+        std::vector<bool>& seen = n < early_.aroundFrom ? headSeen_ : aroundSeen_;
+        std::vector<std::string>& names = n < early_.aroundFrom ? early_.head : early_.around;
+        const size_t i = static_cast<size_t>(n < early_.aroundFrom ? n : n - early_.aroundFrom);
+        if (seen[i]) return;
+        seen[i] = true;
+        desc.ReadStoreValue(scratch_.Items(0), value);
+        names[i] = std::move(scratch_.Items(0).Name);
+        --remaining_;
+    }
+
+    TStoreEarly& early_;
+    TConfigCollection scratch_; // one record, that a name is read into
+    bool markerSeen_ = false, hasMarker_ = false;
+    bool countSeen_ = false, lastSeen_ = false, known_ = false;
+    int32_t count_ = -1, last_ = 0, toRead_ = 0;
+    int64_t remaining_ = 0; // names and fields of the first row still to meet
+    std::vector<bool> headSeen_, aroundSeen_;
+    FieldSet rowSeen_;
+    StoreKeyMatcher keys_;
+};
+
+// Where the first paint's read may pass over a line without the scan: one of a profile's lines
+// as the save writes them ("<key><n>=value" and CR LF, the key beginning with a letter), of a
+// profile it does not want. Anything else (a header, a comment, blanks, another line end, a key
+// without a position) goes through the scan. Returns where the next line begins, or 0. Three
+// memchr a line: the last of 100,000 profiles is reached in about 80 ms against 170 through the
+// scan (the whole stream: 400-500).
+size_t SkippableLine(std::string_view text, size_t at, const EarlyReader& reader) {
+    const char* const p = text.data() + at;
+    const size_t room = text.size() - at;
+    if (room < 4 || !((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) return 0;
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', room));
+    if (!lf || lf[-1] != '\r') return 0;
+    const size_t end = static_cast<size_t>(lf - p) - 1; // the CR
+    // No other line end within: a CR alone ends a line too.
+    if (std::memchr(p, '\r', end)) return 0;
+    const auto* eq = static_cast<const char*>(std::memchr(p, '=', end));
+    if (!eq) return 0;
+    const char* from = eq;
+    while (from > p && from[-1] >= '0' && from[-1] <= '9')
+        --from;
+    const size_t digits = static_cast<size_t>(eq - from);
+    if (digits == 0 || digits > 10 || (digits > 1 && *from == '0')) return 0;
+    uint64_t n = 0;
+    for (const char* d = from; d < eq; ++d)
+        n = n * 10 + static_cast<uint64_t>(*d - '0');
+    return reader.Skips(n) ? at + end + 2 : 0;
+}
 
 // How far apart two writes must lie for the file system to give them different times. FAT keeps
 // whole pairs of seconds. The others here keep nanoseconds, but the kernel takes file times from
@@ -323,26 +497,87 @@ bool Same(const struct stat& a, const struct stat& b) {
     return StampOf(a) == StampOf(b);
 }
 
-// The open store and what both passes share: the file, what of it is its content, the buffer,
-// and the reader. The second pass runs on it after the load returned.
+// The open store and what the streams of it share: the file, what of it is its content, the
+// buffer, and the reader. The whole stream may run on it after the load returned.
 struct LoadState {
-    explicit LoadState(TConfigCollection& configs) : reader(configs) {}
+    explicit LoadState(TConfigCollection& configs) : configs(configs) {}
+    TConfigCollection& configs;
     FileDescriptor fd;
     FileContent content;
     struct stat before {};
     LineReader lines;
-    StreamHash hash;
-    ProfileReader reader;
+    StreamHash hash; // of the bytes the whole stream read
+    std::optional<ProfileReader> reader;
+
+    // Takes back the profiles made for a store that turned out to be no store of ours, or that
+    // could not be read whole.
+    void Discard() {
+        if (reader) reader->Discard();
+        reader.reset();
+    }
 };
 
-void Pass(LoadState& load, std::span<const std::string_view> sections, ProfileReader::Pass pass,
-          StreamHash* hash) {
-    SectionScan scan(sections, load.reader);
-    load.reader.Begin(pass, scan);
-    load.lines.Read(
-        load.fd.Get(), [&](std::string_view piece) { scan.Lines(piece); }, hash,
-        load.content.offset, load.content.length);
-    load.reader.Finish();
+// Opens the store for a read; false where there is no file.
+bool Open(LoadState& load, const std::string& path) {
+    const int error = OpenRegularForReading(path, kMaxFileBytes, load.fd, load.before);
+    if (error == ENOENT || error == ENOTDIR) return false;
+    if (error) throw StoreOpenError(error);
+    if (const int e = ContentOf(load.fd.Get(), load.before, kStoreJournal, load.content))
+        throw InOutErrorFromErrno(e);
+    if (load.content.length > kMaxStoreBytes) throw StoreOpenError(EFBIG);
+    return true;
+}
+
+// The whole stream into fresh records: every value, the section's span and the runs; hash, when
+// given, takes the bytes read. A store whose keys came before its count is read a second time.
+void ReadProfiles(LoadState& load, std::span<const std::string_view> sections, StreamHash* hash) {
+    load.Discard();
+    ProfileReader& reader = load.reader.emplace(load.configs);
+    for (const auto pass : {ProfileReader::Pass::First, ProfileReader::Pass::All}) {
+        if (pass == ProfileReader::Pass::All && !reader.Disordered()) break;
+        SectionScan scan(sections, reader);
+        reader.Begin(pass, scan);
+        load.lines.Read(
+            load.fd.Get(), [&](std::string_view piece) { scan.Lines(piece); },
+            pass == ProfileReader::Pass::First ? hash : nullptr, load.content.offset,
+            load.content.length);
+        reader.Finish();
+    }
+}
+
+// The first paint's read of the head of the file into early. The lines of profiles it does not
+// want go by without the scan; it stops once it has what it wants. Whether it settled.
+bool ReadEarly(LoadState& load, std::span<const std::string_view> sections, TStoreEarly& early) {
+    EarlyReader reader(early);
+    SectionScan scan(sections, reader);
+    bool atEnd = true;
+    try {
+        load.lines.Read(
+            load.fd.Get(),
+            [&](std::string_view piece) {
+                size_t at = 0;
+                while (at < piece.size()) {
+                    if (const size_t next = SkippableLine(piece, at, reader)) {
+                        at = next;
+                        continue;
+                    }
+                    // Up to the next LF, which always ends a line: the scan's pieces must end
+                    // at one.
+                    const void* lf = std::memchr(piece.data() + at, '\n', piece.size() - at);
+                    const size_t end =
+                        lf ? static_cast<size_t>(static_cast<const char*>(lf) - piece.data()) + 1
+                           : piece.size();
+                    scan.Lines(piece.substr(at, end - at));
+                    at = end;
+                }
+            },
+            nullptr, load.content.offset, load.content.length);
+    } catch (const EarlyDone&) {
+        atEnd = false;
+    }
+    if (!reader.Settled(atEnd)) return false;
+    if (atEnd) reader.Finish();
+    return true;
 }
 
 // Whether what was read of the file is one version of it: the file's status is what it was
@@ -407,12 +642,154 @@ int32_t FirstRow(int32_t lastIndex, int count) {
 
 namespace {
 
+// The words a save sees while the whole stream is still to come: no save may go over a store
+// read only in part.
+constexpr const char* kStillReading = "The store was still being read";
+
+// What the save needs to know of a store read whole, and the outcome of the load: the marker,
+// "Count" and "LastIndex", the section's digest, the stamp, savesAsIs and the runs. present: a
+// file was read (else there is none). The failure's message, if any.
+std::optional<std::string> Conclude(LoadState& load, bool present, TConfigCollection& configs,
+                                    int32_t& lastIndex, TStoreSeen& saw) {
+    saw.read = present;
+    saw.sectionDigest = present && load.reader
+                            ? load.reader->Span().Digest(load.fd.Get(), load.content.offset)
+                            : SectionSpan().Digest(-1, 0);
+    saw.sectionKnown = true;
+    if (!present || !load.reader->HasMarker()) {
+        saw.lastIndexRead = lastIndex;
+        load.Discard();
+        configs.Add();
+        if (present) Stamp(load, saw);
+        return std::nullopt;
+    }
+    const ProfileReader& reader = *load.reader;
+    lastIndex = reader.LastIndex();
+    saw.lastIndexRead = lastIndex;
+    const int32_t count = reader.Count();
+    Stamp(load, saw);
+    if (count < 1) {
+        configs.Add();
+        return std::nullopt;
+    }
+    if (count > kMaxProfiles)
+        saw.readFailure = "\"Count\" asks for " + std::to_string(count) +
+                          " profiles, more than the store may hold; the first " +
+                          std::to_string(kMaxProfiles) + " were read";
+    // The scan and the editing pass match a name with a line end differently.
+    const bool judged = saw.section.find_first_of("\r\n") == std::string::npos;
+    saw.savesAsIs = judged && saw.steady && reader.ReadsAsWritten();
+    if (judged && saw.steady) saw.runs = reader.Runs();
+    if (!saw.readFailure.empty()) return saw.readFailure;
+    return std::nullopt;
+}
+
+// The load in one stream: read again while a writer that ignores the turn, or rewrites in
+// place, changes the file meanwhile, as long as a save may wait for its turn.
+std::optional<std::string> LoadWhole(const std::vector<std::string_view>& sections,
+                                     TConfigCollection& configs, int32_t& lastIndex,
+                                     TStoreSeen& saw) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        LoadState load(configs);
+        if (!Open(load, saw.path)) return Conclude(load, false, configs, lastIndex, saw);
+        try {
+            ReadProfiles(load, sections, &load.hash);
+        } catch (...) {
+            // A store that cannot be read whole gives no profiles at all.
+            load.Discard();
+            throw;
+        }
+        if (ReadWhole(load, load.hash.Value()))
+            return Conclude(load, true, configs, lastIndex, saw);
+        load.Discard();
+        // Rewritten all the while: no version of it could be read whole.
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw InOutError(EIO, kRewrittenWhileRead);
+    }
+}
+
+// Whether the records hold what the first paint's read showed: the count, the names it read and
+// the profile at the first row.
+bool ShowsAsRead(const TConfigCollection& configs, const TStoreEarly& early) {
+    if (configs.Count() != early.count) return false;
+    for (int32_t n = 0; n < early.count; ++n)
+        if (const std::string* name = early.Name(n); name && *name != configs.Items(n).Name)
+            return false;
+    StoreNumber a, b;
+    for (const FieldDesc& field : ConfigFields())
+        if (field.StoreValue(configs.Items(early.row), a) !=
+            field.StoreValue(early.shown.Items(0), b))
+            return false;
+    return true;
+}
+
+// The whole stream after the first paint's read: where the file changed since, the old bytes a
+// journal in it holds, proved by their hash. Either must hold what that read showed.
+void ReadRest(LoadState& state, const std::vector<std::string_view>& sections,
+              const TStoreEarly& early) {
+    for (int attempt = 0;; ++attempt) {
+        struct stat now {};
+        if (::fstat(state.fd.Get(), &now) == 0 && Same(state.before, now)) {
+            state.hash = StreamHash();
+            ReadProfiles(state, sections, &state.hash);
+            if (::fstat(state.fd.Get(), &now) == 0 && Same(state.before, now)) break;
+            continue;
+        }
+        FileContent content;
+        if (attempt > 1 || ContentOf(state.fd.Get(), now, kStoreJournal, content) != 0 ||
+            !content.journal)
+            throw InOutError(EIO, kRewrittenWhileRead);
+        state.content = content;
+        StreamHash old;
+        ReadProfiles(state, sections, &old);
+        if (old.Value() != content.journalOld) throw InOutError(EIO, kRewrittenWhileRead);
+        break;
+    }
+    // Another version (or none of ours) than the one the window shows already.
+    if (!state.reader->HasMarker() || state.reader->LastIndex() != early.lastIndex ||
+        !ShowsAsRead(state.configs, early))
+        throw InOutError(EIO, kRewrittenWhileRead);
+}
+
+// After a whole stream that failed: the records the first paint's read showed, the values it did
+// not read at their read defaults.
+void KeepEarly(LoadState& state, const TStoreEarly& early) {
+    state.Discard();
+    TConfigCollection& configs = state.configs;
+    const auto fields = ConfigFields();
+    configs.Reserve(early.count);
+    for (int32_t n = 0; n < early.count; ++n) {
+        TConfigItem& item = configs.Add();
+        for (const FieldDesc& field : fields)
+            field.ApplyReadDefault(item, n);
+        if (const std::string* name = early.Name(n)) item.Name = *name;
+    }
+    if (early.count > 0) early.shown.Items(0).CopyProfileTo(configs.Items(early.row));
+}
+
+// The first paint's read, where it settles: the rest is left to readOthers. Null where the
+// whole stream must come first (no file, or a store it could not settle).
+std::shared_ptr<LoadState> LoadEarly(const std::vector<std::string_view>& sections,
+                                     TConfigCollection& configs, TStoreSeen& saw,
+                                     TStoreEarly& early) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        auto load = std::make_shared<LoadState>(configs);
+        if (!Open(*load, saw.path)) return nullptr;
+        if (!ReadEarly(*load, sections, early)) return nullptr;
+        struct stat now {};
+        if (::fstat(load->fd.Get(), &now) == 0 && Same(load->before, now)) return load;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    }
+}
+
 std::optional<std::string> Load(const std::string& storePath, const std::string& userSuffix,
                                 TConfigCollection& configs, int32_t& lastIndex, TStoreSeen* seen,
-                                std::function<void()>* readOthers, bool setsRight) {
+                                std::function<void()>* readOthers, TStoreEarly* early,
+                                bool setsRight) {
     if (readOthers) *readOthers = nullptr;
-    // Left to the caller with readOthers, the state outlives this call.
-    auto load = std::make_shared<LoadState>(configs);
+    // Left to the caller with readOthers, what the load saw outlives this call.
     const auto own = std::make_shared<TStoreSeen>();
     TStoreSeen& saw = seen ? *seen : *own;
     saw = TStoreSeen();
@@ -428,113 +805,26 @@ std::optional<std::string> Load(const std::string& storePath, const std::string&
         if (setsRight) RecoverInterruptedRewrite(saw.path, kStoreJournal, kStoreLock);
         const auto sections = std::make_shared<std::vector<std::string_view>>();
         sections->assign({kMarkerSection, saw.section});
-        bool present = false;
-        // A writer that ignores the turn, or rewrites in place, may change the file while it is
-        // read: then it is read again, as long as a save may wait for its turn.
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-        for (;;) {
-            const int error =
-                OpenRegularForReading(saw.path, kMaxFileBytes, load->fd, load->before);
-            if (error == ENOENT || error == ENOTDIR) break;
-            if (error) throw StoreOpenError(error);
-            if (const int e = ContentOf(load->fd.Get(), load->before, kStoreJournal, load->content))
-                throw InOutErrorFromErrno(e);
-            if (load->content.length > kMaxStoreBytes) throw StoreOpenError(EFBIG);
-            try {
-                Pass(*load, *sections, ProfileReader::Pass::First, &load->hash);
-            } catch (...) {
-                // A store that cannot be read whole gives no profiles at all.
-                load->reader.Discard();
-                throw;
-            }
-            if (ReadWhole(*load, load->hash.Value())) {
-                present = true;
-                break;
-            }
-            load->reader.Discard();
-            // Rewritten all the while: no version of it could be read whole.
-            if (std::chrono::steady_clock::now() >= deadline)
-                throw InOutError(EIO, kRewrittenWhileRead);
-            load = std::make_shared<LoadState>(configs);
-        }
-        if (present) {
-            saw.read = true;
-            saw.sectionDigest = load->reader.Span().Digest(load->fd.Get(), load->content.offset);
-        } else {
-            saw.sectionDigest = SectionSpan().Digest(-1, 0);
-        }
-        saw.sectionKnown = true;
-
-        if (!load->reader.HasMarker()) {
-            saw.lastIndexRead = lastIndex;
-            load->reader.Discard();
-            configs.Add();
-            if (present) Stamp(*load, saw);
-            return std::nullopt;
-        }
-        lastIndex = load->reader.LastIndex();
-        saw.lastIndexRead = lastIndex;
-        const int32_t count = load->reader.Count();
-        if (count < 1) {
-            configs.Add();
-            Stamp(*load, saw);
-            return std::nullopt;
-        }
-        // The scan and the editing pass match a name with a line end differently.
-        const bool judged = saw.section.find_first_of("\r\n") == std::string::npos;
-        // A store in an order of its own is read whole before the window shows any of it.
-        const bool deferred = readOthers && !load->reader.Disordered();
-        if (count > kMaxProfiles)
-            saw.readFailure = "\"Count\" asks for " + std::to_string(count) +
-                              " profiles, more than the store may hold; the first " +
-                              std::to_string(kMaxProfiles) + " were read";
-        const std::optional<std::string> failure =
-            saw.readFailure.empty() ? std::nullopt : std::optional(saw.readFailure);
-        auto second = [load, own, sections, &saw, judged] {
-            LoadState& state = *load;
-            const uint64_t first = state.hash.Value();
-            try {
-                // Where the file changed since the first pass, the second reads the version the
-                // first read (a journal's old bytes) and proves it by its hash, or fails.
-                for (int attempt = 0;; ++attempt) {
-                    struct stat now {};
-                    const bool changed =
-                        ::fstat(state.fd.Get(), &now) != 0 || !Same(state.before, now);
-                    if (changed) {
-                        FileContent content;
-                        if (attempt > 1 ||
-                            ContentOf(state.fd.Get(), now, kStoreJournal, content) != 0 ||
-                            !content.journal || content.journalOld != first)
-                            throw InOutError(EIO, kRewrittenWhileRead);
-                        state.content = content;
-                        StreamHash again;
-                        Pass(state, *sections, ProfileReader::Pass::All, &again);
-                        if (again.Value() != first) throw InOutError(EIO, kRewrittenWhileRead);
-                        break;
+        if (readOthers && early) {
+            if (std::shared_ptr<LoadState> load = LoadEarly(*sections, configs, saw, *early)) {
+                lastIndex = early->lastIndex;
+                saw.readFailure = kStillReading;
+                *readOthers = [load, own, sections, &saw, early] {
+                    saw.readFailure.clear();
+                    int32_t read = early->lastIndex;
+                    try {
+                        ReadRest(*load, *sections, *early);
+                        Conclude(*load, true, load->configs, read, saw);
+                    } catch (const std::exception& e) {
+                        // The exit leaves the store as it is.
+                        saw.readFailure = e.what();
+                        KeepEarly(*load, *early);
                     }
-                    Pass(state, *sections,
-                         state.reader.Disordered() ? ProfileReader::Pass::All
-                                                   : ProfileReader::Pass::Rest,
-                         nullptr);
-                    if (::fstat(state.fd.Get(), &now) == 0 && Same(state.before, now)) break;
-                }
-                Stamp(state, saw);
-                saw.savesAsIs = judged && saw.steady && state.reader.ReadsAsWritten();
-                if (judged && saw.steady) saw.runs = state.reader.Runs();
-            } catch (const std::exception& e) {
-                // The unread values keep their read defaults, and the exit leaves the store as
-                // it is.
-                saw.readFailure = e.what();
-                state.reader.Finish();
+                };
+                return std::nullopt;
             }
-        };
-        if (deferred) {
-            *readOthers = std::move(second);
-            return failure;
         }
-        second();
-        if (!saw.readFailure.empty()) return saw.readFailure;
-        return std::nullopt;
+        return LoadWhole(*sections, configs, lastIndex, saw);
     } catch (const std::exception& e) {
         saw.readFailure = e.what();
         return std::string(e.what());
@@ -560,9 +850,9 @@ std::string ReadCause(const std::string& message) {
 std::optional<StoreFailure> LoadStore(const std::string& storePath, const std::string& userSuffix,
                                       TConfigCollection& configs, int32_t& lastIndex,
                                       TStoreSeen* seen, std::function<void()>* readOthers,
-                                      bool setsRight) {
+                                      bool setsRight, TStoreEarly* early) {
     std::optional<std::string> message =
-        Load(storePath, userSuffix, configs, lastIndex, seen, readOthers, setsRight);
+        Load(storePath, userSuffix, configs, lastIndex, seen, readOthers, early, setsRight);
     if (!message) return std::nullopt;
     return StoreFailure{*message, ReadCause(*message)};
 }

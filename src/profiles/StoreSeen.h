@@ -66,16 +66,18 @@ struct TStoreSeen {
 
 // Fills configs (expected empty) from the store and may set lastIndex; the failure when reading
 // failed, the profiles read so far staying. With seen, what a later save needs to know of the
-// file is recorded there. With readOthers as well, the load returns once the names of all
-// profiles and the whole profile at FirstRow are read, and puts into readOthers what is left:
-// the other profiles' values, and seen's savesAsIs. Until it has run, only those names and that
-// profile may be looked at; it writes nothing else. Without setsRight it writes nothing at all: a
-// store whose rewrite in place was cut off reads as the bytes the next start puts back.
+// file is recorded there. With readOthers and early as well, the load may return once it has read
+// what the first paint shows into early (the count, the first row, the names of the rows around
+// it and of the first ones, and that row's profile), configs left empty; readOthers is then what
+// is left: the whole read into configs, and seen. Until it has run, nothing but early may be
+// looked at, and seen refuses any save. Where readOthers comes back empty, the load is done.
+// Without setsRight it writes nothing at all: a store whose rewrite in place was cut off reads as
+// the bytes the next start puts back.
 std::optional<StoreFailure> LoadStore(const std::string& storePath, const std::string& userSuffix,
                                       TConfigCollection& configs, int32_t& lastIndex,
                                       TStoreSeen* seen = nullptr,
                                       std::function<void()>* readOthers = nullptr,
-                                      bool setsRight = true);
+                                      bool setsRight = true, TStoreEarly* early = nullptr);
 
 // SaveConfigs by what the load saw (see there) and whether the profiles changed since.
 std::optional<StoreFailure> SaveStore(const std::string& storePath, const std::string& userSuffix,

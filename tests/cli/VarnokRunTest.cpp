@@ -350,8 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"no profile of the user's own: none made up",
          {},
          [](GameDir& g) {
-             WriteFile(g.Store(), "[Description]\r\nApp=Varnok Runner\r\n[Configs_another-player]\r\n"
-                                  "Count=1\r\nName_0=Theirs\r\n");
+             WriteFile(g.Store(),
+                       "[Description]\r\nApp=Varnok Runner\r\n[Configs_another-player]\r\n"
+                       "Count=1\r\nName_0=Theirs\r\n");
          },
          125,
          "holds no profiles of yours"},

@@ -1,5 +1,6 @@
 // The store's one-pass load against a reference built on the INI layer's key lookups: for any
-// text, both must give the same profiles, the same last index and the same answer.
+// text, both must give the same profiles, the same last index and the same answer; and the load
+// in two steps, as the window's start takes it, against the load in one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "Rows.h"
 #include "StoreTestSupport.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreEarly.h"
 #include "profiles/StoreSeen.h"
 
 using namespace std::string_literals;
@@ -138,15 +140,6 @@ TEST(StoreLoad, FirstOfRepeatedKeysAndHexadecimalReachTheFields) {
     EXPECT_EQ(hex.Items(0).Name, " quoted ");
 }
 
-// The load in two steps, as the window takes it: the first gives every name and the whole profile
-// the window shows first, the second the rest; together they read what the one-step load reads.
-struct TwoStepRow {
-    const char* what;
-    int32_t lastIndex;
-    int shown; // the profile the first step reads whole
-};
-class StoreLoadTwoSteps : public ::testing::TestWithParam<TwoStepRow> {};
-
 // A profile's values as the store writes them.
 std::vector<std::string> ValuesOf(const TConfigItem& item) {
     std::vector<std::string> values;
@@ -156,47 +149,148 @@ std::vector<std::string> ValuesOf(const TConfigItem& item) {
     return values;
 }
 
-TEST_P(StoreLoadTwoSteps, FirstStepReadsTheNamesAndTheShownProfile) {
-    TempDir dir;
-    const std::string path = dir / "VarnokFE.ini";
-    TConfigCollection saved, loaded;
-    test::FillDistinct(saved, 4);
-    ASSERT_EQ(SaveConfigs(path, "_player", saved, GetParam().lastIndex), std::nullopt);
-    int32_t last = 0;
-    std::function<void()> rest;
-    ASSERT_EQ(LoadStore(path, "_player", loaded, last, nullptr, &rest), std::nullopt);
-    ASSERT_TRUE(rest);
-    ASSERT_EQ(loaded.Count(), 4);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(loaded.Items(i).Name, saved.Items(i).Name);
-    EXPECT_EQ(ValuesOf(loaded.Items(GetParam().shown)), ValuesOf(saved.Items(GetParam().shown)));
-    rest();
-    test::ExpectSameProfiles(loaded, saved);
+// What a later save goes by, as two loads of the same file saw it.
+void ExpectSameSeen(const TStoreSeen& a, const TStoreSeen& b) {
+    EXPECT_EQ(a.read, b.read);
+    EXPECT_EQ(a.readFailure, b.readFailure);
+    EXPECT_EQ(a.steady, b.steady);
+    EXPECT_TRUE(a.stamp == b.stamp);
+    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.sectionKnown, b.sectionKnown);
+    EXPECT_EQ(a.sectionDigest, b.sectionDigest);
+    EXPECT_EQ(a.lastIndexRead, b.lastIndexRead);
+    EXPECT_EQ(a.savesAsIs, b.savesAsIs);
+    ASSERT_EQ(a.runs.size(), b.runs.size());
+    for (size_t i = 0; i < a.runs.size(); ++i) {
+        EXPECT_EQ(a.runs[i].offset, b.runs[i].offset);
+        EXPECT_EQ(a.runs[i].first, b.runs[i].first);
+        EXPECT_EQ(a.runs[i].count, b.runs[i].count);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(, StoreLoadTwoSteps,
-                         ::testing::Values(TwoStepRow{"first", 0, 0}, TwoStepRow{"third", 2, 2},
-                                           TwoStepRow{"none", -1, 0}, TwoStepRow{"beyond", 9, 0}),
-                         [](const auto& info) { return std::string(info.param.what); });
+// The load in two steps, as the window's start takes it, against the load in one: the first step
+// reads what the first paint shows into early and makes no record; once the rest has run,
+// everything equals the one-step load's, and what early showed is what the load read.
+// Returns whether the load took two steps.
+bool ExpectTwoStepsAsOne(const std::string& path) {
+    TConfigCollection one, two;
+    TStoreSeen oneSeen, twoSeen;
+    int32_t oneLast = -5, twoLast = -5;
+    TStoreEarly early;
+    std::function<void()> rest;
+    const auto oneFailure = LoadStore(path, "_player", one, oneLast, &oneSeen);
+    const auto twoFailure = LoadStore(path, "_player", two, twoLast, &twoSeen, &rest, true, &early);
+    EXPECT_EQ(twoFailure, oneFailure);
+    EXPECT_EQ(twoLast, oneLast);
+    const bool deferred = static_cast<bool>(rest);
+    if (deferred) {
+        EXPECT_EQ(two.Count(), 0);
+        rest();
+        EXPECT_EQ(early.count, one.Count());
+        EXPECT_EQ(early.row, FirstRow(oneLast, one.Count()));
+        for (int r = 0; r < one.Count(); ++r)
+            if (const std::string* name = early.Name(r))
+                EXPECT_EQ(*name, one.Items(r).Name) << "row " << r;
+        for (const int r : {0, early.row, one.Count() - 1})
+            if (r - early.row < kEarlyRows && early.row - r < kEarlyRows && r < kEarlyRows)
+                EXPECT_NE(early.Name(r), nullptr) << "row " << r;
+        EXPECT_NE(early.Name(early.row), nullptr);
+        EXPECT_EQ(ValuesOf(early.shown.Items(0)), ValuesOf(one.Items(early.row)));
+    }
+    test::ExpectSameProfiles(two, one);
+    ExpectSameSeen(twoSeen, oneSeen);
+    return deferred;
+}
 
-// The second step meets a store another program rewrote since the first: it fails, the values it
-// did not read keep their defaults, and the exit leaves the store as the other program wrote it.
+TEST_P(StoreLoadCases, TwoStepsReadWhatOneReads) {
+    TempDir dir;
+    test::WriteFile(dir / "VarnokFE.ini", GetParam().text);
+    ExpectTwoStepsAsOne(dir / "VarnokFE.ini");
+}
+
+// Stores the save wrote, and the same with lines a hand put in among the profiles the first step
+// passes over: the first of each key still counts, a section still ends the user's.
+struct TwoStepRow {
+    const char* what;
+    int profiles;
+    int32_t lastIndex;
+    const char* after; // a key line put in after this one, or none
+    const char* put;   // the lines put there
+    const char* name;  // the first row's name then, or null: the saved one
+};
+class StoreLoadTwoSteps : public ::testing::TestWithParam<TwoStepRow> {};
+
+TEST_P(StoreLoadTwoSteps, FirstStepShowsWhatTheLoadReads) {
+    const TwoStepRow& row = GetParam();
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection saved;
+    test::FillDistinct(saved, row.profiles);
+    ASSERT_EQ(SaveConfigs(path, "_player", saved, row.lastIndex), std::nullopt);
+    if (row.after) {
+        std::string text = test::ReadFile(path);
+        const size_t at = text.find(std::string("\r\n") + row.after);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 2, row.put);
+        test::WriteFile(path, text);
+    }
+    EXPECT_TRUE(ExpectTwoStepsAsOne(path));
+    if (row.name) {
+        TConfigCollection loaded;
+        int32_t last = 0;
+        ASSERT_EQ(LoadConfigs(path, "_player", loaded, last), std::nullopt);
+        EXPECT_EQ(loaded.Items(FirstRow(last, loaded.Count())).Name, row.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreLoadTwoSteps,
+    ::testing::Values(
+        TwoStepRow{"first", 4, 0, nullptr, nullptr, nullptr},
+        TwoStepRow{"third", 4, 2, nullptr, nullptr, nullptr},
+        TwoStepRow{"none", 4, -1, nullptr, nullptr, nullptr},
+        TwoStepRow{"beyond", 4, 9, nullptr, nullptr, nullptr},
+        TwoStepRow{"far", 1000, 900, nullptr, nullptr, nullptr},
+        TwoStepRow{"duplicateBefore", 1000, 900, "Name_100=", "Name_900=dup\r\n", "dup"},
+        TwoStepRow{"otherCaseAndBlanks", 1000, 900, "Name_100=", "nAME_900 = odd\r\n", "odd"},
+        TwoStepRow{"afterALoneCr", 1000, 900, "Name_100=", "Macro0_7=a\rName_900=cr\r\n", "cr"},
+        TwoStepRow{"aroundRow", 1000, 900, "Name_100=", "Width_900=77\r\nName_850=near\r\n",
+                   nullptr},
+        TwoStepRow{"sectionBetween", 1000, 900, "Name_500=", "[Other]\r\n", "New (900)"},
+        TwoStepRow{"lastOf100000", 100000, 99999, nullptr, nullptr, nullptr}),
+    VFE_ROW_NAMES(what));
+
+// The second step meets a store another program rewrote since the first: it fails, the records
+// hold what the first step showed and the read defaults, and the exit leaves the store as the
+// other program wrote it. Before the second step has run, no save goes over the store either.
 TEST(StoreLoadSecondStep, SecondStepsFailureLeavesTheStoreAlone) {
     TempDir dir;
     const std::string path = dir / "VarnokFE.ini";
     TConfigCollection saved, loaded;
     test::FillDistinct(saved, 3);
-    ASSERT_EQ(SaveConfigs(path, "_player", saved, 0), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", saved, 1), std::nullopt);
+    const std::string before = test::ReadFile(path);
     int32_t last = 0;
     TStoreSeen seen;
+    TStoreEarly early;
     std::function<void()> rest;
-    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen, &rest), std::nullopt);
+    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen, &rest, true, &early), std::nullopt);
     ASSERT_TRUE(rest);
-    std::string other = test::ReadFile(path);
+    EXPECT_EQ(last, 1);
+    loaded.Add().Name = "unread";
+    EXPECT_TRUE(SaveStore(path, "_player", loaded, 0, &seen, SinceLoad::Changed).has_value());
+    EXPECT_EQ(test::ReadFile(path), before);
+    loaded.Delete(0);
+
+    std::string other = before;
     other.replace(other.find("Width_2="), 8, "Width_2=9");
     test::WriteFile(path, other);
     rest();
     EXPECT_FALSE(seen.readFailure.empty());
+    ASSERT_EQ(loaded.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(loaded.Items(i).Name, saved.Items(i).Name);
+    EXPECT_EQ(ValuesOf(loaded.Items(1)), ValuesOf(saved.Items(1)));
     EXPECT_EQ(SaveStore(path, "_player", loaded, 1, &seen, SinceLoad::Unchanged), std::nullopt);
     EXPECT_EQ(test::ReadFile(path), other);
     loaded.Items(0).Width = 7;
