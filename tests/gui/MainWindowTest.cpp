@@ -400,6 +400,63 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     VFE_ROW_NAMES(what));
 
+// The exit soon after the start of a large store, while the read of the profiles not shown yet
+// may still go on: with nothing saved the store the launcher wrote stays as it was; a saved edit
+// of the shown profile, or a WAD dropped at select, is written with every other profile.
+struct LargeExitRow {
+    const char* what;
+    bool edit;
+    bool save; // the edit saved into the profile, not only on the page
+    bool wadGone;
+};
+class LargeExitRows : public MainWindowTest, public testing::WithParamInterface<LargeExitRow> {};
+
+TEST_P(LargeExitRows, AnExitDuringTheReadWritesOnlyAnEdit) {
+    constexpr int kProfiles = 20000, kShown = 7;
+    const LargeExitRow& c = GetParam();
+    const std::filesystem::path wadFile = dir_ / "gone.wad";
+    WriteFile(wadFile, "IWAD");
+    TConfigCollection configs;
+    for (int n = 0; n < kProfiles; ++n)
+        configs.Add().Name = "Profile " + std::to_string(n);
+    configs.Items(kShown).Wad = wadFile.string();
+    ASSERT_EQ(SaveConfigs(storePath_.string(), "_player", configs, kShown), std::nullopt);
+    if (c.wadGone) std::filesystem::remove(wadFile);
+    const std::string before = Store();
+    struct stat was {};
+    ASSERT_EQ(::stat(storePath_.c_str(), &was), 0);
+    Open();
+    if (c.edit) Child<QSpinBox>("ScrWidth")->setValue(640);
+    if (c.save) window->SaveButtonClick();
+    Close();
+    reader_.reset();
+    struct stat now {};
+    ASSERT_EQ(::stat(storePath_.c_str(), &now), 0);
+    const std::string after = Store();
+    if (!c.save && !c.wadGone) {
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+        EXPECT_TRUE(after == before) << "the store was written";
+    } else {
+        EXPECT_EQ(StoreValue(after, "Count"), std::to_string(kProfiles));
+        EXPECT_EQ(StoreValue(after, "Name_" + std::to_string(kProfiles - 1)),
+                  "Profile " + std::to_string(kProfiles - 1));
+        EXPECT_EQ(StoreValue(after, "Width_" + std::to_string(kShown)), c.save ? "640" : "320");
+        EXPECT_EQ(StoreValue(after, "Wad_" + std::to_string(kShown)),
+                  c.wadGone ? "" : wadFile.string());
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LargeExitRows,
+                         testing::ValuesIn(std::vector<LargeExitRow>{
+                             {"nothing edited", false, false, false},
+                             {"an edit left on the page", true, false, false},
+                             {"a saved edit of the shown profile", true, true, false},
+                             {"a WAD dropped at select", false, false, true},
+                         }),
+                         VFE_ROW_NAMES(what));
+
 // A stored WAD path that the list cannot follow is dropped at select, and so written at exit.
 TEST_F(MainWindowTest, AWadDroppedAtSelectIsWrittenAtExit) {
     WriteStore(StoreText({"One"}, 0, {"Wad_0=" + (dir_ / "gone.wad").string()}));
