@@ -34,15 +34,22 @@ std::string SomeText(Draw& draw) {
     return s;
 }
 
+// Through the record's setter, as every command changes a profile: the save passes over the
+// records it did not count as changed.
 void ChangeField(vfe::TConfigItem& item, Draw& draw) {
     const vfe::FieldDesc& f = vfe::ConfigFields()[draw.Next(vfe::kFieldCount)];
-    if (auto m = f.As<bool>()) item.*m = !(item.*m);
+    if (auto m = f.As<bool>()) item.Set(m, !(item.*m));
     if (auto m = f.As<int32_t>()) {
         static const int32_t numbers[] = {0, 1, -1, 2, 10, 320, INT32_MIN, INT32_MAX};
-        item.*m = draw.Next(2) ? numbers[draw.Next(8)]
-                               : static_cast<int32_t>(static_cast<uint32_t>(item.*m) + 1);
+        item.Set(m, draw.Next(2) ? numbers[draw.Next(8)]
+                                 : static_cast<int32_t>(static_cast<uint32_t>(item.*m) + 1));
     }
-    if (auto m = f.As<std::string>()) item.*m = draw.Next(3) ? SomeText(draw) : item.*m + "z";
+    // Now and then back to what it was.
+    if (auto m = f.As<vfe::ProfileText>()) {
+        const std::string was = item.*m;
+        item.Set(m, draw.Next(3) ? SomeText(draw) : item.*m + "z");
+        if (draw.Next(4) == 0) item.Set(m, was);
+    }
 }
 
 } // namespace
@@ -66,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t last = 0, plainLast = 0;
     vfe::TStoreSeen seen;
     const auto error = vfe::LoadStore(store, suffix, configs, last, &seen);
+    // As the window does: the profiles as loaded are the ones the store holds.
+    configs.MarkStored();
     if (!seen.read || seen.stamp.size != static_cast<int64_t>(text.size()) ||
         seen.lastIndexRead != last)
         std::abort();
@@ -88,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (control & 2) configs.Add().Name = " new\r\none ";
     if ((control & 4) && configs.Count() > 0) {
         vfe::TConfigItem& item = configs.Items(0);
-        item.Name = item.Name.empty() ? "'" : item.Name + "\n";
-        item.Wad = "\"" + item.Wad;
-        item.Width = ~item.Width;
-        item.GrabMouse = !item.GrabMouse;
+        item.Set(&vfe::TConfigItem::Name, item.Name.empty() ? "'" : item.Name + "\n");
+        item.Set(&vfe::TConfigItem::Wad, "\"" + item.Wad);
+        item.Set(&vfe::TConfigItem::Width, ~item.Width);
+        item.Set(&vfe::TConfigItem::GrabMouse, !item.GrabMouse);
     }
     if ((control & 8) && configs.Count() > 1) configs.Delete(0);
     last = (control >> 4) - 1;

@@ -58,7 +58,7 @@ std::unique_ptr<TConfigCollection> MakeProfiles(int64_t count, int salt) {
         int i = 0;
         for (const FieldDesc& f : ConfigFields()) {
             ++i;
-            f.ReadStoreValue(item, f.As<std::string>() ? std::string(f.name) + " text of profile " +
+            f.ReadStoreValue(item, f.As<ProfileText>() ? std::string(f.name) + " text of profile " +
                                                              std::to_string(n + salt)
                                    : f.As<bool>() ? std::to_string((n + i + salt) & 1)
                                                   : std::to_string(n * 7 + i + salt * 1000));
@@ -293,6 +293,9 @@ int ExitChild(const std::string& path, const std::string& what) {
     if (LoadStore(path, "_bench", configs, last, &seen, &rest)) return 1;
     if (rest) rest();
     rest = nullptr;
+    // As the window does once the load's first step is done: what changes from here on is
+    // what the exit writes.
+    configs.MarkStored();
     const uint64_t atLoad = configs.Changes();
     if (exit == Exit::AllChanged) {
         // Every value of every profile differs from the file's (the other set of profiles).
@@ -404,9 +407,11 @@ void FreshExits(const char* self, int rounds) {
         Exit exit;
         double target;
     } ratios[] = {
-        {"changed save (every value)", Exit::AllChanged, 1.5},
-        {"one profile changed", Exit::OneChanged, 1.5},
-        {"rewrite, nothing edited", Exit::Rewritten, 1.5},
+        // Every exit that replaces the store is held to the floor of a replace (a copy, its sync,
+        // the rename and the directory's sync, the old file freed: 1.18x measured) and a little.
+        {"changed save (every value)", Exit::AllChanged, 1.3},
+        {"one profile changed", Exit::OneChanged, 1.3},
+        {"rewrite, nothing edited", Exit::Rewritten, 1.3},
         {"nothing edited", Exit::Unchanged, 0.3},
         {"nothing edited, written just before", Exit::UnchangedRecent, 0.3},
     };

@@ -137,12 +137,17 @@ struct WadListKind {
     static constexpr auto kChanged = &TWadList::Changed;
 };
 
+// The record's member behind a control's value: a text field holds a ProfileText.
+template <typename Value>
+using FieldOf = std::conditional_t<std::is_same_v<Value, std::string>, ProfileText, Value>;
+
 template <typename Kind> class TKindAdapter final : public TControlAdapter {
     using Widget = typename Kind::Widget;
     using Value = typename Kind::Value;
+    using Field = FieldOf<Value>;
 
   public:
-    TKindAdapter(const ControlBinding& binding, Value TConfigItem::*member)
+    TKindAdapter(const ControlBinding& binding, Field TConfigItem::*member)
         : TControlAdapter(binding), member_(member), kept_(Kind::First(FormStart())) {}
 
     QWidget* Control() const override { return control_; }
@@ -176,14 +181,14 @@ template <typename Kind> class TKindAdapter final : public TControlAdapter {
         return std::get<typename Kind::Start>(Binding().start);
     }
 
-    Value TConfigItem::*member_;
+    Field TConfigItem::*member_;
     typename Kind::Kept kept_; // what the control shows while its page is not built
     Widget* control_ = nullptr;
 };
 
 template <typename Kind>
 std::unique_ptr<TControlAdapter> Make(const ControlBinding& b, const FieldDesc& field) {
-    auto member = field.As<typename Kind::Value>();
+    auto member = field.As<FieldOf<typename Kind::Value>>();
     if (!member) BadBinding(b, "control and field differ in kind");
     return std::make_unique<TKindAdapter<Kind>>(b, member);
 }

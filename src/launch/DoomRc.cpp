@@ -80,7 +80,7 @@ std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line) {
                                      return std::string(1, profile.*m != line.inverted ? '1' : '0');
                                  },
                                  [&](int32_t C::*m) { return std::to_string(profile.*m); },
-                                 [&](std::string C::*m) {
+                                 [&](ProfileText C::*m) {
                                      // Byte for byte: no escaping, so a quote inside the text stays
                                      // a bare quote.
                                      std::string out = "\"";

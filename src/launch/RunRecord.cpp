@@ -66,7 +66,7 @@ std::optional<std::string> Canonical(const DoomRcLine& line, std::string_view va
                                              return {};
                                      return std::to_string(*v);
                                  },
-                                 [&](std::string C::*) -> std::optional<std::string> {
+                                 [&](ProfileText C::*) -> std::optional<std::string> {
                                      if (value.size() < 2 || value.front() != '"' ||
                                          value.back() != '"' || value.size() - 2 > kMaxMacroLength)
                                          return {};
@@ -80,7 +80,7 @@ void SetFromValue(TConfigItem& profile, const DoomRcLine& line, const std::strin
     std::visit(
         Overloaded{[&](bool C::*m) { profile.Set(m, (value == "1") != line.inverted); },
                    [&](int32_t C::*m) { profile.Set(m, *ParseInt(value)); },
-                   [&](std::string C::*m) { profile.Set(m, value.substr(1, value.size() - 2)); }},
+                   [&](ProfileText C::*m) { profile.Set(m, value.substr(1, value.size() - 2)); }},
         line.field);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "ini/IniLines.h"
 #include "profiles/StoreInteger.h"
 
 namespace vfe {
@@ -109,7 +110,7 @@ static_assert(NamesFitTheirPrefixes(), "a field's name must leave room for its p
 constexpr bool ReadDefaultsFitTheirFields() {
     for (const FieldDesc& f : kFields) {
         if (!f.readDefault) continue;
-        const bool text = std::holds_alternative<std::string C::*>(f.member);
+        const bool text = std::holds_alternative<ProfileText C::*>(f.member);
         if (text == std::holds_alternative<int32_t>(*f.readDefault)) return false;
     }
     return true;
@@ -152,29 +153,42 @@ std::string_view FieldDesc::StoreValue(const TConfigItem& item, StoreNumber& roo
     return std::visit(
         Overloaded{[&](bool C::*m) -> std::string_view { return item.*m ? "1" : "0"; },
                    [&](int32_t C::*m) -> std::string_view { return room.Write(item.*m); },
-                   [&](std::string C::*m) -> std::string_view { return item.*m; }},
+                   [&](ProfileText C::*m) -> std::string_view { return item.*m; }},
         member);
 }
 
 void FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const {
-    std::visit(Overloaded{[&](bool C::*m) {
-                              item.*m = ParseStoreInteger(value, ReadDefaultNumber(*this, m)) == 1;
-                          },
-                          [&](int32_t C::*m) {
-                              item.*m = ParseStoreInteger(value, ReadDefaultNumber(*this, m));
-                          },
-                          [&](std::string C::*m) { item.*m = value; }},
-               member);
+    // As the load's check of what a save would rewrite: the value read back in the form the save
+    // writes; a text as long as a read may return may have been cut.
+    StoreNumber room;
+    const bool asWritten =
+        std::visit(Overloaded{[&](bool C::*m) {
+                                  item.*m =
+                                      ParseStoreInteger(value, ReadDefaultNumber(*this, m)) == 1;
+                                  return value == (item.*m ? "1" : "0");
+                              },
+                              [&](int32_t C::*m) {
+                                  item.*m = ParseStoreInteger(value, ReadDefaultNumber(*this, m));
+                                  return value == room.Write(item.*m);
+                              },
+                              [&](ProfileText C::*m) {
+                                  item.*m = value;
+                                  return value.size() < kMaxValueLength;
+                              }},
+                   member);
+    if (!asWritten) item.changedAt_ = TConfigItem::kReadOtherwise;
 }
 
 void FieldDesc::ApplyReadDefault(TConfigItem& item, int32_t n) const {
+    // The save adds the missing key.
+    item.changedAt_ = TConfigItem::kReadOtherwise;
     if (!readDefault) {
         Copy(NewRecord(), item);
         return;
     }
     std::visit(Overloaded{[&](bool C::*m) { item.*m = std::get<int32_t>(*readDefault) == 1; },
                           [&](int32_t C::*m) { item.*m = std::get<int32_t>(*readDefault); },
-                          [&](std::string C::*m) {
+                          [&](ProfileText C::*m) {
                               const auto* text = std::get_if<const char*>(&*readDefault);
                               item.*m = text ? *text : "New (" + std::to_string(n) + ")";
                           }},
@@ -203,7 +217,7 @@ void TConfigItem::CopyProfileTo(TPersistent& target) const {
     bool changed = false;
     for (const FieldDesc& f : kFields)
         changed |= f.Copy(*this, *dest);
-    if (changed) ++dest->collection_->changes_;
+    if (changed) dest->changedAt_ = ++dest->collection_->changes_;
 }
 
 TConfigCollection::~TConfigCollection() {
@@ -230,7 +244,7 @@ TConfigItem& TConfigCollection::Add() {
     // The record joins the end first; its member initialisers are the defaults.
     items_.push_back(new (at) TConfigItem(this, Count()));
     ++block.used;
-    ++changes_;
+    items_.back()->changedAt_ = ++changes_;
     return *items_.back();
 }
 

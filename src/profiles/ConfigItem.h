@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "profiles/ProfileText.h"
+
 namespace vfe {
 
 // The conversion error of an assignment between unrelated kinds of object.
@@ -32,14 +34,23 @@ class TConfigCollection;
 
 class TConfigItem : public TPersistent {
   public:
+    // The members are grouped by size so that 100,000 records take no room for padding; the
+    // field table gives their order for the store and the copy.
+    // Profile identity and the alternative WAD file (empty: none).
+    ProfileText Name{"Standard"};
+    ProfileText Wad;
+    // Game settings file: the chat macros.
+    ProfileText Macro0{"No"};
+    ProfileText Macro1{"I'm ready to kick butt!"};
+    ProfileText Macro2{"I'm OK."};
+    ProfileText Macro3{"I'm not looking too good!"};
+    ProfileText Macro4{"Help!"};
+    ProfileText Macro5{"You suck!"};
+    ProfileText Macro6{"Next time, scumbag..."};
+    ProfileText Macro7{"Come here!"};
+    ProfileText Macro8{"I'll take care of it."};
+    ProfileText Macro9{"Yes"};
     // Start-up switches.
-    bool GrabMouse = true;
-    bool NoVertMouse = true;
-    bool NoSound = false;
-    bool WavOnly = false;
-    bool PrimarySound = false;
-    bool NoMusic = false;
-    bool HiColor = false;
     int32_t PixelMultiply = 2;
     int32_t Width = 320;
     int32_t Height = 240;
@@ -49,24 +60,10 @@ class TConfigItem : public TPersistent {
     int32_t GammaCorrection = 2;
     int32_t SoundChannels = 8;
     int32_t ScreenBlocks = 10;
-    bool ShowMessages = true;
-    bool HighDetails = true;
-    std::string Macro0 = "No";
-    std::string Macro1 = "I'm ready to kick butt!";
-    std::string Macro2 = "I'm OK.";
-    std::string Macro3 = "I'm not looking too good!";
-    std::string Macro4 = "Help!";
-    std::string Macro5 = "You suck!";
-    std::string Macro6 = "Next time, scumbag...";
-    std::string Macro7 = "Come here!";
-    std::string Macro8 = "I'll take care of it.";
-    std::string Macro9 = "Yes";
-    bool UseMouse = true;
     int32_t MouseSensitivity = 5;
     int32_t FireButton = 0;
     int32_t StrafeButton = 1;
     int32_t ForwardButton = 2;
-    bool UseJoystick = false;
     int32_t JoyFire = 0;
     int32_t JoyUse = 3;
     int32_t JoyStrafe = 1;
@@ -81,9 +78,19 @@ class TConfigItem : public TPersistent {
     int32_t KeyStrafe = 184;
     int32_t KeySpeed = 182;
     int32_t KeyUse = 32;
-    // Profile identity and the alternative WAD file (empty: none).
-    std::string Name = "Standard";
-    std::string Wad;
+    // Start-up switches.
+    bool GrabMouse = true;
+    bool NoVertMouse = true;
+    bool NoSound = false;
+    bool WavOnly = false;
+    bool PrimarySound = false;
+    bool NoMusic = false;
+    bool HiColor = false;
+    // Game settings file.
+    bool ShowMessages = true;
+    bool HighDetails = true;
+    bool UseMouse = true;
+    bool UseJoystick = false;
 
     const char* ClassName() const override { return "TConfigItem"; }
 
@@ -97,14 +104,30 @@ class TConfigItem : public TPersistent {
     // as a change of the collection, which the exit then writes.
     template <typename T, typename V> void Set(T TConfigItem::*field, V&& value);
 
+    // Whether the record holds what the store's keys at its position held when the collection
+    // was marked as stored, as the save would write it: no change counted since, the same
+    // position, and every value it was read with in the form the save writes. The save copies
+    // such a profile's lines instead of comparing them.
+    bool AsStored() const;
+
     TConfigItem(const TConfigItem&) = delete;
     TConfigItem& operator=(const TConfigItem&) = delete;
 
   private:
     friend class TConfigCollection;
-    explicit TConfigItem(TConfigCollection* owner, int index) : collection_(owner), index_(index) {}
+    friend struct FieldDesc;
+    explicit TConfigItem(TConfigCollection* owner, int index)
+        : collection_(owner), changedAt_(0), index_(index), origin_(index) {}
+    // A value read from the store that the save would write otherwise (a flag "2", a number
+    // "0x1", a text cut when read, a missing key): the record is never as stored.
+    static constexpr uint64_t kReadOtherwise = UINT64_MAX;
     TConfigCollection* collection_;
-    int index_;
+    // The collection's change count at the record's last change, or kReadOtherwise.
+    uint64_t changedAt_;
+    int32_t index_;
+    // The position it was added at: the positions only ever move towards the front, so a
+    // record still there has been nowhere else.
+    int32_t origin_;
 };
 
 // Ordered, owning collection with 0-based positions.
@@ -131,6 +154,9 @@ class TConfigCollection : public TPersistent {
     // Grows with every add, delete and every field a record's Set changes: the exit compares it
     // with what it was after the load to tell whether the profiles changed.
     uint64_t Changes() const { return changes_; }
+    // The profiles as they are now are the ones the store holds, each at its position (once
+    // the load has read them): a record changed after this is no longer AsStored.
+    void MarkStored() { stored_ = changes_; }
 
   private:
     friend class TConfigItem;
@@ -142,12 +168,18 @@ class TConfigCollection : public TPersistent {
     std::vector<Block> blocks_;
     std::vector<TConfigItem*> items_;
     uint64_t changes_ = 0;
+    uint64_t stored_ = 0; // changes_ when marked as stored; none of the records' before any
 };
 
 template <typename T, typename V> void TConfigItem::Set(T TConfigItem::*field, V&& value) {
     if (this->*field == value) return;
     this->*field = std::forward<V>(value);
-    ++collection_->changes_;
+    changedAt_ = ++collection_->changes_;
+}
+
+inline bool TConfigItem::AsStored() const {
+    // A record added before any mark has changedAt_ at least 1, and stored_ 0.
+    return changedAt_ <= collection_->stored_ && origin_ == index_;
 }
 
 // ---- The field table -------------------------------------------------------------------------
@@ -167,7 +199,7 @@ template <typename... F> Overloaded(F...) -> Overloaded<F...>; // clang 14 needs
 
 // The field's member in the record: a flag, an integer or a text.
 using FieldMember =
-    std::variant<bool TConfigItem::*, int32_t TConfigItem::*, std::string TConfigItem::*>;
+    std::variant<bool TConfigItem::*, int32_t TConfigItem::*, ProfileText TConfigItem::*>;
 
 // A read default that is "New (" and the profile's position and ")".
 struct NewAndPosition {};
@@ -193,11 +225,12 @@ struct FieldDesc {
     // as item and room stay unchanged.
     std::string_view StoreValue(const TConfigItem& item, StoreNumber& room) const;
     // Sets the field from a stored value: a flag is true for exactly 1, and a number that does
-    // not read gives the read default.
+    // not read gives the read default. The load's alone, as is ApplyReadDefault: it counts no
+    // change, and notes in the record where the save would write the value otherwise.
     void ReadStoreValue(TConfigItem& item, std::string_view value) const;
     // What a missing key gives the field of the profile at position n.
     void ApplyReadDefault(TConfigItem& item, int32_t n) const;
-    // Whether to's value changed.
+    // Whether to's value changed; the caller counts the change.
     bool Copy(const TConfigItem& from, TConfigItem& to) const;
 };
 

@@ -111,7 +111,10 @@ class TProfileStore {
     // rewrite in place was cut off reads as the bytes the next start puts back.
     std::optional<StoreFailure> LoadReadOnly();
     // Sets the change mark: the profiles as they are now are the ones the store holds.
-    void MarkUnchanged() { changesAtMark_ = configs_->Changes(); }
+    void MarkUnchanged() {
+        changesAtMark_ = configs_->Changes();
+        configs_->MarkStored();
+    }
     // Whether any change went through the profiles' setters since the mark.
     SinceLoad Since() const {
         return configs_->Changes() == changesAtMark_ ? SinceLoad::Unchanged : SinceLoad::Changed;

@@ -101,7 +101,10 @@ class SettingsPagesTest : public ::testing::Test {
         std::visit(
             [&](auto member) {
                 using T = std::remove_reference_t<decltype(p.*member)>;
-                p.*member = std::get<std::conditional_t<std::is_same_v<T, int32_t>, int, T>>(v);
+                using Held = std::conditional_t<
+                    std::is_same_v<T, int32_t>, int,
+                    std::conditional_t<std::is_same_v<T, ProfileText>, std::string, T>>;
+                p.*member = std::get<Held>(v);
             },
             f->member);
     }

@@ -1,9 +1,14 @@
-// The profile record's defaults, the collection's positions and CopyProfileTo.
+// The profile record's defaults, the collection's positions, CopyProfileTo, the record's text
+// and which records are as stored.
 #include "profiles/ConfigItem.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <vector>
+
+#include "Rows.h"
 
 using namespace vfe;
 
@@ -192,3 +197,133 @@ TEST(ConfigItem, CopyIntoAnotherKindFailsAndChangesNothing) {
     }
     EXPECT_THROW(src.CopyProfileTo(c), EConvertError);
 }
+
+// A text keeps its bytes whatever its length (held in itself up to 15 bytes, in a block of its
+// own beyond) through copies, moves and an assignment from a part of itself.
+TEST(ProfileText, KeepsItsBytesThroughCopiesMovesAndSelfAssignment) {
+    for (const std::string& bytes : {std::string(), std::string("a\0b", 3), std::string(15, 'f'),
+                                     std::string(16, 's'), std::string(1500, 'l')}) {
+        SCOPED_TRACE(bytes.size());
+        ProfileText text(bytes);
+        EXPECT_EQ(text, bytes);
+        EXPECT_EQ(text.size(), bytes.size());
+        EXPECT_EQ(text.c_str()[bytes.size()], '\0');
+        ProfileText copy = text;
+        EXPECT_EQ(copy, bytes);
+        if (bytes.size() > 15) {
+            EXPECT_NE(copy.data(), text.data()); // a block of its own
+        }
+        ProfileText moved = std::move(copy);
+        EXPECT_EQ(moved, bytes);
+        EXPECT_TRUE(copy.empty());
+        copy = moved;
+        const size_t from = bytes.empty() ? 0 : 1;
+        moved = std::string_view(moved).substr(from);
+        EXPECT_EQ(moved, bytes.substr(from));
+        const ProfileText& same = copy;
+        copy = same;
+        EXPECT_EQ(copy, bytes);
+        copy = "x";
+        EXPECT_EQ(copy, "x");
+    }
+}
+
+// A new record's long default texts are the program's own, shared by every record until one is
+// changed: 100,000 records take no heap for them.
+TEST(ProfileText, LongDefaultsAreSharedUntilChanged) {
+    TConfigCollection c;
+    TConfigItem& a = c.Add();
+    TConfigItem& b = c.Add();
+    EXPECT_EQ(a.Macro1.data(), b.Macro1.data());
+    EXPECT_EQ(a.Macro3.data(), b.Macro3.data());
+    b.Set(&TConfigItem::Macro1, std::string("I'm ready to kick butt!"));
+    EXPECT_EQ(a.Macro1.data(), b.Macro1.data()) << "an equal value is no change";
+    b.Set(&TConfigItem::Macro1, std::string("Another text, longer than fifteen"));
+    EXPECT_NE(a.Macro1.data(), b.Macro1.data());
+    EXPECT_EQ(a.Macro1, "I'm ready to kick butt!");
+}
+
+// Which records are as stored: three read as the save writes their values and marked, then
+// changed by the row; the save copies the lines of those, so a change that is missed loses it.
+struct AsStoredRow {
+    const char* words;
+    std::function<void(TConfigCollection&)> read;  // before the mark, as the load
+    std::function<void(TConfigCollection&)> after; // after it, as the commands
+    std::vector<bool> asStored;
+    bool mark = true;
+};
+
+class ConfigItemAsStored : public testing::TestWithParam<AsStoredRow> {};
+
+void Nothing(TConfigCollection&) {}
+
+TEST_P(ConfigItemAsStored, FollowsEveryChange) {
+    const AsStoredRow& row = GetParam();
+    TConfigCollection c;
+    for (int n = 0; n < 3; ++n) {
+        TConfigItem& item = c.Add();
+        for (const FieldDesc& f : ConfigFields())
+            f.ReadStoreValue(item, Value(f, item));
+    }
+    row.read(c);
+    if (row.mark) c.MarkStored();
+    row.after(c);
+    std::vector<bool> got;
+    for (int n = 0; n < c.Count(); ++n)
+        got.push_back(c.Items(n).AsStored());
+    EXPECT_EQ(got, row.asStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConfigItemAsStored,
+    testing::Values(
+        AsStoredRow{"as read", Nothing, Nothing, {true, true, true}},
+        AsStoredRow{"never marked", Nothing, Nothing, {false, false, false}, false},
+        AsStoredRow{"a field set to the value it has",
+                    Nothing,
+                    [](TConfigCollection& c) { c.Items(1).Set(&TConfigItem::Width, 320); },
+                    {true, true, true}},
+        AsStoredRow{"a field changed and changed back",
+                    Nothing,
+                    [](TConfigCollection& c) {
+                        c.Items(1).Set(&TConfigItem::Macro2, "other");
+                        c.Items(1).Set(&TConfigItem::Macro2, "I'm OK.");
+                    },
+                    {true, false, true}},
+        AsStoredRow{"the first deleted",
+                    Nothing,
+                    [](TConfigCollection& c) { c.Delete(0); },
+                    {false, false}},
+        AsStoredRow{"the last deleted, one added",
+                    Nothing,
+                    [](TConfigCollection& c) {
+                        c.Delete(2);
+                        c.Add();
+                    },
+                    {true, true, false}},
+        AsStoredRow{"copied over, with equal values and with other ones",
+                    Nothing,
+                    [](TConfigCollection& c) {
+                        c.Items(0).CopyProfileTo(c.Items(1));
+                        TConfigItem& other = c.Add();
+                        other.Set(&TConfigItem::KeyUse, 1);
+                        other.CopyProfileTo(c.Items(2));
+                        c.Delete(3);
+                    },
+                    {true, true, false}},
+        AsStoredRow{"values read in another form, a text perhaps cut, a key missing",
+                    [](TConfigCollection& c) {
+                        FindField("Width")->ReadStoreValue(c.Items(0), "0x140");
+                        FindField("Macro0")->ReadStoreValue(c.Items(1), std::string(1023, 'm'));
+                        FindField("KeyUp")->ApplyReadDefault(c.Items(2), 2);
+                    },
+                    Nothing,
+                    {false, false, false}},
+        AsStoredRow{"a flag read from 2, a text just short of the cut",
+                    [](TConfigCollection& c) {
+                        FindField("UseMouse")->ReadStoreValue(c.Items(0), "2");
+                        FindField("Wad")->ReadStoreValue(c.Items(1), std::string(1022, 'w'));
+                    },
+                    Nothing,
+                    {false, true, true}}),
+    VFE_ROW_NAMES(words));

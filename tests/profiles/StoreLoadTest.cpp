@@ -34,7 +34,7 @@ std::vector<std::string> LongCases() {
     std::string mixed = head + "Count=70\r\n";
     for (int n = 0; n < 70; ++n)
         for (const FieldDesc& f : ConfigFields()) {
-            const bool text = f.As<std::string>() != nullptr;
+            const bool text = f.As<ProfileText>() != nullptr;
             mixed += f.storePrefix + std::to_string(n) + "=" +
                      (text ? std::string(random() % 3000, 'a' + n % 26) : std::to_string(n % 3)) +
                      ends[random() % 4];

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ReferenceSave.h"
+#include "Rows.h"
 #include "StoreTestSupport.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/StoreSeen.h"
@@ -144,6 +148,186 @@ TEST(StoreSave, UnchangedStoreIsLeftAlone) {
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(first, "_player", configs, 1));
 }
+
+// ---- The exit's save of profiles as the window holds them ------------------------------------
+
+// Profiles with the defaults but for their names and widths: their lines read as they are
+// written, so the save passes over the unchanged ones by their length.
+std::string PlainStore(int count) {
+    TConfigCollection configs;
+    for (int n = 0; n < count; ++n) {
+        TConfigItem& item = configs.Add();
+        item.Name = "Profile " + std::to_string(n);
+        item.Width = 300 + n;
+    }
+    return SavedStoreBytes("", "_player", configs, 0);
+}
+// Profiles whose numbers have every length a number read back can have, with a sign and
+// without; one holds -2147483648, which reads as the field's default.
+std::string NumbersStore(int count) {
+    static const int32_t numbers[] = {0,         -1,         9,          10,        -99,
+                                      100,       99999,      -100000,    999999999, 1000000000,
+                                      INT32_MAX, -999999999, -1000000000};
+    TConfigCollection configs;
+    for (int n = 0; n < count; ++n) {
+        TConfigItem& item = configs.Add();
+        int i = n;
+        for (const FieldDesc& f : ConfigFields())
+            if (const auto number = f.As<int32_t>()) item.*number = numbers[i++ % 13];
+    }
+    configs.Items(count / 2).Width = INT32_MIN;
+    return SavedStoreBytes("", "_player", configs, 0);
+}
+// Profiles whose texts are quoted in the file: their lines are longer than the values.
+std::string QuotedStore(int count) {
+    TConfigCollection configs;
+    test::FillDistinct(configs, count);
+    return SavedStoreBytes("", "_player", configs, 0);
+}
+// text with its first line that begins with from in place of that line.
+std::string WithLine(std::string text, const std::string& from, const std::string& line) {
+    const size_t at = text.find("\r\n" + from);
+    if (at == std::string::npos) return text;
+    const size_t end = text.find("\r\n", at + 2);
+    return text.replace(at + 2, end - at - 2, line);
+}
+
+// Where two stores first differ, with the lines there; empty where they are equal. A store of
+// megabytes is not given to the test's own comparison, which would measure their distance.
+std::string Difference(const std::string& got, const std::string& want) {
+    if (got == want) return "";
+    const size_t at = static_cast<size_t>(
+        std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin())
+            .first -
+        got.begin());
+    const size_t from = got.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t begin = from == std::string::npos ? 0 : from + 1;
+    return "at byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " / " +
+           std::to_string(want.size()) + ": got \"" + got.substr(begin, at - begin + 40) +
+           "\", want \"" + want.substr(begin, at - begin + 40) + "\"";
+}
+
+struct ExitRow {
+    const char* words;
+    std::function<std::string()> store;
+    // What the commands do between the load and the exit, through the records' setters and
+    // the collection's operations.
+    std::function<void(TConfigCollection&)> edit;
+    int32_t last = 0;
+};
+
+class StoreExitSave : public testing::TestWithParam<ExitRow> {};
+
+// The store loaded as the window loads it (what it saw kept, the profiles marked as stored),
+// changed by the row, saved at the exit: the file holds what the one pass writes without what
+// the load saw, and, for a store small enough for it, what the model's key-by-key writes leave.
+TEST_P(StoreExitSave, WritesTheOnePassBytes) {
+    const ExitRow& row = GetParam();
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    const std::string old = row.store();
+    test::WriteFile(path, old);
+    TProfileStore store(path, "_player");
+    ASSERT_EQ(store.Load(), std::nullopt);
+    ASSERT_FALSE(store.Seen()->runs.empty()) << "the store should lie as the save writes it";
+    row.edit(store.Configs());
+    ASSERT_EQ(store.Save(row.last), std::nullopt);
+    const std::string want = SavedStoreBytes(old, "_player", store.Configs(), row.last);
+    EXPECT_EQ(Difference(test::ReadFile(path), want), "");
+    if (old.size() < 40000) {
+        EXPECT_EQ(Difference(want, test::ReferenceSave(old, "_player", store.Configs(), row.last)),
+                  "");
+    }
+}
+
+void Unedited(TConfigCollection&) {}
+
+// The large stores span several of the reader's pieces (256 KiB each).
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StoreExitSave,
+    testing::Values(
+        ExitRow{"nothing edited, the selection moved", [] { return PlainStore(2000); }, Unedited,
+                7},
+        ExitRow{"quoted texts, nothing edited, the selection moved",
+                [] { return QuotedStore(600); }, Unedited, 3},
+        ExitRow{"an unchanged profile beside a changed one", [] { return PlainStore(2000); },
+                [](TConfigCollection& c) {
+                    c.Items(5).Set(&TConfigItem::Width, 1);
+                    c.Items(1999).Set(&TConfigItem::Macro3, std::string("last one"));
+                }},
+        ExitRow{"numbers of every length, every other profile changed",
+                [] { return NumbersStore(40); },
+                [](TConfigCollection& c) {
+                    for (int n = 1; n < c.Count(); n += 2)
+                        c.Items(n).Set(&TConfigItem::KeyUse, n);
+                }},
+        ExitRow{"a profile renamed", [] { return PlainStore(12); },
+                [](TConfigCollection& c) { c.Items(6).Set(&TConfigItem::Name, "renamed"); }},
+        ExitRow{"a profile deleted before the others", [] { return PlainStore(2000); },
+                [](TConfigCollection& c) { c.Delete(2); }},
+        ExitRow{"quoted texts, a profile deleted before the others", [] { return QuotedStore(12); },
+                [](TConfigCollection& c) { c.Delete(0); }},
+        ExitRow{"profiles deleted and added, the positions taken by others",
+                [] { return PlainStore(12); },
+                [](TConfigCollection& c) {
+                    c.Delete(11);
+                    c.Delete(10);
+                    c.Add();
+                    TConfigItem& copy = c.Add();
+                    c.Items(3).CopyProfileTo(copy);
+                }},
+        ExitRow{"every profile replaced by a copy of itself", [] { return PlainStore(12); },
+                [](TConfigCollection& c) {
+                    TConfigCollection held;
+                    for (int n = 0; n < c.Count(); ++n)
+                        c.Items(n).CopyProfileTo(held.Add());
+                    while (c.Count() > 0)
+                        c.Delete(c.Count() - 1);
+                    for (int n = 0; n < held.Count(); ++n)
+                        held.Items(n).CopyProfileTo(c.Add());
+                    c.Items(4).Set(&TConfigItem::NoSound, true);
+                }},
+        ExitRow{"a profile changed and changed back", [] { return PlainStore(12); },
+                [](TConfigCollection& c) {
+                    c.Items(3).Set(&TConfigItem::Height, 1);
+                    c.Items(3).Set(&TConfigItem::Height, 240);
+                    c.Items(4).Set(&TConfigItem::Wad, std::string("x.wad"));
+                    c.Items(4).Set(&TConfigItem::Wad, std::string());
+                }},
+        ExitRow{"a profile copied over with its own values and with another's",
+                [] { return PlainStore(12); },
+                [](TConfigCollection& c) {
+                    c.Items(2).CopyProfileTo(c.Items(2));
+                    c.Items(8).CopyProfileTo(c.Items(9));
+                }},
+        // Unchanged records whose lines the save writes otherwise, or leaves though they are
+        // longer than what it would write.
+        ExitRow{"a number spelt otherwise in an unchanged profile",
+                [] { return WithLine(PlainStore(2000), "Width_5=", "Width_5=0x131"); }, Unedited,
+                1},
+        ExitRow{"a number and a flag with blanks, which read as written",
+                [] {
+                    return WithLine(WithLine(PlainStore(12), "Height_4=", "Height_4= 240 "),
+                                    "NoSound_4=", "NoSound_4=0\t");
+                },
+                Unedited, 1},
+        ExitRow{"a flag stored as 2 in an unchanged profile",
+                [] { return WithLine(PlainStore(12), "UseMouse_7=", "UseMouse_7=2"); }, Unedited,
+                1},
+        ExitRow{"a quoted text and a text as long as a read returns",
+                [] {
+                    return WithLine(WithLine(PlainStore(12), "Macro0_2=", "Macro0_2=\"No\""),
+                                    "Macro1_3=", "Macro1_3=" + std::string(1030, 'm'));
+                },
+                Unedited, 1},
+        ExitRow{"a text set to the quoted bytes of its line",
+                [] { return WithLine(PlainStore(12), "Macro0_2=", "Macro0_2=\"No\""); },
+                [](TConfigCollection& c) { c.Items(2).Set(&TConfigItem::Macro0, "\"No\""); }, 1},
+        ExitRow{
+            "a text of exactly the longest a read returns",
+            [] { return WithLine(PlainStore(12), "Wad_5=", "Wad_5=" + std::string(1023, 'w')); },
+            [](TConfigCollection& c) { c.Items(4).Set(&TConfigItem::KeyUp, 1); }, 1}),
+    VFE_ROW_NAMES(words));
 
 } // namespace
 } // namespace vfe

@@ -18,7 +18,7 @@ void FillDistinct(TConfigCollection& configs, int count, int salt) {
             ++i;
             // Flags take the number's lowest bit; texts carry blanks, quotes and high bytes.
             const int number = (salt * 7919 + n * 64 + i) * ((n % 3) - 1);
-            const std::string value = f.As<std::string>()
+            const std::string value = f.As<ProfileText>()
                                           ? " \"" + std::string(f.name) + "\xE9 " +
                                                 std::to_string(n + salt) + (n % 2 ? "' " : "\t")
                                       : f.As<bool>() ? std::to_string((n + i + salt) % 2 == 0)
