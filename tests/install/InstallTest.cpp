@@ -66,6 +66,30 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const Env
     _exit(127);
 }
 
+// The launcher pid started: its window once it shows (None: it never did), closed with Esc, and
+// how the process ended (-1: it did not, and was killed).
+struct EscapedLauncher {
+    Window window = None;
+    int status = -1;
+};
+EscapedLauncher EscapeLauncher(Display* display, pid_t pid) {
+    EscapedLauncher run;
+    WaitUntil([&] {
+        const auto found = ViewableWindowsOfClass(display, "TVarnokFrontEnd_Vux");
+        if (!found.empty()) run.window = found.front();
+        return run.window != None;
+    });
+    if (run.window != None) {
+        PressKey(display, run.window, XK_Escape);
+        WaitUntil([&] { return waitpid(pid, &run.status, WNOHANG) == pid; });
+    }
+    if (!WIFEXITED(run.status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return run;
+}
+
 // Runs argv to its end; its exit status and output.
 Result RunToEnd(const std::vector<std::string>& argv, const Env& env) {
     int fds[2];
@@ -272,21 +296,7 @@ TEST_P(InstallFlowTest, InstallStartReinstallUninstall) {
         Display* display = server.Get();
         const pid_t pid =
             Spawn(*exec, path, {{"DISPLAY", server.Name()}, {"QT_QPA_PLATFORM", std::nullopt}}, -1);
-        Window window = None;
-        WaitUntil([&] {
-            const auto found = ViewableWindowsOfClass(display, "TVarnokFrontEnd_Vux");
-            if (!found.empty()) window = found.front();
-            return window != None;
-        });
-        int status = -1;
-        if (window != None) {
-            PressKey(display, window, XK_Escape);
-            WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-        }
-        if (!WIFEXITED(status)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        const auto [window, status] = EscapeLauncher(display, pid);
         ASSERT_NE(window, None) << "no launcher window came up from Exec " << keys["Exec"];
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Esc did not end it";
     }
@@ -342,21 +352,7 @@ TEST_F(InstallFixture, RunShAndInstallShKeepOneStore) {
         shown.emplace("QT_QPA_PLATFORM", std::nullopt);
         const pid_t pid = Spawn({"bash", runSh.string()}, game, shown, out[1]);
         close(out[1]);
-        Window window = None;
-        WaitUntil([&] {
-            const auto found = ViewableWindowsOfClass(display, "TVarnokFrontEnd_Vux");
-            if (!found.empty()) window = found.front();
-            return window != None;
-        });
-        int status = -1;
-        if (window != None) {
-            PressKey(display, window, XK_Escape);
-            WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-        }
-        if (!WIFEXITED(status)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        const auto [window, status] = EscapeLauncher(display, pid);
         std::string output;
         char buffer[4096];
         for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)

@@ -257,6 +257,20 @@ std::string AsIsWith(const std::string& key, const std::string& line) {
     return t;
 }
 
+// text as the user's store in a directory of its own, loaded: with what the load saw of it.
+struct LoadedText {
+    explicit LoadedText(const std::string& text) {
+        test::WriteFile(path, text);
+        failure = LoadStore(path, "_player", loaded, last, &seen);
+    }
+    TempDir dir;
+    std::string path = dir / "VarnokFE.ini";
+    TStoreSeen seen;
+    TConfigCollection loaded;
+    int32_t last = 0;
+    std::optional<StoreFailure> failure;
+};
+
 struct AsIsRow {
     const char* what;
     std::function<std::string()> text;
@@ -266,15 +280,9 @@ class StoreSeenAsIs : public ::testing::TestWithParam<AsIsRow> {};
 
 TEST_P(StoreSeenAsIs, OnlyCanonicalStoresSaveAsTheyAre) {
     const std::string text = GetParam().text();
-    TempDir dir;
-    const std::string path = dir / "VarnokFE.ini";
-    test::WriteFile(path, text);
-    TStoreSeen seen;
-    TConfigCollection loaded;
-    int32_t last = 0;
-    LoadStore(path, "_player", loaded, last, &seen);
-    EXPECT_EQ(seen.savesAsIs, GetParam().asIs);
-    EXPECT_EQ(SavedStoreBytes(text, "_player", loaded, last) == text, GetParam().asIs);
+    const LoadedText store(text);
+    EXPECT_EQ(store.seen.savesAsIs, GetParam().asIs);
+    EXPECT_EQ(SavedStoreBytes(text, "_player", store.loaded, store.last) == text, GetParam().asIs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,13 +368,9 @@ class StoreSeenRuns : public ::testing::TestWithParam<RunsRow> {};
 // file that goes through them by position writes what the one pass over every line writes.
 TEST_P(StoreSeenRuns, SaveThroughRunsWritesTheOnePassBytes) {
     const std::string text = GetParam().text();
-    TempDir dir;
-    const std::string path = dir / "VarnokFE.ini";
-    test::WriteFile(path, text);
-    TStoreSeen seen;
-    TConfigCollection loaded;
-    int32_t last = 0;
-    ASSERT_EQ(LoadStore(path, "_player", loaded, last, &seen), std::nullopt);
+    LoadedText store(text);
+    ASSERT_EQ(store.failure, std::nullopt);
+    auto& [dir, path, seen, loaded, last, failure] = store;
     Runs runs;
     for (const TStoreSeen::ProfileRun& r : seen.runs)
         runs.emplace_back(r.first, r.count);
