@@ -59,7 +59,12 @@ done
 # has no store yet; the old file stays where it was.
 note=
 if [ ! -e "$game/VarnokFE.ini" ] && [ -f "$build/VarnokFE.ini" ] && [ "$build" -ef "$here/build" ]; then
-    cp -p -- "$build/VarnokFE.ini" "$game/VarnokFE.ini"
+    # Whole or not at all: a store cut short here would stand in the way of the next copy.
+    tmp=$(mktemp -- "$game/.VarnokFE.ini.XXXXXX")
+    cp -p -- "$build/VarnokFE.ini" "$tmp"
+    sync -- "$tmp"
+    mv -fT -- "$tmp" "$game/VarnokFE.ini"
+    tmp=
     note=", with the profiles of $build/VarnokFE.ini"
 fi
 echo "$me: put VarnokFE.exe and varnok-run into $game; your profiles are kept in $game/VarnokFE.ini$note"

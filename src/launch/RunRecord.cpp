@@ -123,11 +123,9 @@ std::string KeyName(std::string_view kind, std::string_view what) {
 
 // A state file's bytes: only a regular file of this user, and only a small one.
 std::optional<std::string> ReadStateFile(const std::string& path) {
-    FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd) return {};
+    FileDescriptor fd;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_size > static_cast<off_t>(kMaxRecordSize))
+    if (OpenRegularForReading(path, kMaxRecordSize, fd, st) != 0 || st.st_uid != ::geteuid())
         return {};
     std::string bytes;
     if (ReadAll(fd.Get(), bytes) != 0 || bytes.size() > kMaxRecordSize) return {};

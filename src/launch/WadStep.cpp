@@ -121,7 +121,10 @@ class NewWad {
             link_ = name;
             // The lock lies on the inode both names share, as a leftover cleanup looks for it.
             lock_ = OpenFile(link_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-            if (!lock_ || ::fstat(lock_.Get(), &made_) != 0) return false;
+            // A name another member of the group swapped in since the plan (a FIFO the game
+            // would wait on) is not put in place.
+            if (!lock_ || ::fstat(lock_.Get(), &made_) != 0 || !S_ISREG(made_.st_mode))
+                return false;
             (void)::flock(lock_.Get(), LOCK_EX | LOCK_NB);
             return true;
         }
@@ -130,9 +133,9 @@ class NewWad {
 
     // Written under a temporary name, synced on Commit, with the chosen file's permission bits.
     bool Copy(const std::string& from) {
-        const FileDescriptor in = OpenFile(from, O_RDONLY);
+        const FileDescriptor in = OpenFile(from, O_RDONLY | O_NONBLOCK);
         struct stat st {};
-        if (!in || ::fstat(in.Get(), &st) != 0) return false;
+        if (!in || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
         copy_.emplace(kTargetName);
         if (copy_->Error() || ::fstat(copy_->Fd(), &made_) != 0) return false;
         std::vector<char> buffer(1 << 16);

@@ -289,11 +289,11 @@ std::optional<StartFailure> DetachedStarter::TryStart(const ProgramFile& program
         return failure;
     }
     if (watch) {
+        // Without a pidfd (an older kernel, no descriptor left) the program is still watched
+        // through its pid: it runs either way, and the caller must not take it for not started.
         const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd >= 0) {
-            started_ = std::make_unique<WatchedProgram>(pid, fd);
-            return std::nullopt;
-        }
+        started_ = std::make_unique<WatchedProgram>(pid, fd < 0 ? -1 : fd);
+        return std::nullopt;
     }
     if (reaper && reaper->Watch(pid)) return std::nullopt;
     try {

@@ -30,7 +30,8 @@ struct ProgramEnd {
 };
 
 // A started program its starter's caller watches instead of the background reaper: Fd() becomes
-// readable when it ends (a pidfd, for an event loop), and Reap then collects it. One that goes
+// readable when it ends (a pidfd, for an event loop; -1 where none could be had, and Wait still
+// works), and Reap then collects it. One that goes
 // before it ended is handed to the reaper, so that it runs on and leaves no zombie.
 class WatchedProgram {
   public:

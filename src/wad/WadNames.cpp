@@ -5,25 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "platform/FileIo.h"
 #include "platform/GameDir.h"
 
 namespace vfe {
-
-namespace {
-
-// A link is followed only where its owner is this user or the owner of its directory: one that
-// another user planted in a shared game directory could name any file of this user's.
-bool TrustedLink(const std::string& link, const struct stat& st) {
-    if (st.st_uid == ::geteuid()) return true;
-    struct stat dir {};
-    return ::stat(DirectoryOf(link).c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
-}
-
-} // namespace
 
 std::string WadPathToLocal(const std::string& wad) {
     std::string local = wad;
@@ -47,18 +33,10 @@ std::string WadFileName(const std::string& wad) {
 
 std::optional<std::string> WadFileBehind(const std::string& path) {
     std::string at = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
-        if (S_ISREG(st.st_mode)) return at;
-        if (!S_ISLNK(st.st_mode) || !TrustedLink(at, st)) return std::nullopt;
-        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
-        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-        const std::string to(target.data(), static_cast<size_t>(n));
-        at = to.starts_with('/') ? to : SplitPath(at).dir + to;
-    }
-    return std::nullopt;
+    struct stat st {};
+    if (FollowLinks(at) != 0 || ::lstat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return at;
 }
 
 std::string StoredWadInGameDir(const std::string& wad) {

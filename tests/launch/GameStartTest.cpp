@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "InTempDir.h"
 #include "Rows.h"
@@ -186,6 +189,35 @@ TEST_F(GameStart, AWatchedGameGivesItsOutputAndStatus) {
     ASSERT_TRUE(game);
     game.reset();
     WriteFile("go", "");
+    EXPECT_TRUE(NoChildrenLeft());
+}
+
+// With no descriptor left for its pidfd, a watched game still runs: it is watched through its
+// pid, never taken for a game that did not start.
+TEST_F(GameStart, AWatchedGameWithoutAPidfdIsStillWatched) {
+    WriteFile("varnok.exe", "#!/bin/sh\nexit 3\n", 0755);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit few = old;
+    few.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    DetachedStarter starter;
+    starter.PrepareNextStart(-1, true);
+    const std::optional<StartFailure> failure =
+        starter.TryStart(ProgramFile::At(cwd_ + "/varnok.exe"), {});
+    std::unique_ptr<WatchedProgram> game = starter.TakeStarted();
+    for (const int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_FALSE(failure);
+    ASSERT_TRUE(game) << "a game that runs was given up";
+    EXPECT_EQ(game->Fd(), -1);
+    const ProgramEnd end = game->Wait();
+    EXPECT_FALSE(end.bySignal);
+    EXPECT_EQ(end.value, 3);
     EXPECT_TRUE(NoChildrenLeft());
 }
 

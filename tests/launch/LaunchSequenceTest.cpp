@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +319,40 @@ TEST_F(Launch, ALinkAnotherUserPlantedIsNotFollowed) {
     EXPECT_EQ(WadFileBehind("planted.wad"), Abs("secret.wad"));
     ASSERT_EQ(::chown(".", 0, 0), 0);
 }
+
+// A WAD another member of the game directory's group swaps for a FIFO between the plan and the
+// step is neither linked nor copied into place, and the step does not wait on it.
+class SwappedWadRows : public Launch, public testing::WithParamInterface<bool> {
+  protected:
+    void TearDown() override {
+        Calls() = SystemCalls();
+        Launch::TearDown();
+    }
+};
+
+TEST_P(SwappedWadRows, AWadSwappedForAFifoIsNotPutInPlace) {
+    WriteFile("doom1.wad", "OLD");
+    WriteFile("e1.wad", "NEW");
+    static bool refuseLinks = false;
+    refuseLinks = GetParam();
+    Calls().link = [](const char* from, const char* to) {
+        ::unlink(from);
+        ::mkfifo(from, 0644);
+        Calls().link = SystemCalls().link;
+        if (refuseLinks) return errno = EPERM, -1;
+        return ::link(from, to);
+    };
+    PutWadInPlace(Abs("e1.wad"));
+    Calls() = SystemCalls();
+    struct stat st {};
+    ASSERT_EQ(::lstat("doom1.wad", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile("doom1.wad"), "OLD");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SwappedWadRows, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Copied" : "Linked");
+});
 
 // Game directories over several Runs of profiles that choose different WADs: every WAD keeps its
 // name and bytes, doom1.wad holds the last one chosen (the file itself where the file system
