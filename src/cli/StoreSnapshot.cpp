@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "ini/IniScan.h"
@@ -53,8 +52,6 @@ bool HoldsOwnProfiles(const std::string& path, const std::string& userSuffix) {
     if (fd.Get() < 0) return false;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // Under the shared lock, as the load read it.
-    ::flock(fd.Get(), LOCK_SH);
     try {
         SectionScan scan(sections, reader);
         LineReader().Read(fd.Get(), [&](std::string_view piece) { scan.Lines(piece); });

@@ -745,6 +745,25 @@ TEST(VarnokRun, AStoreBeingRewrittenIsReadAsTheOldOneWithoutWaiting) {
     EXPECT_EQ(ReadFile(g.Store()), next);
 }
 
+// Another member of the group holding a lock of its own on the store (a reader's descriptor is
+// enough for it) delays nothing: the store of the one default profile is read without waiting.
+TEST(VarnokRun, ALockOnTheStoreHoldsNothingUp) {
+    GameDir g;
+    g.WriteStore({{"Standard", 640}}, 0);
+    const int fd = ::open(g.Store().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> argv{"timeout", "10", (g.Game() / "varnok-run").string(), "--print",
+                                  "Standard"};
+    const Result r = RunIn(g.Elsewhere(), argv, {{"XDG_STATE_HOME", g.State()}});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::close(fd);
+    EXPECT_LT(waited, 2s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-width 640 -height 240\n"), std::string::npos) << r.out;
+}
+
 // The menu entries, for a game directory and profile names that need quoting: each validates,
 // gio starts from it exactly the profile it was made for (a repeated name by its position; a
 // name typed in UTF-8 for its Latin-1 bytes, beside a profile of its UTF-8 bytes), and the
