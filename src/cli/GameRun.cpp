@@ -64,8 +64,9 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
     DetachedStarter starter;
     RunLog log = RunLog::Open();
     starter.PrepareNextStart(log.Fd(), /*watch=*/true);
-    const auto started = std::chrono::steady_clock::now();
     const LaunchResult result = RunLaunchSequence(profile, starter, &UserTrash(), otherWads);
+    // The game's own time, as the window counts it: a long WAD copy before it is not the game's.
+    const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<WatchedProgram> game = starter.TakeStarted();
     if (game) log.Name();
     if (result.kind != LaunchResult::Started) {
