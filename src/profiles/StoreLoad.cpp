@@ -131,10 +131,11 @@ class ProfileReader final : public SectionReader {
         seen_[n][k.field] = true;
         const FieldDesc& field = ConfigFields()[k.field];
         TConfigItem& item = configs_.Items(base_ + n);
-        field.ReadStoreValue(item, value);
         // A value the save would rewrite: one not in the form the save writes (a flag "2", a
-        // number "0x1"), or a text cut when read.
-        if (field.StoreValue(item, room) != uncut) ++rewrites_;
+        // number "0x1"), or a text cut when read. One that reads as written is none, so only
+        // the rest are written out again to be compared.
+        if (!field.ReadStoreValue(item, value) && field.StoreValue(item, room) != uncut)
+            ++rewrites_;
     }
 
   public:
