@@ -276,6 +276,20 @@ class ProfileReader final : public SectionReader {
     size_t prefixLength_[kFieldCount] = {};
 };
 
+// The profile position a key ends with, as the store writes it: decimal, no leading zeros,
+// at most ten digits. Keys without one are "Count", "LastIndex" or none of ours.
+bool TrailingNumber(std::string_view key, uint64_t& n) {
+    size_t from = key.size();
+    while (from > 0 && key[from - 1] >= '0' && key[from - 1] <= '9')
+        --from;
+    const size_t digits = key.size() - from;
+    if (digits == 0 || digits > 10 || (digits > 1 && key[from] == '0')) return false;
+    n = 0;
+    for (size_t i = from; i < key.size(); ++i)
+        n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+    return true;
+}
+
 // Thrown by the first paint's read once it has all it needs: the rest of the file is left to the
 // whole stream.
 struct EarlyDone {};
@@ -357,20 +371,6 @@ class EarlyReader final : public SectionReader {
     }
 
   private:
-    // The profile position a key ends with, as the store writes it: decimal, no leading zeros,
-    // at most ten digits. Keys without one are "Count", "LastIndex" or none of ours.
-    static bool TrailingNumber(std::string_view key, uint64_t& n) {
-        size_t from = key.size();
-        while (from > 0 && key[from - 1] >= '0' && key[from - 1] <= '9')
-            --from;
-        const size_t digits = key.size() - from;
-        if (digits == 0 || digits > 10 || (digits > 1 && key[from] == '0')) return false;
-        n = 0;
-        for (size_t i = from; i < key.size(); ++i)
-            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
-        return true;
-    }
-
     bool Wants(uint64_t n) const {
         if (!known_) return true;
         if (n >= static_cast<uint64_t>(toRead_)) return false;
@@ -445,14 +445,8 @@ size_t SkippableLine(std::string_view text, size_t at, const EarlyReader& reader
     if (std::memchr(p, '\r', end)) return 0;
     const auto* eq = static_cast<const char*>(std::memchr(p, '=', end));
     if (!eq) return 0;
-    const char* from = eq;
-    while (from > p && from[-1] >= '0' && from[-1] <= '9')
-        --from;
-    const size_t digits = static_cast<size_t>(eq - from);
-    if (digits == 0 || digits > 10 || (digits > 1 && *from == '0')) return 0;
     uint64_t n = 0;
-    for (const char* d = from; d < eq; ++d)
-        n = n * 10 + static_cast<uint64_t>(*d - '0');
+    if (!TrailingNumber(std::string_view(p, static_cast<size_t>(eq - p)), n)) return 0;
     return reader.Skips(n) ? at + end + 2 : 0;
 }
 
