@@ -191,11 +191,9 @@ class ProfileReader final : public SectionReader {
         const IniLine& line = scan_->Line();
         const std::string_view piece = scan_->Piece();
         const uint64_t at = scan_->PieceOffset() + line.begin;
-        char room[24];
+        StoreNumber room;
         std::string_view digits(digits_, digitsLength_);
-        if (digitsOf_ != static_cast<uint64_t>(n) || digitsLength_ == 0)
-            digits = std::string_view(
-                room, static_cast<size_t>(std::to_chars(room, std::end(room), n).ptr - room));
+        if (digitsOf_ != static_cast<uint64_t>(n) || digitsLength_ == 0) digits = room.Write(n);
         const std::optional<LaidOutLine> laid = ReadLaidOutLine(
             piece.substr(line.begin),
             std::string_view(ConfigFields()[field].storePrefix, prefixLength_[field]), digits,
