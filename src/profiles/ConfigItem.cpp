@@ -157,7 +157,7 @@ std::string_view FieldDesc::StoreValue(const TConfigItem& item, StoreNumber& roo
         member);
 }
 
-void FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const {
+bool FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const {
     // As the load's check of what a save would rewrite: the value read back in the form the save
     // writes; a text as long as a read may return may have been cut.
     StoreNumber room;
@@ -177,6 +177,7 @@ void FieldDesc::ReadStoreValue(TConfigItem& item, std::string_view value) const 
                               }},
                    member);
     if (!asWritten) item.changedAt_ = TConfigItem::kReadOtherwise;
+    return asWritten;
 }
 
 void FieldDesc::ApplyReadDefault(TConfigItem& item, int32_t n) const {

@@ -226,8 +226,9 @@ struct FieldDesc {
     std::string_view StoreValue(const TConfigItem& item, StoreNumber& room) const;
     // Sets the field from a stored value: a flag is true for exactly 1, and a number that does
     // not read gives the read default. The load's alone, as is ApplyReadDefault: it counts no
-    // change, and notes in the record where the save would write the value otherwise.
-    void ReadStoreValue(TConfigItem& item, std::string_view value) const;
+    // change, and notes in the record where the save would write the value otherwise. Whether
+    // the value reads as written: when it does, StoreValue gives value back.
+    bool ReadStoreValue(TConfigItem& item, std::string_view value) const;
     // What a missing key gives the field of the profile at position n.
     void ApplyReadDefault(TConfigItem& item, int32_t n) const;
     // Whether to's value changed; the caller counts the change.

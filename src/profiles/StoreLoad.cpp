@@ -131,10 +131,11 @@ class ProfileReader final : public SectionReader {
         seen_[n][k.field] = true;
         const FieldDesc& field = ConfigFields()[k.field];
         TConfigItem& item = configs_.Items(base_ + n);
-        field.ReadStoreValue(item, value);
         // A value the save would rewrite: one not in the form the save writes (a flag "2", a
-        // number "0x1"), or a text cut when read.
-        if (field.StoreValue(item, room) != uncut) ++rewrites_;
+        // number "0x1"), or a text cut when read. One that reads as written is none, so only
+        // the rest are written out again to be compared.
+        if (!field.ReadStoreValue(item, value) && field.StoreValue(item, room) != uncut)
+            ++rewrites_;
     }
 
   public:
@@ -190,11 +191,9 @@ class ProfileReader final : public SectionReader {
         const IniLine& line = scan_->Line();
         const std::string_view piece = scan_->Piece();
         const uint64_t at = scan_->PieceOffset() + line.begin;
-        char room[24];
+        StoreNumber room;
         std::string_view digits(digits_, digitsLength_);
-        if (digitsOf_ != static_cast<uint64_t>(n) || digitsLength_ == 0)
-            digits = std::string_view(
-                room, static_cast<size_t>(std::to_chars(room, std::end(room), n).ptr - room));
+        if (digitsOf_ != static_cast<uint64_t>(n) || digitsLength_ == 0) digits = room.Write(n);
         const std::optional<LaidOutLine> laid = ReadLaidOutLine(
             piece.substr(line.begin),
             std::string_view(ConfigFields()[field].storePrefix, prefixLength_[field]), digits,
@@ -274,6 +273,20 @@ class ProfileReader final : public SectionReader {
     uint64_t digitsOf_ = 0;
     size_t prefixLength_[kFieldCount] = {};
 };
+
+// The profile position a key ends with, as the store writes it: decimal, no leading zeros,
+// at most ten digits. Keys without one are "Count", "LastIndex" or none of ours.
+bool TrailingNumber(std::string_view key, uint64_t& n) {
+    size_t from = key.size();
+    while (from > 0 && key[from - 1] >= '0' && key[from - 1] <= '9')
+        --from;
+    const size_t digits = key.size() - from;
+    if (digits == 0 || digits > 10 || (digits > 1 && key[from] == '0')) return false;
+    n = 0;
+    for (size_t i = from; i < key.size(); ++i)
+        n = n * 10 + static_cast<uint64_t>(key[i] - '0');
+    return true;
+}
 
 // Thrown by the first paint's read once it has all it needs: the rest of the file is left to the
 // whole stream.
@@ -356,20 +369,6 @@ class EarlyReader final : public SectionReader {
     }
 
   private:
-    // The profile position a key ends with, as the store writes it: decimal, no leading zeros,
-    // at most ten digits. Keys without one are "Count", "LastIndex" or none of ours.
-    static bool TrailingNumber(std::string_view key, uint64_t& n) {
-        size_t from = key.size();
-        while (from > 0 && key[from - 1] >= '0' && key[from - 1] <= '9')
-            --from;
-        const size_t digits = key.size() - from;
-        if (digits == 0 || digits > 10 || (digits > 1 && key[from] == '0')) return false;
-        n = 0;
-        for (size_t i = from; i < key.size(); ++i)
-            n = n * 10 + static_cast<uint64_t>(key[i] - '0');
-        return true;
-    }
-
     bool Wants(uint64_t n) const {
         if (!known_) return true;
         if (n >= static_cast<uint64_t>(toRead_)) return false;
@@ -444,14 +443,8 @@ size_t SkippableLine(std::string_view text, size_t at, const EarlyReader& reader
     if (std::memchr(p, '\r', end)) return 0;
     const auto* eq = static_cast<const char*>(std::memchr(p, '=', end));
     if (!eq) return 0;
-    const char* from = eq;
-    while (from > p && from[-1] >= '0' && from[-1] <= '9')
-        --from;
-    const size_t digits = static_cast<size_t>(eq - from);
-    if (digits == 0 || digits > 10 || (digits > 1 && *from == '0')) return 0;
     uint64_t n = 0;
-    for (const char* d = from; d < eq; ++d)
-        n = n * 10 + static_cast<uint64_t>(*d - '0');
+    if (!TrailingNumber(std::string_view(p, static_cast<size_t>(eq - p)), n)) return 0;
     return reader.Skips(n) ? at + end + 2 : 0;
 }
 

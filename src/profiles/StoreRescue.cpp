@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "ini/IniEdit.h"
 #include "ini/IniLines.h"
@@ -186,6 +187,23 @@ uint64_t ProfileHash(const TConfigItem& item) {
     return hash.Value();
 }
 
+// The rows of from whose profile equals none of in's, in order.
+std::vector<int> RowsNotIn(const TConfigCollection& from, const TConfigCollection& in) {
+    std::unordered_multimap<uint64_t, int> have;
+    for (int n = 0; n < in.Count(); ++n)
+        have.emplace(ProfileHash(in.Items(n)), n);
+    std::vector<int> rows;
+    for (int n = 0; n < from.Count(); ++n) {
+        const TConfigItem& item = from.Items(n);
+        const auto [first, last] = have.equal_range(ProfileHash(item));
+        bool known = false;
+        for (auto it = first; it != last && !known; ++it)
+            known = SameProfile(in.Items(it->second), item);
+        if (!known) rows.push_back(n);
+    }
+    return rows;
+}
+
 } // namespace
 
 std::string RescueDirectory() {
@@ -272,19 +290,10 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
     TConfigCollection merged;
     if (const std::unique_ptr<TRescue> earlier = FindRescue(storePath, userSuffix);
         earlier && earlier->id != broughtBack) {
-        std::unordered_multimap<uint64_t, int> have;
-        for (int n = 0; n < earlier->configs.Count(); ++n) {
+        for (int n = 0; n < earlier->configs.Count(); ++n)
             earlier->configs.Items(n).CopyProfileTo(merged.Add());
-            have.emplace(ProfileHash(earlier->configs.Items(n)), n);
-        }
-        for (int n = 0; n < configs.Count(); ++n) {
-            const TConfigItem& item = configs.Items(n);
-            const auto [from, to] = have.equal_range(ProfileHash(item));
-            bool known = false;
-            for (auto it = from; it != to && !known; ++it)
-                known = SameProfile(earlier->configs.Items(it->second), item);
-            if (!known) item.CopyProfileTo(merged.Add());
-        }
+        for (const int n : RowsNotIn(configs, earlier->configs))
+            configs.Items(n).CopyProfileTo(merged.Add());
         keep = &merged;
         base = earlier->base;
         lastIndex = earlier->lastIndex;
@@ -333,17 +342,7 @@ TBringBack PlanBringBack(const TRescue& rescue, const TConfigCollection& loaded,
         plan.replace = true;
         return plan;
     }
-    std::unordered_multimap<uint64_t, int> have;
-    for (int n = 0; n < loaded.Count(); ++n)
-        have.emplace(ProfileHash(loaded.Items(n)), n);
-    for (int n = 0; n < rescue.configs.Count(); ++n) {
-        const TConfigItem& item = rescue.configs.Items(n);
-        const auto [from, to] = have.equal_range(ProfileHash(item));
-        bool known = false;
-        for (auto it = from; it != to && !known; ++it)
-            known = SameProfile(loaded.Items(it->second), item);
-        if (!known) plan.added.push_back(n);
-    }
+    plan.added = RowsNotIn(rescue.configs, loaded);
     return plan;
 }
 
