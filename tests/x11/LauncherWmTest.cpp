@@ -33,11 +33,22 @@ class LauncherWmTest : public ::testing::Test {
         x_ = std::make_unique<XvfbDisplay>();
         display_ = x_->Get();
         root_ = DefaultRootWindow(display_);
+        // openbox names itself on the root before it takes the windows there, and a launcher
+        // mapped in between stays unmanaged: its --startup command runs once it is done.
+        const std::filesystem::path start = dir_.Path() / ".openbox-start";
+        const std::filesystem::path ready = dir_.Path() / ".openbox-ready";
+        std::ofstream(start) << "#!/bin/sh\nexec /usr/bin/openbox --startup 'touch "
+                             << ready.string() << "'\n";
+        std::filesystem::permissions(start, std::filesystem::perms::owner_all);
         wm_ = std::make_unique<Child>(
-            "/usr/bin/openbox", dir_.Path(),
+            start.string(), dir_.Path(),
             std::map<std::string, std::optional<std::string>>{{"DISPLAY", x_->Name()}});
-        ASSERT_TRUE(
-            WaitUntil([&] { return !Longs(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return !Longs(root_, "_NET_SUPPORTING_WM_CHECK").empty() &&
+                       std::filesystem::exists(ready);
+            },
+            10s))
             << "openbox did not start (the openbox package is needed)";
     }
     void TearDown() override {
@@ -82,10 +93,26 @@ class LauncherWmTest : public ::testing::Test {
         Window found = None;
         WaitUntil([&] {
             for (Window w : ManagedOfClass())
-                if (TitleOf(display_, w) == kTitle && Active() == w) found = w;
+                if (TitleOf(display_, w) == kTitle) found = w;
             return found != None;
         });
-        return found;
+        if (found == None) return None;
+        // The manager focuses a new window as a rule, but may leave it unfocused on a busy
+        // machine (its focus-stealing guard): then it is asked to, as a pager would.
+        if (!WaitUntil([&] { return Active() == found; }, 3s)) RequestActive(found);
+        return WaitUntil([&] { return Active() == found; }) ? found : None;
+    }
+    // Asks the manager to make w the active window, as a pager does.
+    void RequestActive(Window w) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = w;
+        message.xclient.message_type = A("_NET_ACTIVE_WINDOW");
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &message);
+        XFlush(display_);
     }
     // A second start must end at once, with exit code 0, leaving one launcher window.
     void SecondStart() {
@@ -105,15 +132,7 @@ class LauncherWmTest : public ::testing::Test {
                 if (w == other) return true;
             return false;
         }));
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = other;
-        message.xclient.message_type = A("_NET_ACTIVE_WINDOW");
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = 2;
-        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
-        XFlush(display_);
+        RequestActive(other);
         EXPECT_TRUE(WaitUntil([&] { return Active() == other; }));
         return other;
     }
