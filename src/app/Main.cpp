@@ -562,9 +562,12 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     std::unique_ptr<WatchedProgram> game = env_.starter.TakeStarted();
     env_.starter.PrepareNextStart(-1, false);
     if (result.kind != LaunchResult::Started) {
-        // Nothing ran: the last run's log stays the last.
+        // Nothing ran: the last run's log stays the last. The starter's sentence holds file
+        // names and the system's texts, in the locale's encoding.
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
-                             Latin1Text(result.boxText));
+                             result.kind == LaunchResult::CannotStart
+                                 ? QString::fromLocal8Bit(result.boxText)
+                                 : Latin1Text(result.boxText));
         return;
     }
     log.Name();

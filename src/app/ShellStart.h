@@ -20,6 +20,10 @@ class TShellStarter : public ProgramStarter {
         starter_.PrepareNextStart(outputFd, watch);
     }
     std::unique_ptr<WatchedProgram> TakeStarted() override { return starter_.TakeStarted(); }
+    std::optional<StartFailure> Check(const ProgramFile& program,
+                                      const std::vector<std::string>& args) override {
+        return starter_.Check(program, args);
+    }
 
   private:
     DetachedStarter starter_;

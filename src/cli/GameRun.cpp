@@ -73,8 +73,10 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
         std::string text = result.boxText;
         for (char& c : text)
             if (c == '\r') c = '\n';
-        notStarted = NotStarted{
-            result.kind == LaunchResult::NotFound ? NotStarted::NoGame : NotStarted::Failed, text};
+        notStarted = NotStarted{result.kind == LaunchResult::NotFound      ? NotStarted::NoGame
+                                : result.kind == LaunchResult::CannotStart ? NotStarted::CannotRun
+                                                                           : NotStarted::Failed,
+                                text};
         return 0;
     }
     if (!game) {

@@ -94,10 +94,17 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
             result.boxText = kVarnokNotFoundText;
             return result;
         }
+        const ProgramFile program = ProgramFile::At(*game);
+        const std::vector<std::string> args = SplitAtBlanks(commandLine);
+        if (const std::optional<StartFailure> failure = starter.Check(program, args)) {
+            result.kind = LaunchResult::CannotStart;
+            result.boxText = StartFailureText(*failure);
+            return result;
+        }
         WriteDoomRc(profile);
         PutWadInPlace(profile.Wad, trash, otherWads);
         result.written = StampDoomRc();
-        starter.Start(ProgramFile::At(*game), SplitAtBlanks(commandLine));
+        starter.Start(program, args);
     } catch (const std::exception& e) {
         result.kind = LaunchResult::Failed;
         result.boxText = std::string("Error: ") + e.what();

@@ -31,19 +31,20 @@ std::optional<std::string> FindGame();
 void CheckDoomRcWritable(const std::string& path);
 
 struct LaunchResult {
-    enum Kind { Started, NotFound, Failed };
+    enum Kind { Started, NotFound, Failed, CannotStart };
     Kind kind = Started;
-    // The text of the box to show: kVarnokNotFoundText, or "Error: " + the failure's message;
-    // empty when the game was started.
+    // The text of the box to show: kVarnokNotFoundText, "Error: " + the failure's message, or
+    // the starter's own sentence for a game it cannot start (in the locale's encoding, as file
+    // names and the system's texts are); empty when the game was started.
     std::string boxText;
     // The .doomrc as written, before the game started (none when the game did not start).
     std::optional<DoomRcStamp> written;
 };
 
-// Runs the whole sequence in the current directory. The settings file, the WAD step and the game
-// are checked first: a Run that would fail or find no game writes nothing. A doom1.wad that the
-// chosen WAD replaces and that is the last name of its data goes to trash when one is given and
-// takes it; else it is deleted.
+// Runs the whole sequence in the current directory. The settings file, the WAD step, the game and
+// its start are checked first: a Run that would fail, find no game or not start it writes
+// nothing. A doom1.wad that the chosen WAD replaces and that is the last name of its data goes to
+// trash when one is given and takes it; else it is deleted.
 // otherWads: the other profiles' stored WAD paths, whose copies are kept elsewhere.
 LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& starter,
                                Trash* trash = nullptr,

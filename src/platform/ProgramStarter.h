@@ -52,22 +52,6 @@ class WatchedProgram {
     std::optional<ProgramEnd> end_;
 };
 
-class ProgramStarter {
-  public:
-    virtual ~ProgramStarter() = default;
-    // Starts the file with args (which exclude the program). The outcome is not reported.
-    virtual void Start(const ProgramFile& program, const std::vector<std::string>& args) = 0;
-    // For the next start: where the program's standard output and error go (an open file the
-    // caller keeps; -1, this process's own), and whether the caller watches it (TakeStarted).
-    // A starter that starts nothing real ignores both.
-    virtual void PrepareNextStart(int outputFd, bool watch) {
-        (void)outputFd;
-        (void)watch;
-    }
-    // The program the last prepared start started, when it was to be watched.
-    virtual std::unique_ptr<WatchedProgram> TakeStarted() { return nullptr; }
-};
-
 // Why a start failed: the program could not be made to run at all. A program that runs and then
 // fails is not a failed start.
 struct StartFailure {
@@ -84,6 +68,31 @@ struct StartFailure {
     std::string executable;
     // errno of the start; 0 for NoWine.
     int error = 0;
+};
+
+class ProgramStarter {
+  public:
+    virtual ~ProgramStarter() = default;
+    // Starts the file with args (which exclude the program). The outcome is not reported.
+    virtual void Start(const ProgramFile& program, const std::vector<std::string>& args) = 0;
+    // For the next start: where the program's standard output and error go (an open file the
+    // caller keeps; -1, this process's own), and whether the caller watches it (TakeStarted).
+    // A starter that starts nothing real ignores both.
+    virtual void PrepareNextStart(int outputFd, bool watch) {
+        (void)outputFd;
+        (void)watch;
+    }
+    // The program the last prepared start started, when it was to be watched.
+    virtual std::unique_ptr<WatchedProgram> TakeStarted() { return nullptr; }
+    // Why a start of the file with args would fail at once (no Wine, no execute permission),
+    // found without starting or changing anything; none when it would go ahead. A starter that
+    // starts nothing real finds nothing.
+    virtual std::optional<StartFailure> Check(const ProgramFile& program,
+                                              const std::vector<std::string>& args) {
+        (void)program;
+        (void)args;
+        return std::nullopt;
+    }
 };
 
 // One plain sentence for the user that names the program and the cause, e.g. "Cannot start
@@ -123,6 +132,11 @@ class DetachedStarter : public ProgramStarter {
         watch_ = watch;
     }
     std::unique_ptr<WatchedProgram> TakeStarted() override { return std::move(started_); }
+    std::optional<StartFailure> Check(const ProgramFile& program,
+                                      const std::vector<std::string>& args) override {
+        StartCommand command;
+        return PrepareStart(program, args, command);
+    }
     // The same start, with the failure of the start itself returned instead of dropped.
     std::optional<StartFailure> TryStart(const ProgramFile& program,
                                          const std::vector<std::string>& args);

@@ -72,7 +72,7 @@ struct StartRow {
 
 class ShellStartRows : public ShellStartTest, public testing::WithParamInterface<StartRow> {};
 
-TEST_P(ShellStartRows, AFailedStartShowsOneOwnedBoxAfterTheFilesAreInPlace) {
+TEST_P(ShellStartRows, AStartThatCannotGoAheadShowsOneOwnedBoxAndChangesNothing) {
     const StartRow& c = GetParam();
     WriteFile(dir_ / "varnok.exe", c.game);
     ::chmod((dir_ / "varnok.exe").c_str(), c.mode);
@@ -92,9 +92,9 @@ TEST_P(ShellStartRows, AFailedStartShowsOneOwnedBoxAfterTheFilesAreInPlace) {
         EXPECT_EQ(owned.boxes[0].caption, "Varnok Front-End 1.0");
         EXPECT_EQ(owned.boxes[0].text, c.box);
     }
-    // The launch itself went as always: .doomrc written, the chosen WAD put in place.
-    EXPECT_TRUE(std::filesystem::exists(dir_ / ".doomrc"));
-    EXPECT_EQ(ReadFile(dir_ / "doom1.wad"), "chosen");
+    // A Run that cannot start the game changes nothing; one that can puts the files in place.
+    EXPECT_EQ(std::filesystem::exists(dir_ / ".doomrc"), c.box.isEmpty());
+    EXPECT_EQ(ReadFile(dir_ / "doom1.wad"), c.box.isEmpty() ? "chosen" : "old");
     EXPECT_EQ(ReadFile(dir_ / "other.wad"), "chosen");
     Close();
 }

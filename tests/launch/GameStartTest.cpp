@@ -221,15 +221,22 @@ TEST_F(GameStart, AWatchedGameWithoutAPidfdIsStillWatched) {
     EXPECT_TRUE(NoChildrenLeft());
 }
 
-TEST_F(GameStart, AFailedStartIsSilentAndLeavesNothing) {
-    // Not executable, and no wine anywhere on PATH: neither start may block or report.
+TEST_F(GameStart, AStartThatCannotGoAheadIsToldBeforeAnythingIsWritten) {
+    // Not executable, and no wine anywhere on PATH: neither start may block, run or write.
     WriteFile("varnok.exe", "#!/bin/sh\n", 0644);
     Profile p;
     DetachedStarter starter;
-    EXPECT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    LaunchResult r = RunLaunchSequence(p.item, starter);
+    EXPECT_EQ(r.kind, LaunchResult::CannotStart);
+    EXPECT_EQ(r.boxText,
+              "Cannot start varnok.exe: permission denied (it needs the execute permission).");
     WriteFile("varnok.exe", "MZ", 0644);
     ::setenv("PATH", (cwd_ + "/nothing-here").c_str(), 1);
-    EXPECT_EQ(RunLaunchSequence(p.item, starter).kind, LaunchResult::Started);
+    r = RunLaunchSequence(p.item, starter);
+    EXPECT_EQ(r.kind, LaunchResult::CannotStart);
+    EXPECT_NE(r.boxText.find("Wine is not installed"), std::string::npos) << r.boxText;
+    EXPECT_FALSE(r.written);
+    EXPECT_FALSE(fs::exists(".doomrc"));
     EXPECT_TRUE(NoChildrenLeft());
 }
 
