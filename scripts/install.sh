@@ -176,16 +176,16 @@ desktop-file-validate "$work/$id.desktop" || die "the desktop entry does not val
 # put_file SOURCE TARGET MODE: TARGET replaces an older copy by a rename, so a running or
 # half-copied file is never seen in its place. The copy is made as a new file in a private
 # folder beside it, so that it comes with the source's mode: a file system that keeps no modes
-# (FAT through FUSE) refuses chmod, and there the copy stays usable.
+# (FAT through FUSE) refuses chmod, and there the copy stays usable. Its name there is no
+# .desktop name, which a menu reading the folder could take for an entry.
 put_file() {
-    local tmp name
-    name=$(basename -- "$2")
-    tmp=$(mktemp -d -- "$(dirname -- "$2")/.$name.XXXXXX")
+    local tmp
+    tmp=$(mktemp -d -- "$(dirname -- "$2")/.$(basename -- "$2").XXXXXX")
     temps+=("$tmp")
-    cp -- "$1" "$tmp/$name"
-    chmod "$3" -- "$tmp/$name" 2>/dev/null || true
-    [ ! -x "$1" ] || [ -x "$tmp/$name" ] || die "$name cannot be made executable in $(dirname -- "$2")"
-    mv -fT -- "$tmp/$name" "$2"
+    cp -- "$1" "$tmp/new"
+    chmod "$3" -- "$tmp/new" 2>/dev/null || true
+    [ ! -x "$1" ] || [ -x "$tmp/new" ] || die "$(basename -- "$2") cannot be made executable in $(dirname -- "$2")"
+    mv -fT -- "$tmp/new" "$2"
     rmdir -- "$tmp"
     temps=()
 }
