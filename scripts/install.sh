@@ -146,7 +146,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vfe-install.XXXXXX")
 temps=()
 cleanup() {
     rm -rf -- "$work"
-    [ ${#temps[@]} -eq 0 ] || rm -f -- "${temps[@]}"
+    [ ${#temps[@]} -eq 0 ] || rm -rf -- "${temps[@]}"
 }
 trap cleanup EXIT
 
@@ -174,14 +174,19 @@ trap cleanup EXIT
 desktop-file-validate "$work/$id.desktop" || die "the desktop entry does not validate for $game"
 
 # put_file SOURCE TARGET MODE: TARGET replaces an older copy by a rename, so a running or
-# half-copied file is never seen in its place.
+# half-copied file is never seen in its place. The copy is made as a new file in a private
+# folder beside it, so that it comes with the source's mode: a file system that keeps no modes
+# (FAT through FUSE) refuses chmod, and there the copy stays usable. Its name there is no
+# .desktop name, which a menu reading the folder could take for an entry.
 put_file() {
     local tmp
-    tmp=$(mktemp -- "$(dirname -- "$2")/.$(basename -- "$2").XXXXXX")
+    tmp=$(mktemp -d -- "$(dirname -- "$2")/.$(basename -- "$2").XXXXXX")
     temps+=("$tmp")
-    cp -- "$1" "$tmp"
-    chmod "$3" -- "$tmp"
-    mv -fT -- "$tmp" "$2"
+    cp -- "$1" "$tmp/new"
+    chmod "$3" -- "$tmp/new" 2>/dev/null || true
+    [ ! -x "$1" ] || [ -x "$tmp/new" ] || die "$(basename -- "$2") cannot be made executable in $(dirname -- "$2")"
+    mv -fT -- "$tmp/new" "$2"
+    rmdir -- "$tmp"
     temps=()
 }
 

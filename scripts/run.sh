@@ -43,15 +43,19 @@ for f in VarnokFE.exe varnok-run; do
 done
 
 # Each replaces an older copy by a rename, so a launcher or game still running from it keeps
-# its own.
+# its own. The copy is made as a new file in a private folder beside it, so that it comes with
+# the source's mode: a file system that keeps no modes (FAT through FUSE) refuses chmod, and
+# there the copy is still a program.
 tmp=
-trap '[ -z "$tmp" ] || rm -f -- "$tmp"' EXIT
+trap '[ -z "$tmp" ] || rm -rf -- "$tmp"' EXIT
 for f in VarnokFE.exe varnok-run; do
     if ! cmp -s -- "$build/$f" "$game/$f"; then
-        tmp=$(mktemp -- "$game/.$f.XXXXXX")
-        cp -- "$build/$f" "$tmp"
-        chmod 755 -- "$tmp"
-        mv -fT -- "$tmp" "$game/$f"
+        tmp=$(mktemp -d -- "$game/.$f.XXXXXX")
+        cp -- "$build/$f" "$tmp/$f"
+        chmod 755 -- "$tmp/$f" 2>/dev/null || true
+        [ -x "$tmp/$f" ] || die "$f cannot be made executable in $game"
+        mv -fT -- "$tmp/$f" "$game/$f"
+        rmdir -- "$tmp"
         tmp=
     fi
 done
@@ -60,10 +64,12 @@ done
 note=
 if [ ! -e "$game/VarnokFE.ini" ] && [ -f "$build/VarnokFE.ini" ] && [ "$build" -ef "$here/build" ]; then
     # Whole or not at all: a store cut short here would stand in the way of the next copy.
-    tmp=$(mktemp -- "$game/.VarnokFE.ini.XXXXXX")
-    cp -p -- "$build/VarnokFE.ini" "$tmp"
-    sync -- "$tmp"
-    mv -fT -- "$tmp" "$game/VarnokFE.ini"
+    tmp=$(mktemp -d -- "$game/.VarnokFE.ini.XXXXXX")
+    cp -- "$build/VarnokFE.ini" "$tmp/VarnokFE.ini"
+    chmod --reference="$build/VarnokFE.ini" -- "$tmp/VarnokFE.ini" 2>/dev/null || true
+    sync -- "$tmp/VarnokFE.ini"
+    mv -fT -- "$tmp/VarnokFE.ini" "$game/VarnokFE.ini"
+    rmdir -- "$tmp"
     tmp=
     note=", with the profiles of $build/VarnokFE.ini"
 fi

@@ -35,11 +35,13 @@ void PassOn(int signal) {
 
 constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// On stderr, and where a player without a terminal looks: the sentence as the summary.
+// On stderr, and where a player without a terminal looks: the sentence as the summary, the
+// game's last lines as the body without the blank line that sets them off on a terminal.
 void TellEarlyFailure(const std::string& text) {
     std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
     const std::size_t end = text.find('\n');
-    TellPlayer(text.substr(0, end), end == std::string::npos ? "" : text.substr(end + 1));
+    const std::size_t body = end == std::string::npos ? end : text.find_first_not_of('\n', end);
+    TellPlayer(text.substr(0, end), body == std::string::npos ? "" : text.substr(body));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -381,6 +382,60 @@ TEST_F(InstallFixture, RunShAndInstallShKeepOneStore) {
 
     ASSERT_EQ(Install({"--uninstall", game.string()}).status, 0);
     EXPECT_EQ(ReadFile(game / "VarnokFE.ini"), store);
+}
+
+// A game directory on a file system that keeps no modes (FAT through FUSE), where every chmod
+// fails: both commands still put executable programs there, leave no temporary name behind, and
+// run.sh starts the launcher. A chmod that fails as such a file system makes it fail stands first
+// on PATH.
+TEST_F(InstallFixture, AFileSystemThatRefusesChmodStillGetsBothPrograms) {
+    const fs::path bin = root_ / "bin";
+    fs::create_directory(bin);
+    WriteFile(bin / "chmod",
+              "#!/bin/sh\necho \"chmod: changing permissions: Function not implemented\" >&2\n"
+              "exit 1\n",
+              0755);
+    const Env env{{"XDG_DATA_HOME", data_.string()},
+                  {"VFE_BUILD_DIR", VFE_BINARY_DIR},
+                  {"PATH", bin.string() + ":" + std::getenv("PATH")}};
+    const auto programsIn = [](const fs::path& game) {
+        for (const char* f : {"VarnokFE.exe", "varnok-run"}) {
+            SCOPED_TRACE(f);
+            ASSERT_TRUE(fs::is_regular_file(game / f));
+            EXPECT_EQ(access((game / f).c_str(), X_OK), 0);
+            EXPECT_EQ(ReadFile(game / f), ReadFile(fs::path(VFE_BINARY_DIR) / f));
+        }
+        for (const auto& e : fs::directory_iterator(game))
+            EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    };
+
+    const fs::path installed = MakeGameDir("installed");
+    WriteFile(installed / "varnok.exe", "#!/bin/sh\n", 0755);
+    const Result install = RunToEnd({"bash", kScript.string(), installed.string()}, env);
+    EXPECT_EQ(install.status, 0) << install.output;
+    programsIn(installed);
+    EXPECT_TRUE(fs::is_regular_file(Entry()));
+
+    const fs::path run = MakeGameDir("run");
+    WriteFile(run / "varnok.exe", "#!/bin/sh\n", 0755);
+    XvfbDisplay server;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    Env shown = env;
+    shown.emplace("DISPLAY", server.Name());
+    shown.emplace("QT_QPA_PLATFORM", std::nullopt);
+    const pid_t pid = Spawn({"bash", (fs::path(VFE_SOURCE_DIR) / "scripts" / "run.sh").string()},
+                            run, shown, out[1]);
+    close(out[1]);
+    const auto [window, status] = EscapeLauncher(server.Get(), pid);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, n);
+    close(out[0]);
+    EXPECT_NE(window, None) << "run.sh started no launcher: " << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    programsIn(run);
 }
 
 // The game is looked for as the launcher looks for it: a regular file varnok.exe in any letter
