@@ -188,11 +188,12 @@ WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& 
             struct stat own {};
             if (::lstat(found.c_str(), &own) != 0) continue;
             bool last = own.st_nlink == 1;
-            // Only a read-only file is asked about its bytes: the question costs a read of both.
             const bool readOnly =
                 S_ISREG(own.st_mode) && (own.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+            // A copy an earlier Run made would otherwise reach the trash at every switch of
+            // WADs: a whole WAD each time. Only a file of a kept WAD's size is read to tell.
             const bool copyKept =
-                last && readOnly && CopyOfKeptWad(found, own, plan.chosen, otherWads);
+                last && S_ISREG(own.st_mode) && CopyOfKeptWad(found, own, plan.chosen, otherWads);
             if (copyKept) last = false;
             if (last && readOnly) plan.readOnly = true;
             plan.lastName.push_back(last);

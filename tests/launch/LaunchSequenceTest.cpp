@@ -809,6 +809,26 @@ INSTANTIATE_TEST_SUITE_P(
          {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
          {{"doom1.wad", "OLD"}},
          ""},
+        {"a writable doom1.wad, a copy of another profile's WAD: deleted",
+         [] {
+             fs::create_directory("wads");
+             WriteFile("wads/theirs.wad", "THEIRS");
+             WriteFile("doom1.wad", "THEIRS");
+         },
+         {"wads/theirs.wad"},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
+         {},
+         ""},
+        {"a writable doom1.wad of a kept WAD's size and other bytes: to the trash",
+         [] {
+             fs::create_directory("wads");
+             WriteFile("wads/theirs.wad", "THEIRS");
+             WriteFile("doom1.wad", "MINE!!");
+         },
+         {"wads/theirs.wad"},
+         {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
+         {{"doom1.wad", "MINE!!"}},
+         ""},
         {"a read-only doom1.wad, a copy of another profile's WAD: deleted",
          [] {
              fs::create_directory("wads");
