@@ -38,8 +38,11 @@ constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // On stderr, and where a player without a terminal looks: the sentence as the summary.
 void TellEarlyFailure(const std::string& text) {
     std::fprintf(stderr, "varnok-run: %s\n", text.c_str());
+    // The body begins with the game's lines: the blank line after the sentence is the
+    // summary's own gap in a notification.
     const std::size_t end = text.find('\n');
-    TellPlayer(text.substr(0, end), end == std::string::npos ? "" : text.substr(end + 1));
+    const std::size_t body = text.find_first_not_of('\n', end);
+    TellPlayer(text.substr(0, end), body == std::string::npos ? "" : text.substr(body));
 }
 
 } // namespace

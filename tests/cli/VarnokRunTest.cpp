@@ -897,6 +897,8 @@ TEST_P(GameEndRows, TheGamesEndAndAnEarlyFailure) {
     EXPECT_NE(run.err.find("The game's output is in " + g.State() + "/VarnokFE/last-run.log"),
               std::string::npos);
     EXPECT_NE(seen.find("\"summary\": \"" + InNotification(*c.told)), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"body\": \"game: starting\\n"), std::string::npos)
+        << "the body begins with the game's output: " << seen;
     if (c.status == 1) {
         EXPECT_NE(run.err.find("W_Init: no IWAD found"), std::string::npos);
         EXPECT_NE(log.find("W_Init: no IWAD found"), std::string::npos);
