@@ -591,6 +591,9 @@ void TVarnokFrontEnd_Vux::GameEnded() {
     if (!end) return;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - gameStarted_).count();
+    // Off before the game's descriptor closes: the notifier goes only later, and the loop would
+    // poll a closed descriptor (or another file's that took its number) until then.
+    gameWatch_->setEnabled(false);
     gameWatch_->deleteLater();
     gameWatch_ = nullptr;
     game_.reset();

@@ -898,7 +898,7 @@ TEST_P(GameEndRows, TheGamesEndAndAnEarlyFailure) {
               std::string::npos);
     EXPECT_NE(seen.find("\"summary\": \"" + InNotification(*c.told)), std::string::npos) << seen;
     // The body and the log line begin with what the game said, not with a blank line.
-    EXPECT_EQ(seen.find("\"body\": \"\\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"body\": \"game: starting\\n"), std::string::npos) << seen;
     EXPECT_EQ(ReadFile(g.Log()).find(":  | "), std::string::npos) << ReadFile(g.Log());
     if (c.status == 1) {
         EXPECT_NE(run.err.find("W_Init: no IWAD found"), std::string::npos);

@@ -7,7 +7,9 @@
 #include "Rows.h"
 
 #include <QAbstractSlider>
+#include <QEventLoop>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <sys/wait.h>
 
@@ -228,6 +230,33 @@ TEST_F(GameEnd, VarnokRunTwiceInARowThenTheWindow) {
     ASSERT_EQ(varnokRun(), 0);
     Open();
     EXPECT_EQ(TMainWindowProbe::Configs(*window_).Changes(), atLoad);
+}
+
+// The watch on the game goes with the game: the event loop is never left polling the
+// descriptor of a game that was collected (Qt warns "Invalid socket" and the descriptor's number
+// may by then be another file's).
+TEST_F(GameEnd, TheWatchOnTheGameEndsWithIt) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    Open();
+    window_->RunButtonClick();
+    // The application's own loop, which polls before it deletes what a slot let go.
+    QEventLoop loop;
+    QTimer poll;
+    int after = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (after > 0 || fs::exists("game.done")) ++after;
+        if (after > 10) loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    qInstallMessageHandler(before);
+    EXPECT_GT(after, 10) << "the game did not end";
+    EXPECT_TRUE(warnings.filter(QStringLiteral("QSocketNotifier")).isEmpty())
+        << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 struct EarlyFailureRow {
