@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 #include "platform/FileIo.h"
 #include "platform/IoError.h"
@@ -105,6 +106,86 @@ std::string DoomRcText(const TConfigItem& profile) {
 
 namespace {
 
+// ReadDoomRc, which also tells how many names the file has.
+int ReadBounded(const std::string& path, std::string& bytes, nlink_t* links) {
+    bytes.clear();
+    FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) return errno;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_size > static_cast<off_t>(kMaxDoomRcSize)) return EFBIG;
+    if (links) *links = st.st_nlink;
+    bytes.resize(kMaxDoomRcSize + 1);
+    std::size_t got = 0;
+    // Bounded also when the file grows while it is read.
+    while (got < bytes.size()) {
+        const ssize_t n = ReadSome(fd.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) return errno;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxDoomRcSize) return EFBIG;
+    bytes.resize(got);
+    return 0;
+}
+
+// A line the game added longer than this is no setting line of its: the classic engines read a
+// line into 100 bytes.
+constexpr std::size_t kMaxOwnLine = 200;
+// Enough for every setting a port keeps there, and far below what the read back takes.
+constexpr std::size_t kMaxOwnBytes = 16 * 1024;
+
+bool IsKeyByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsLauncherKey(std::string_view key) {
+    for (const DoomRcLine& line : kLines)
+        if (line.key == key) return true;
+    return false;
+}
+
+// The setting lines of the file at path that the game added of its own (a port's sound devices
+// and the like): a key the launcher does not write, blanks and a value, each key once, in the
+// file's order, with the launcher's line ends. Kept by the next Run, so that what the game keeps
+// there is not reset at every Run. Nothing from anything but a regular file of one name: a
+// second name another user made of one of this user's files must not bring its lines here.
+std::string GameOwnLines(const std::string& path) {
+    std::string bytes;
+    nlink_t links = 0;
+    if (ReadBounded(path, bytes, &links) != 0 || links != 1) return {};
+    std::string kept;
+    std::vector<std::string_view> keys;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) end = bytes.size();
+        std::string_view line(bytes.data() + pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kMaxOwnLine) continue;
+        std::size_t k = 0;
+        while (k < line.size() && IsKeyByte(static_cast<unsigned char>(line[k])))
+            ++k;
+        if (k == 0 || k == line.size() || (line[k] != ' ' && line[k] != '\t')) continue;
+        if (line.find_first_not_of(" \t", k) == std::string_view::npos) continue;
+        bool control = false;
+        for (const char c : line)
+            control = control || (static_cast<unsigned char>(c) < 0x20 && c != '\t');
+        const std::string_view key = line.substr(0, k);
+        if (control || IsLauncherKey(key)) continue;
+        bool seen = false;
+        for (const std::string_view other : keys)
+            seen = seen || other == key;
+        if (seen) continue;
+        if (kept.size() + line.size() + 2 > kMaxOwnBytes) break;
+        kept += line;
+        kept += "\r\n";
+        keys.push_back(key);
+    }
+    return kept;
+}
+
 // Puts a new regular file with text in the place of whatever is at path (a link, a FIFO, a
 // socket): made exclusively and without following a link, then renamed over the name, which
 // replaces the name itself and never what a link points at. A name the directory does not let
@@ -145,7 +226,7 @@ std::optional<DoomRcStamp> StampDoomRc(const std::string& path) {
 }
 
 void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
-    const std::string text = DoomRcText(profile);
+    const std::string text = DoomRcText(profile) + GameOwnLines(path);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         if (!Replaceable(st.st_mode)) throw AccessDenied();
@@ -187,25 +268,7 @@ void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
 }
 
 int ReadDoomRc(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    FileDescriptor fd = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!fd) return errno;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (st.st_size > static_cast<off_t>(kMaxDoomRcSize)) return EFBIG;
-    bytes.resize(kMaxDoomRcSize + 1);
-    std::size_t got = 0;
-    // Bounded also when the file grows while it is read.
-    while (got < bytes.size()) {
-        const ssize_t n = ReadSome(fd.Get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) return errno;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > kMaxDoomRcSize) return EFBIG;
-    bytes.resize(got);
-    return 0;
+    return ReadBounded(path, bytes, nullptr);
 }
 
 } // namespace vfe

@@ -1,4 +1,5 @@
-// The game settings file .doomrc: 37 lines in the game's order, values from column 27, CRLF.
+// The game settings file .doomrc: 37 lines in the game's order, values from column 27, CRLF,
+// and after them the lines the game keeps there of its own.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,9 @@ std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line);
 // characters, which is what the game can hold.
 std::string DoomRcText(const TConfigItem& profile);
 
-// Creates or truncates path and writes DoomRcText into it; throws InOutError on the first
+// Creates or truncates path and writes DoomRcText into it, followed by the setting lines the
+// game added there of its own (keys the launcher does not write, each once, at most 16 KiB of
+// them, CRLF like the rest); throws InOutError on the first
 // failure (create, write or close) with the code and message of the error table. It never
 // writes through a link and never waits for a reader: a link, FIFO or socket at path is
 // replaced by a new regular file (the name itself, not what a link names), or, where the

@@ -113,6 +113,42 @@ TEST_F(DoomRcFile, ReplacesALongerFileCompletely) {
     EXPECT_EQ(ReadFile(".doomrc"), ReadFile(VFE_FIXTURES_DIR "/doomrc-default.bin"));
 }
 
+// What a port wrote back at its end, in its own layout: the launcher's keys with other values, and
+// setting lines of its own among lines that are none.
+TEST_F(DoomRcFile, TheGamesOwnSettingLinesAreKeptAfterTheLaunchersOwn) {
+    const std::string game = "mouse_sensitivity             9\n"
+                             "snd_musicdevice               3\n"
+                             "snd_sfxdevice\t3\r\n"
+                             "snd_musicdevice               8\n" // a second time: the first holds
+                             "no_value      \n"
+                             "control_char  a\x1b"
+                             "b\n"
+                             "long_line     " +
+                             std::string(250, 'v') +
+                             "\n"
+                             "\n"
+                             "chatmacro0                    \"gg\"\n"
+                             "snd_sbport                    544";
+    WriteFile(".doomrc", game);
+    Profile p;
+    WriteDoomRc(p.item);
+    const std::string own = "snd_musicdevice               3\r\n"
+                            "snd_sfxdevice\t3\r\n"
+                            "snd_sbport                    544\r\n";
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item) + own);
+    // The next Run keeps them as they are now.
+    p.item.SfxVolume = 3;
+    WriteDoomRc(p.item);
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item) + own);
+
+    // A second name of another file: its lines stay its own.
+    std::filesystem::remove(".doomrc");
+    WriteFile("private", game);
+    ASSERT_EQ(::link("private", ".doomrc"), 0);
+    WriteDoomRc(p.item);
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
+}
+
 constexpr const char* kOldSettings = "old settings\r\n";
 
 struct WriteFailureRow {
