@@ -248,9 +248,11 @@ void WriteDoomRc(const TConfigItem& profile, const std::string& path) {
         return;
     }
     if (::fstat(fd.Get(), &st) != 0) throw InOutErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode)) {
+    // A second name of a file is put aside as a link is: another member may make one to a file
+    // of this user's that a write must not reach.
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
         fd.Close();
-        if (!Replaceable(st.st_mode)) throw AccessDenied();
+        if (!S_ISREG(st.st_mode) && !Replaceable(st.st_mode)) throw AccessDenied();
         ReplaceName(path, text);
         return;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -98,6 +99,14 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset) {
 int ApplyMode(int fd, mode_t mode) {
     if (Calls().fchmod(fd, mode) == 0) return 0;
     return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP ? 0 : errno;
+}
+
+int CopyAccessAcl(int from, int to) {
+    char acl[4096];
+    const ssize_t n = ::fgetxattr(from, "system.posix_acl_access", acl, sizeof acl);
+    if (n < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    return ::fsetxattr(to, "system.posix_acl_access", acl, static_cast<size_t>(n), 0) == 0 ? 0
+                                                                                           : errno;
 }
 
 int SyncDirectory(const std::string& dir) {

@@ -64,6 +64,9 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset);
 // with ENOSYS, EPERM or EOPNOTSUPP; the file then keeps the mode it came with, and that is no
 // failure. Meant for files this process made, whose owner it is.
 int ApplyMode(int fd, mode_t mode);
+// Gives the open file to the access ACL of the open file from, where that has one: 0 where it
+// has none (or its file system keeps none) or it was given, else the errno of the failure.
+int CopyAccessAcl(int from, int to);
 
 // Syncs a directory, so that a file made, renamed or removed in it stays so after a power cut.
 int SyncDirectory(const std::string& dir);

@@ -102,6 +102,88 @@ mode_t WritersMode(mode_t mode) {
            ((mode & S_IWOTH) ? 0006 : 0);
 }
 
+// A file's access ACL as the system keeps it: empty where it has none (or the file system keeps
+// none); judged false where it could not be read.
+struct AccessAcl {
+    bool judged = true;
+    std::string bytes;
+};
+
+AccessAcl AclOf(const std::string& path, int fd) {
+    AccessAcl acl;
+    char room[1024];
+    const ssize_t n = fd >= 0
+                          ? ::fgetxattr(fd, "system.posix_acl_access", room, sizeof room)
+                          : ::lgetxattr(path.c_str(), "system.posix_acl_access", room, sizeof room);
+    if (n >= 0)
+        acl.bytes.assign(room, static_cast<size_t>(n));
+    else
+        acl.judged = errno == ENODATA || errno == ENOTSUP;
+    return acl;
+}
+
+constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08,
+                   kAclMask = 0x10, kAclOther = 0x20;
+
+struct AclEntry {
+    uint16_t tag = 0, perm = 0;
+    uint32_t id = 0;
+};
+
+// The entries of an ACL in the system's form (version 2); none where it is no such list.
+std::vector<AclEntry> AclEntries(std::string_view bytes) {
+    std::vector<AclEntry> entries;
+    const auto word = [&](size_t at, int size) {
+        uint32_t v = 0;
+        for (int i = 0; i < size; ++i)
+            v |= uint32_t{static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)])}
+                 << (8 * i);
+        return v;
+    };
+    if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || word(0, 4) != 2) return entries;
+    for (size_t at = 4; at < bytes.size(); at += 8)
+        entries.push_back({static_cast<uint16_t>(word(at, 2)),
+                           static_cast<uint16_t>(word(at + 2, 2)), word(at + 4, 4)});
+    return entries;
+}
+
+// Whether the user uid could write a file of status st under its access ACL acl (the system's
+// rules: the owner's entry; else a named user's, under the mask; else any of the user's groups
+// that has an entry, under the mask; else the others'). Without an ACL, by the mode bits.
+bool CouldWriteUnder(uid_t uid, const struct stat& st, const AccessAcl& acl) {
+    if (!acl.judged) return false;
+    const std::vector<AclEntry> entries = AclEntries(acl.bytes);
+    if (entries.empty() || uid == 0) return CouldWrite(uid, st);
+    if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+    uint16_t mask = 7;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclMask) mask = e.perm;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclUser && e.id == uid) return (e.perm & mask & 2) != 0;
+    bool member = false, writes = false;
+    for (const AclEntry& e : entries) {
+        const bool group = (e.tag == kAclGroupObj && InGroup(uid, st.st_gid)) ||
+                           (e.tag == kAclGroup && InGroup(uid, e.id));
+        member = member || group;
+        writes = writes || (group && (e.perm & mask & 2) != 0);
+    }
+    if (member) return writes;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclOther) return (e.perm & 2) != 0;
+    return false;
+}
+
+// The ACL a lock file carries beside a file under acl: read and write for each entry that may
+// write the file, nothing for the others, as WritersMode does for the mode bits; empty where
+// the file has none.
+std::string WritersAcl(const AccessAcl& acl) {
+    std::string bytes = acl.bytes;
+    if (AclEntries(bytes).empty()) return {};
+    for (size_t at = 4; at + 8 <= bytes.size(); at += 8)
+        bytes[at + 2] = static_cast<char>((bytes[at + 2] & 2) ? 6 : 0);
+    return bytes;
+}
+
 // Where the rule puts the lock file of the file at path: beside it.
 std::string LockPathOf(const std::string& path, const LockRule& rule) {
     const auto [dir, name] = SplitPath(path);
@@ -121,6 +203,11 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
     // Without a file yet, its writers are those the umask will let write it.
     const bool exists = file.st_mode != 0;
     const mode_t writers = WritersMode(exists ? file.st_mode : (0666 & ~Umask()));
+    // Under an ACL of the file, its writers are those the ACL lets write it, and the lock file
+    // lets in no one else; an ACL that cannot be read makes no lock file count.
+    const AccessAcl acl = exists ? AclOf(path, -1) : AccessAcl();
+    if (!acl.judged) return FileDescriptor();
+    const std::string writersAcl = WritersAcl(acl);
     for (int attempt = 0; attempt < 4; ++attempt) {
         FileDescriptor fd = OpenFile(lockPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
         bool created = false;
@@ -131,6 +218,9 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             if (!fd) return FileDescriptor();
             if (exists) (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), file.st_gid);
             (void)!::fchmod(fd.Get(), writers);
+            if (!writersAcl.empty())
+                (void)!::fsetxattr(fd.Get(), "system.posix_acl_access", writersAcl.data(),
+                                   writersAcl.size(), 0);
         }
         if (!fd && (errno == ELOOP || errno == EACCES || errno == ENXIO)) {
             // A link, or one this user may not open: where no writer made it, it is removed as
@@ -138,7 +228,7 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             struct stat st {};
             const bool sticky = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
             const bool writers = ::lstat(lockPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                                 (exists ? CouldWrite(st.st_uid, file) : true);
+                                 (exists ? CouldWriteUnder(st.st_uid, file, acl) : true);
             if (!sticky && !writers && Calls().unlink(lockPath.c_str()) == 0) continue;
             return FileDescriptor();
         }
@@ -154,8 +244,9 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             return FileDescriptor();
         };
         struct stat st {};
+        const AccessAcl own = AclOf(lockPath, fd.Get());
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-            HasAccessAcl(fd.Get())) {
+            !own.judged || own.bytes != writersAcl) {
             refuse();
             if (retry) continue;
             return FileDescriptor();
@@ -165,7 +256,7 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             ::fchmod(fd.Get(), writers) == 0)
             st.st_mode = (st.st_mode & ~07777) | writers;
         // Without a file yet, whoever may make names in the directory may make the lock file.
-        const bool ownerWrites = exists ? CouldWrite(st.st_uid, file)
+        const bool ownerWrites = exists ? CouldWriteUnder(st.st_uid, file, acl)
                                         : st.st_uid == ::geteuid() || CouldWrite(st.st_uid, parent);
         const bool sameGroup = !exists || st.st_gid == file.st_gid || (st.st_mode & 0060) == 0;
         if (!ownerWrites || !sameGroup || (st.st_mode & 07777 & ~writers) != 0) {

@@ -59,12 +59,15 @@ std::string SystemWords(int error) {
     return std::strerror(error);
 }
 
-// The store's path with every link resolved; a store not made yet by its directory's.
+// The store's path with every link resolved that the store's load and save follow; a store not
+// made yet by its directory's. A link they refuse (another user's) is not followed here either:
+// the copy belongs to the store's own name, where the start after the link is gone looks for it.
 std::string RealStorePath(const std::string& storePath) {
     std::string path = storePath;
-    if (!FollowLinks(path)) path = storePath;
+    const bool followed = FollowLinks(path) == 0;
+    path = storePath;
     char real[PATH_MAX];
-    if (::realpath(path.c_str(), real)) return real;
+    if (followed && ::realpath(path.c_str(), real)) return real;
     const auto [dir, name] = SplitPath(path);
     if (::realpath(dir.empty() ? "." : dir.c_str(), real))
         return std::string(real) + (std::string_view(real) == "/" ? "" : "/") + name;

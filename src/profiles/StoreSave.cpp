@@ -539,6 +539,9 @@ bool ReplaceStore(const std::string& path, const TurnTaken& turn,
         }
         // Keeping the group is allowed only to its members; elsewhere the user's own applies.
         (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), turn.st.st_gid);
+        // An ACL that keeps someone out goes with the store; where the new file cannot take
+        // it, the store is rewritten in place, which keeps it.
+        if (CopyAccessAcl(turn.store.Fd(), file.Fd()) != 0) return false;
     }
     if (const int error = file.Commit()) {
         failed = Failed{error, ""};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MainTestSupport.h"
+#include "NeedsRoot.h"
 #include "Rows.h"
 #include "platform/FileIo.h"
 #include "platform/FileLock.h"
@@ -347,6 +348,33 @@ TEST_F(RescueCopyTest, AStoreTheStartCouldNotReadKeepsTheProfilesUntilItReadsAga
     Close();
     EXPECT_EQ(StoreValue(Store(), "Name_1"), "Gamma");
     EXPECT_FALSE(Exists(Copy()));
+}
+
+// Another user's link at the store, which the start does not follow: the copy belongs to the
+// store's own name, not to what the link points at, so the start after the link is gone finds it.
+TEST_F(RescueCopyTest, ACopyMadeBehindAnotherUsersLinkIsBroughtBackOnceTheLinkIsGone) {
+    VFE_NEEDS_ROOT("a link of another user's at the store");
+    const std::string elsewhere = (dir_ / "elsewhere.ini").string();
+    WriteFile(elsewhere, "", 0600);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), storePath_.c_str()), 0);
+    ASSERT_EQ(::lchown(storePath_.c_str(), 54321, 54321), 0);
+    Open();
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << "the read's own box";
+    AddProfile("Gamma");
+    Close();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_TRUE(dialogs.boxes[1].text.toStdString().ends_with(KeptLine().toStdString()))
+        << dialogs.boxes[1].text.toStdString();
+
+    std::filesystem::remove(storePath_);
+    WriteStore(StoreText({"Alpha"}, 0));
+    dialogs.boxes.clear();
+    Start();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Name_1"), "Gamma");
+    EXPECT_FALSE(Exists(Copy()));
+    EXPECT_EQ(ReadFile(elsewhere), "");
 }
 
 TEST_F(RescueCopyTest, ACopyThatCannotBeWrittenEitherIsSaidSo) {

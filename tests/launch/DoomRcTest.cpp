@@ -362,6 +362,20 @@ TEST_F(DoomRcFile, FifoWithAReaderIsReplacedNotWritten) {
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
 }
 
+// A second name of another file (a member may make one where the kernel lets anyone link any
+// file): the write goes to a new file of .doomrc's own, never into the other name's bytes.
+TEST_F(DoomRcFile, AHardLinkIsReplacedNotWritten) {
+    WriteFile("secret", "the owner's own\n", 0600);
+    ASSERT_EQ(::link("secret", ".doomrc"), 0);
+    Profile p;
+    WriteDoomRc(p.item);
+    EXPECT_EQ(ReadFile("secret"), "the owner's own\n");
+    EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item));
+    struct stat st {};
+    ASSERT_EQ(::stat("secret", &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
 TEST_F(DoomRcFile, ReadingBackTakesOnlyABoundedRegularFile) {
     std::string bytes;
     EXPECT_EQ(ReadDoomRc(".doomrc", bytes), ENOENT);

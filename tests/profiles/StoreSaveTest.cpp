@@ -2,6 +2,7 @@
 // store and any profiles, both must give the same bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <climits>
@@ -147,6 +148,46 @@ TEST(StoreSave, UnchangedStoreIsLeftAlone) {
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(test::ReadFile(path), test::ReferenceSave(first, "_player", configs, 1));
+}
+
+// An ACL the user gave the store (one that keeps a member of the group out) stays with the
+// file that replaces it.
+TEST(StoreSave, AReplacedStoreKeepsItsAcl) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection configs;
+    test::FillDistinct(configs, 3);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    ::chmod(path.c_str(), 0664);
+    // user::rw-, user:54321:r--, group::rw-, mask::rw-, other::r--
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const uint32_t version = 2;
+    const Entry entries[] = {
+        {0x01, 6, ~0u}, {0x02, 4, 54321}, {0x04, 6, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    configs.Items(1).Width = 4321;
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    std::string kept(256, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+    ASSERT_GE(n, 0) << "the ACL was dropped";
+    kept.resize(static_cast<size_t>(n));
+    EXPECT_EQ(kept, acl);
+    TConfigCollection read;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(path, "_player", read, last), std::nullopt);
+    EXPECT_EQ(read.Items(1).Width, 4321);
 }
 
 // ---- The exit's save of profiles as the window holds them ------------------------------------
