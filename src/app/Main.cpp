@@ -610,11 +610,9 @@ void TVarnokFrontEnd_Vux::TakeInGameValues() {
         TakeInProfileValues(run.profile.index, run.profile.name, run.changes);
         return true;
     });
-    const PendingValues pending = PendingValues::Load(env_.storePath, userSuffix_);
-    if (pending.entries.empty()) return;
+    const PendingValues pending = PendingValues::Take(env_.storePath, userSuffix_);
     for (const PendingValues::Entry& e : pending.entries)
         TakeInProfileValues(e.index, e.name, {e.change});
-    PendingValues::Remove(env_.storePath, userSuffix_);
 }
 
 void TVarnokFrontEnd_Vux::TakeInProfileValues(int32_t index, const std::string& name,

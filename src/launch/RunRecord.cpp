@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "profiles/ProfileStore.h"
 
 namespace vfe {
@@ -392,6 +394,32 @@ void PendingValues::Save(const std::string& store, const std::string& section) c
 void PendingValues::Remove(const std::string& store, const std::string& section) {
     const std::string path = PendingPath(store, section);
     if (!path.empty()) ::unlink(path.c_str());
+}
+
+namespace {
+
+// A running game's values are written by one program while another takes them in: a moment, so
+// a turn not had in a second is a holder gone wrong.
+constexpr std::chrono::seconds kPendingTurnWait{1};
+
+} // namespace
+
+void PendingValues::Add(const RunProfile& profile, const std::vector<GameChange>& changes) {
+    const std::string path = PendingPath(profile.store, profile.section);
+    if (path.empty()) return;
+    const DirectoryTurn turn(DirectoryOf(path), kPendingTurnWait);
+    PendingValues pending = Load(profile.store, profile.section);
+    pending.Merge(profile, changes);
+    pending.Save(profile.store, profile.section);
+}
+
+PendingValues PendingValues::Take(const std::string& store, const std::string& section) {
+    const std::string path = PendingPath(store, section);
+    if (path.empty()) return {};
+    const DirectoryTurn turn(DirectoryOf(path), kPendingTurnWait);
+    PendingValues pending = Load(store, section);
+    if (!pending.entries.empty()) Remove(store, section);
+    return pending;
 }
 
 } // namespace vfe

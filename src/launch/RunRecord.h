@@ -87,6 +87,14 @@ struct PendingValues {
     void Save(const std::string& store, const std::string& section) const;
     // Removes the store's pending values: the launcher took them in.
     static void Remove(const std::string& store, const std::string& section);
+
+    // The read, change and write of the store's pending values as one, in a turn with the
+    // user's other launchers and varnok-runs, so that a run's values that end while a launcher
+    // takes in the others are not lost between them:
+    // adds what a run of profile changed;
+    static void Add(const RunProfile& profile, const std::vector<GameChange>& changes);
+    // takes them all for the launcher, which takes them in: none are left.
+    static PendingValues Take(const std::string& store, const std::string& section);
 };
 
 // What any Run does before it writes .doomrc: the last Run's game values of this directory go to
@@ -95,9 +103,7 @@ struct PendingValues {
 template <typename Take> void CollectLastRun(const std::string& doomrc, Take&& take) {
     std::optional<RunRecord::Outcome> outcome = RunRecord::Collect(doomrc);
     if (!outcome || outcome->changes.empty() || take(*outcome)) return;
-    PendingValues pending = PendingValues::Load(outcome->profile.store, outcome->profile.section);
-    pending.Merge(outcome->profile, outcome->changes);
-    pending.Save(outcome->profile.store, outcome->profile.section);
+    PendingValues::Add(outcome->profile, outcome->changes);
 }
 
 } // namespace vfe

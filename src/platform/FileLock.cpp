@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -441,6 +442,15 @@ int LockedFile::Take(const std::string& path, const LockRule& rule) {
         st_ = st;
         return 0;
     }
+}
+
+DirectoryTurn::DirectoryTurn(const std::string& dir, std::chrono::milliseconds wait)
+    : fd_(OpenFile(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
+    if (!fd_) return;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace vfe

@@ -63,4 +63,16 @@ class LockedFile {
     std::string holder_;
 };
 
+// A turn among one user's own programs over files of a private directory of theirs that are read,
+// changed and written again: a flock on the directory, waited for at most wait. Past the wait the
+// holder goes on as if alone: only the user's own programs take it, briefly, so a holder that
+// long is gone or stuck, and the files must not stay unwritten for it.
+class DirectoryTurn {
+  public:
+    DirectoryTurn(const std::string& dir, std::chrono::milliseconds wait);
+
+  private:
+    FileDescriptor fd_; // its close ends the turn
+};
+
 } // namespace vfe

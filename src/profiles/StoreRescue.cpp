@@ -12,9 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <random>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "ini/IniLines.h"
 #include "ini/IniScan.h"
 #include "platform/FileIo.h"
+#include "platform/FileLock.h"
 #include "platform/IoError.h"
 #include "profiles/StoreKeys.h"
 #include "profiles/StoreSeen.h"
@@ -162,24 +161,6 @@ int MakePrivateDirectory(const std::string& dir) {
     return 0;
 }
 
-// Held while a copy is read and written again: two launchers of the user whose exits fail at
-// once each keep what the other kept. The wait has a deadline; past it the copy is written as
-// if alone.
-class DirectoryTurn {
-  public:
-    explicit DirectoryTurn(const std::string& dir)
-        : fd_(OpenFile(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
-        if (!fd_) return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-  private:
-    FileDescriptor fd_; // its close ends the turn
-};
-
 uint64_t ProfileHash(const TConfigItem& item) {
     StreamHash hash;
     StoreNumber room;
@@ -287,7 +268,8 @@ TRescueKept KeepRescue(const std::string& storePath, const std::string& userSuff
         kept.error = DirectoryOf(kept.path) + ": " + SystemWords(error);
         return kept;
     }
-    const DirectoryTurn turn(DirectoryOf(kept.path));
+    // Two launchers of the user whose exits fail at once each keep what the other kept.
+    const DirectoryTurn turn(DirectoryOf(kept.path), std::chrono::seconds(2));
     // A copy this run never showed keeps its profiles, and its account of the store.
     const TConfigCollection* keep = &configs;
     TConfigCollection merged;

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "InTempDir.h"
 #include "Rows.h"
 #include "launch/DoomRc.h"
 #include "launch/RunLog.h"
+#include "platform/FileLock.h"
 
 using namespace vfe;
 using namespace vfe::test;
@@ -238,6 +240,30 @@ TEST_F(RunRecordTest, PendingValuesMergeOverRunsAndThePlayersEditWins) {
 
     PendingValues::Remove(store_, "_player");
     EXPECT_TRUE(PendingValues::Load(store_, "_player").entries.empty());
+}
+
+// A run's values that end while a launcher takes in the others: the add waits for the take's
+// turn and lands after it, instead of being removed with what the launcher took.
+TEST_F(RunRecordTest, ARunsValuesAddedDuringATakeAreNotLost) {
+    const DoomRcLine* sfx = &DoomRcLines()[1];
+    ASSERT_EQ(sfx->key, "sfx_volume");
+    const RunProfile test{store_, "_player", 0, "Test"};
+    PendingValues::Add(test, {{sfx, "15", "3"}});
+    const std::string dir = state_.Path() + "/VarnokFE";
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    std::thread varnokRun;
+    PendingValues taken;
+    {
+        const DirectoryTurn launcher(dir, std::chrono::seconds(1));
+        varnokRun = std::thread([&] { PendingValues::Add(test, {{sfx, "3", "5"}}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        taken = PendingValues::Load(store_, "_player");
+        PendingValues::Remove(store_, "_player");
+    }
+    varnokRun.join();
+    EXPECT_EQ(Changes(taken.For(0, "Test")), "sfx_volume:15>3 ");
+    EXPECT_EQ(Changes(PendingValues::Take(store_, "_player").For(0, "Test")), "sfx_volume:3>5 ");
+    EXPECT_TRUE(PendingValues::Load(store_, "_player").entries.empty()) << "taken: none left";
 }
 
 TEST_F(RunRecordTest, EveryFieldKindComesBackAsTheProfilesValue) {
