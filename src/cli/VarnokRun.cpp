@@ -261,9 +261,18 @@ std::string OpenLauncherNote(const std::string& dir) {
 // when withWads; * marks the row selected.
 std::string ListLines(const TConfigCollection& configs, int selected, int count, bool withWads) {
     const int digits = static_cast<int>(std::to_string(configs.Count() - 1).size());
+    // A name's width on the terminal: one column a character of its shown form (an escaped
+    // control character takes four), whatever its UTF-8 bytes.
+    const auto columns = [](const std::string& shown) {
+        std::size_t n = 0;
+        for (const char c : shown)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
     std::size_t width = 0;
-    for (int i = 0; i < count; ++i)
-        width = std::max(width, configs.Items(i).Name.size());
+    if (withWads)
+        for (int i = 0; i < count; ++i)
+            width = std::max(width, columns(Shown(configs.Items(i).Name)));
     width = std::min<std::size_t>(width, 40);
     std::string out;
     for (int i = 0; i < count; ++i) {
@@ -271,10 +280,11 @@ std::string ListLines(const TConfigCollection& configs, int selected, int count,
         char head[32];
         std::snprintf(head, sizeof head, "%c %*d  ", i == selected ? '*' : ' ', digits, i);
         out += head;
-        out += Shown(p.Name);
+        const std::string name = Shown(p.Name);
+        out += name;
         if (withWads) {
-            // The names are 8-bit: one byte is one character wide.
-            out.append(width > p.Name.size() ? width - p.Name.size() : 0, ' ');
+            const std::size_t shown = columns(name);
+            out.append(width > shown ? width - shown : 0, ' ');
             out += "  ";
             out += NoWadChosen(p.Wad) ? "-" : Shown(p.Wad);
         }

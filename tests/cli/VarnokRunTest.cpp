@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
          7,
          "",
          200},
-        {"control characters in names are escaped on the terminal",
+        {"control characters in names are escaped on the terminal, the WADs in one column",
          {"--list"},
          [](GameDir& g) {
              g.WriteStore({{"A\x1B]0;x\x07", 100},
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                           0);
          },
          0,
-         "* 0  A\\x1B]0;x\\x07  -\n  1  B\\x9B2J     -\n"},
+         "* 0  A\\x1B]0;x\\x07  -\n  1  B\\x9B2J        -\n"},
         {"no profile of the user's own: none made up",
          {},
          [](GameDir& g) {
