@@ -574,7 +574,10 @@ void TVarnokFrontEnd_Vux::RunButtonClick() {
     if (result.written)
         RunRecord::Write({env_.storePath, userSuffix_, row, profile.Name}, profile, ".doomrc",
                          *result.written, game ? game->Pid() : 0);
-    if (game) WatchGame(std::move(game));
+    if (game) {
+        WatchGame(std::move(game));
+        gameLog_ = std::move(log);
+    }
 }
 
 void TVarnokFrontEnd_Vux::WatchGame(std::unique_ptr<WatchedProgram> game) {
@@ -598,7 +601,9 @@ void TVarnokFrontEnd_Vux::GameEnded() {
     gameWatch_ = nullptr;
     game_.reset();
     TakeInGameValues();
-    if (const std::optional<std::string> text = EarlyFailureText(*end, seconds, LastRunLogPath()))
+    // The game's own log, wherever a later run's log has put it.
+    const RunLog log = std::move(gameLog_);
+    if (const std::optional<std::string> text = EarlyFailureText(*end, seconds, log.Path()))
         env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
                              QString::fromLocal8Bit(*text));
 }

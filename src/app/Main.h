@@ -15,6 +15,7 @@
 
 #include "app/MainEnv.h"
 #include "app/StoreRead.h"
+#include "launch/RunLog.h"
 #include "launch/RunRecord.h"
 #include "profiles/ConfigItem.h"
 #include "profiles/ProfileStore.h"
@@ -131,6 +132,7 @@ class TVarnokFrontEnd_Vux : public QWidget {
     std::function<void()> wayOut_;
     // The game the last Run started while it runs, and when it started.
     std::unique_ptr<WatchedProgram> game_;
+    RunLog gameLog_; // the watched game's output
     QSocketNotifier* gameWatch_ = nullptr;
     std::chrono::steady_clock::time_point gameStarted_;
     // The time stamp of the last release of Enter in any of the program's windows.

@@ -96,7 +96,7 @@ int RunAndWait(const std::string& store, const std::string& section, int32_t ind
     // The launcher that opens this store next takes them in.
     CollectLastRun(".doomrc", [](const RunRecord::Outcome&) { return false; });
     // A game stopped on its player's word (Ctrl+C, the session's end) did not fail.
-    if (const std::optional<std::string> text = EarlyFailureText(end, seconds, LastRunLogPath());
+    if (const std::optional<std::string> text = EarlyFailureText(end, seconds, log.Path());
         text && !g_passed)
         TellEarlyFailure(*text);
     return end.bySignal ? 128 + end.value : end.value;

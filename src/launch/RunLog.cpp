@@ -40,9 +40,13 @@ std::string LastRunLogPath() {
 
 namespace {
 
+std::string KeptLogPath(const std::string& path) {
+    return path.substr(0, path.size() - 4) + ".1.log";
+}
+
 // Keeps the last log as last-run.1.log, so that path is free.
 void KeepLastLog(const std::string& path) {
-    const std::string before = path.substr(0, path.size() - 4) + ".1.log";
+    const std::string before = KeptLogPath(path);
     // Removed first, so that the rename replaces nothing: ext4 flushes a file renamed over
     // another, which the caller would wait for.
     ::unlink(before.c_str());
@@ -84,6 +88,16 @@ void RunLog::Name() {
     FileDescriptor named = CreateLog(path);
     std::string bytes;
     if (named && ReadAll(fd_.Get(), bytes) == 0) (void)WriteAll(named.Get(), bytes);
+}
+
+std::string RunLog::Path() const {
+    struct stat own {};
+    if (!fd_ || ::fstat(fd_.Get(), &own) != 0) return {};
+    const std::string path = LastRunLogPath();
+    if (path.empty()) return {};
+    for (const std::string& name : {path, KeptLogPath(path)})
+        if (struct stat st{}; ::stat(name.c_str(), &st) == 0 && SameFile(st, own)) return name;
+    return {};
 }
 
 double EarlyFailureSeconds() {
@@ -140,6 +154,7 @@ std::optional<std::string> EarlyFailureText(const ProgramEnd& end, double second
                                             const std::string& logPath) {
     if ((!end.bySignal && end.value == 0) || seconds > EarlyFailureSeconds()) return std::nullopt;
     std::string text = GameEndSentence(end, seconds);
+    if (logPath.empty()) return text;
     const std::vector<std::string> lines = LastOutputLines(logPath);
     if (!lines.empty()) {
         text += "\n\n";

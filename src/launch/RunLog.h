@@ -26,6 +26,9 @@ class RunLog {
     // where it would have.
     int Fd() const { return fd_.Get(); }
     void Name();
+    // Where this log is now: last-run.log, or last-run.1.log once a later run (the window's or
+    // varnok-run's) named its own; empty once it is neither.
+    std::string Path() const;
 
   private:
     FileDescriptor fd_;
@@ -46,7 +49,7 @@ std::vector<std::string> LastOutputLines(const std::string& logPath, std::size_t
 
 // The text to tell the player when a game ended after seconds: none when it ran longer than
 // EarlyFailureSeconds or ended with 0. The sentence, the last lines of its output, and where
-// the log lies.
+// the log lies (both left out for an empty logPath: the log is gone).
 std::optional<std::string> EarlyFailureText(const ProgramEnd& end, double seconds,
                                             const std::string& logPath);
 

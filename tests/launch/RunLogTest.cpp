@@ -49,6 +49,31 @@ TEST_F(RunLogTest, EachRunHasItsLogAndTheOneBeforeIsKept) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the game's output is the user's own";
 }
 
+// A game that fails while another run (varnok-run beside the window) has started: its own
+// output is told, from where it lies now, never the other run's.
+TEST_F(RunLogTest, AGamesLogIsFoundWhereALaterRunPutIt) {
+    RunLog mine = RunLog::Open();
+    ASSERT_EQ(WriteAll(mine.Fd(), "W_Init: no IWAD found\n"), 0);
+    mine.Name();
+    EXPECT_EQ(mine.Path(), Log());
+    RunLog later = RunLog::Open();
+    ASSERT_EQ(WriteAll(later.Fd(), "the later game\n"), 0);
+    later.Name();
+    const std::string kept = state_ / "VarnokFE/last-run.1.log";
+    EXPECT_EQ(mine.Path(), kept);
+    const std::optional<std::string> text = EarlyFailureText({false, 1}, 0.5, mine.Path());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("W_Init: no IWAD found"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("the later game"), std::string::npos) << *text;
+    EXPECT_NE(text->find("The game's output is in " + kept), std::string::npos) << *text;
+
+    RunLog third = RunLog::Open();
+    third.Name();
+    EXPECT_EQ(mine.Path(), "") << "two runs later it has no name left";
+    EXPECT_EQ(EarlyFailureText({false, 1}, 0.5, mine.Path()),
+              "Varnok ended with status 1 after 0.5 seconds.");
+}
+
 TEST_F(RunLogTest, TheLastLinesWithoutWinesNoise) {
     std::string log;
     for (int i = 0; i < 15; ++i)
