@@ -217,8 +217,9 @@ bool StoreWritable(const std::string& storePath) {
         return S_ISREG(st.st_mode) && ::access(storePath.c_str(), W_OK) == 0 &&
                !IsReadOnlyFile(storePath);
     if (errno != ENOENT) return false;
+    // Where no store is yet, the directory it would be made in (behind a link of the user's).
     std::string path = storePath;
-    if (!FollowLinks(path)) return false;
+    if (FollowLinks(path) != 0) return false;
     return ::access(DirectoryOf(path).c_str(), W_OK) == 0;
 }
 

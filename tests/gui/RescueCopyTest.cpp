@@ -178,6 +178,27 @@ TEST_P(FaultRows, AFailedSaveKeepsTheProfilesAndTheNextStartBringsThemBackAsEdit
     EXPECT_FALSE(Exists(Copy()));
 }
 
+// The first exit ever failed, so there is still no store: the next start that can make one
+// brings the profiles back all the same.
+TEST_F(RescueCopyTest, AFirstSaveThatFailedIsBroughtBackWhereThereIsNoStoreYet) {
+    ASSERT_FALSE(Exists(StorePath()));
+    Start();
+    const std::vector<std::string> first = Rows();
+    AddProfile("Gamma");
+    FailingExit(Fault::FullDisk);
+    ASSERT_FALSE(Exists(StorePath()));
+    ASSERT_TRUE(Exists(Copy()));
+
+    Start();
+    std::vector<std::string> rows = first;
+    rows.push_back("Gamma");
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_TRUE(Modified());
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Name_" + std::to_string(rows.size() - 1)), "Gamma");
+    EXPECT_FALSE(Exists(Copy()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, FaultRows,
                          testing::Values(Fault::ReadOnlyStore, Fault::FullDisk, Fault::SyncFails,
                                          Fault::LockHeld),
