@@ -101,12 +101,35 @@ int ApplyMode(int fd, mode_t mode) {
     return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP ? 0 : errno;
 }
 
+int ReadAccessAcl(int fd, const std::string& path, std::string& bytes) {
+    constexpr const char* kName = "system.posix_acl_access";
+    const auto get = [&](void* room, size_t size) {
+        return fd >= 0 ? ::fgetxattr(fd, kName, room, size)
+                       : ::lgetxattr(path.c_str(), kName, room, size);
+    };
+    bytes.clear();
+    // Asked for its size first: an ACL of many entries is larger than any fixed room.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+        bytes.resize(static_cast<size_t>(size));
+        const ssize_t n = get(bytes.data(), bytes.size());
+        if (n >= 0) {
+            bytes.resize(static_cast<size_t>(n));
+            return 0;
+        }
+        if (errno != ERANGE) break; // grown in between: asked again
+    }
+    const int error = errno;
+    bytes.clear();
+    return error == ENODATA || error == ENOTSUP ? 0 : error;
+}
+
 int CopyAccessAcl(int from, int to) {
-    char acl[4096];
-    const ssize_t n = ::fgetxattr(from, "system.posix_acl_access", acl, sizeof acl);
-    if (n < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
-    return ::fsetxattr(to, "system.posix_acl_access", acl, static_cast<size_t>(n), 0) == 0 ? 0
-                                                                                           : errno;
+    std::string acl;
+    if (const int error = ReadAccessAcl(from, "", acl)) return error;
+    if (acl.empty()) return 0;
+    return ::fsetxattr(to, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 ? 0 : errno;
 }
 
 int SyncDirectory(const std::string& dir) {

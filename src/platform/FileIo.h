@@ -64,6 +64,10 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset);
 // with ENOSYS, EPERM or EOPNOTSUPP; the file then keeps the mode it came with, and that is no
 // failure. Meant for files this process made, whose owner it is.
 int ApplyMode(int fd, mode_t mode);
+// The access ACL of the file open at fd (for fd -1: at path, not through a link) in the system's
+// form, whatever its size: 0 with bytes empty where it has none or its file system keeps none,
+// else the errno of the failure.
+int ReadAccessAcl(int fd, const std::string& path, std::string& bytes);
 // Gives the open file to the access ACL of the open file from, where that has one: 0 where it
 // has none (or its file system keeps none) or it was given, else the errno of the failure.
 int CopyAccessAcl(int from, int to);

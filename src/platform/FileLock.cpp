@@ -112,14 +112,7 @@ struct AccessAcl {
 
 AccessAcl AclOf(const std::string& path, int fd) {
     AccessAcl acl;
-    char room[1024];
-    const ssize_t n = fd >= 0
-                          ? ::fgetxattr(fd, "system.posix_acl_access", room, sizeof room)
-                          : ::lgetxattr(path.c_str(), "system.posix_acl_access", room, sizeof room);
-    if (n >= 0)
-        acl.bytes.assign(room, static_cast<size_t>(n));
-    else
-        acl.judged = errno == ENODATA || errno == ENOTSUP;
+    acl.judged = ReadAccessAcl(fd, path, acl.bytes) == 0;
     return acl;
 }
 
@@ -218,10 +211,12 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             if (!fd && errno == EEXIST) continue;
             if (!fd) return FileDescriptor();
             if (exists) (void)!::fchown(fd.Get(), static_cast<uid_t>(-1), file.st_gid);
-            (void)!::fchmod(fd.Get(), writers);
+            // The ACL first: it sets the mode bits too, and a writer who opens the file once it
+            // lets the others in must find it whole.
             if (!writersAcl.empty())
                 (void)!::fsetxattr(fd.Get(), "system.posix_acl_access", writersAcl.data(),
                                    writersAcl.size(), 0);
+            (void)!::fchmod(fd.Get(), writers);
         }
         if (!fd && (errno == ELOOP || errno == EACCES || errno == ENXIO)) {
             // A link, or one this user may not open: where no writer made it, it is removed as
@@ -245,7 +240,21 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             return FileDescriptor();
         };
         struct stat st {};
-        const AccessAcl own = AclOf(lockPath, fd.Get());
+        AccessAcl own = AclOf(lockPath, fd.Get());
+        // In a sticky directory, where a lock file is kept (another writer may hold it), its
+        // owner keeps its ACL in step with the file's, as its mode below: it would else stop
+        // counting for good once the file's ACL changed. Elsewhere it is made again instead, so
+        // that no one the old ACL let in keeps it open.
+        const bool kept = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
+        if (kept && own.judged && own.bytes != writersAcl && ::fstat(fd.Get(), &st) == 0 &&
+            st.st_uid == ::geteuid()) {
+            if (writersAcl.empty())
+                (void)!::fremovexattr(fd.Get(), "system.posix_acl_access");
+            else
+                (void)!::fsetxattr(fd.Get(), "system.posix_acl_access", writersAcl.data(),
+                                   writersAcl.size(), 0);
+            own = AclOf(lockPath, fd.Get());
+        }
         if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
             !own.judged || own.bytes != writersAcl) {
             refuse();

@@ -504,8 +504,9 @@ std::optional<Failed> TakeTurn(const std::string& path, TurnTaken& turn) {
 }
 
 // The usual way: the editing pass streams the locked file into a replacement, renamed over it.
-// Gives false, with nothing done, where the directory takes no new file but the store itself
-// may be written; else true, with failed set where the save failed.
+// Gives false, with nothing done, where the directory takes no new file, or the new file not the
+// store's ACL, but the store itself may be written; else true, with failed set where the save
+// failed.
 bool ReplaceStore(const std::string& path, const TurnTaken& turn,
                   std::span<const std::string_view> sections, SectionEditor& writer,
                   LineReader& lines, std::optional<Failed>& failed) {
@@ -516,6 +517,10 @@ bool ReplaceStore(const std::string& path, const TurnTaken& turn,
         failed = Failed{file.Error(), ""};
         return true;
     }
+    // An ACL that keeps someone out goes with the store. Asked before the pass, which uses up
+    // the writer: where the new file cannot take it, the store is rewritten in place instead,
+    // which keeps it.
+    if (turn.exists && CopyAccessAcl(turn.store.Fd(), file.Fd()) != 0) return false;
     // Ends before the file goes, whichever way the pass ends.
     ChunkWriter out(file.Fd());
     SectionEdit edit(sections, writer, [&](std::string_view part) { out.Put(part); });
@@ -539,9 +544,6 @@ bool ReplaceStore(const std::string& path, const TurnTaken& turn,
         }
         // Keeping the group is allowed only to its members; elsewhere the user's own applies.
         (void)!::fchown(file.Fd(), static_cast<uid_t>(-1), turn.st.st_gid);
-        // An ACL that keeps someone out goes with the store; where the new file cannot take
-        // it, the store is rewritten in place, which keeps it.
-        if (CopyAccessAcl(turn.store.Fd(), file.Fd()) != 0) return false;
     }
     if (const int error = file.Commit()) {
         failed = Failed{error, ""};

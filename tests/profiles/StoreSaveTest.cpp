@@ -1,19 +1,25 @@
 // The store's one-pass save against a reference built on the INI layer's write API: for any old
 // store and any profiles, both must give the same bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "NeedsRoot.h"
 #include "ReferenceSave.h"
 #include "Rows.h"
 #include "StoreTestSupport.h"
+#include "platform/FileLock.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreFiles.h"
 #include "profiles/StoreSeen.h"
 
 using namespace std::string_literals;
@@ -152,34 +158,56 @@ TEST(StoreSave, UnchangedStoreIsLeftAlone) {
 
 // An ACL the user gave the store (one that keeps a member of the group out) stays with the
 // file that replaces it.
-TEST(StoreSave, AReplacedStoreKeepsItsAcl) {
-    TempDir dir;
-    const std::string path = dir / "VarnokFE.ini";
-    TConfigCollection configs;
-    test::FillDistinct(configs, 3);
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
-    ::chmod(path.c_str(), 0664);
-    // user::rw-, user:54321:r--, group::rw-, mask::rw-, other::r--
+// The store's ACL as the system keeps it: user::rw-, named users r--, group::rw-, mask::rw-,
+// other::r--.
+std::string StoreAcl(uint32_t namedUsers) {
     struct Entry {
         uint16_t tag, perm;
         uint32_t id;
     };
+    std::vector<Entry> entries = {{0x01, 6, ~0u}};
+    for (uint32_t i = 0; i < namedUsers; ++i)
+        entries.push_back({0x02, 4, 54321 + i});
+    entries.push_back({0x04, 6, ~0u});
+    entries.push_back({0x10, 6, ~0u});
+    entries.push_back({0x20, 4, ~0u});
     const uint32_t version = 2;
-    const Entry entries[] = {
-        {0x01, 6, ~0u}, {0x02, 4, 54321}, {0x04, 6, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
     std::string acl(reinterpret_cast<const char*>(&version), 4);
-    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    acl.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry));
+    return acl;
+}
+
+struct AclRow {
+    const char* what;
+    uint32_t namedUsers;
+    const char* dir; // where the store lies: a file system that holds an ACL of that size
+};
+
+class AclRows : public testing::TestWithParam<AclRow> {};
+
+TEST_P(AclRows, AReplacedStoreKeepsItsAclAndTheEdits) {
+    const AclRow& c = GetParam();
+    std::string room = std::string(c.dir) + "/vfe-acl-XXXXXX";
+    ASSERT_NE(::mkdtemp(room.data()), nullptr);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &room, [](const std::string* dir) { std::filesystem::remove_all(*dir); });
+    const std::string path = room + "/VarnokFE.ini";
+    TConfigCollection configs;
+    test::FillDistinct(configs, 3);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    ::chmod(path.c_str(), 0664);
+    const std::string acl = StoreAcl(c.namedUsers);
     if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
-        GTEST_SKIP() << "no ACLs on this file system";
+        GTEST_SKIP() << "no ACL of " << acl.size() << " bytes on " << c.dir;
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
     configs.Items(1).Width = 4321;
-    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 2), std::nullopt);
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    std::string kept(256, '\0');
+    std::string kept(acl.size() + 64, '\0');
     const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
     ASSERT_GE(n, 0) << "the ACL was dropped";
     kept.resize(static_cast<size_t>(n));
@@ -187,7 +215,49 @@ TEST(StoreSave, AReplacedStoreKeepsItsAcl) {
     TConfigCollection read;
     int32_t last = 0;
     ASSERT_EQ(LoadConfigs(path, "_player", read, last), std::nullopt);
-    EXPECT_EQ(read.Items(1).Width, 4321);
+    EXPECT_EQ(read.Items(1).Width, 4321) << "the edit";
+    EXPECT_EQ(last, 2) << "the selection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AclRows,
+                         testing::ValuesIn(std::vector<AclRow>{
+                             {"one member kept out", 1, "/tmp"},
+                             {"more entries than a page holds", 600, "/dev/shm"},
+                         }),
+                         VFE_ROW_NAMES(what));
+
+// Whether another open of the lock file at path finds it locked: the turn lies on that file.
+bool LockFileHeld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// A lock file kept in a sticky directory of another user's follows the store's ACL when the
+// store's mode changes, instead of counting no more, which would leave every later turn on the
+// store itself, where a reader's read lock stands in the writers' way.
+TEST(StoreSave, AKeptLockFileFollowsTheStoresAcl) {
+    VFE_NEEDS_ROOT("a sticky directory of another user's");
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    const std::string store = dir / "VarnokFE.ini";
+    test::WriteFile(store, "", 0664);
+    const std::string acl = StoreAcl(1);
+    if (::setxattr(store.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    const std::string lockFile = dir / ".VarnokFE.ini.lock";
+    for (const mode_t mode : {0664, 0666, 0664}) {
+        ASSERT_EQ(::chmod(store.c_str(), mode), 0);
+        LockedFile turn;
+        ASSERT_EQ(turn.Take(store, kStoreLock), 0);
+        EXPECT_TRUE(LockFileHeld(lockFile)) << "the store's mode " << std::oct << mode;
+    }
 }
 
 // ---- The exit's save of profiles as the window holds them ------------------------------------
