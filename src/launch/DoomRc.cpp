@@ -1,6 +1,7 @@
 // The .doomrc writer: one table of lines in the game's order, walked once per launch.
 #include "launch/DoomRc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -155,8 +156,9 @@ std::string GameOwnLines(const std::string& path) {
     std::string bytes;
     nlink_t links = 0;
     if (ReadBounded(path, bytes, &links) != 0 || links != 1) return {};
-    std::string kept;
-    std::vector<std::string_view> keys;
+    // Each key at its first place with its last value, as the game reads them.
+    std::vector<std::string_view> lines, keys;
+    std::size_t size = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
         std::size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();
@@ -174,14 +176,24 @@ std::string GameOwnLines(const std::string& path) {
             control = control || (static_cast<unsigned char>(c) < 0x20 && c != '\t');
         const std::string_view key = line.substr(0, k);
         if (control || IsLauncherKey(key)) continue;
-        bool seen = false;
-        for (const std::string_view other : keys)
-            seen = seen || other == key;
-        if (seen) continue;
+        const auto seen = std::find(keys.begin(), keys.end(), key);
+        if (seen != keys.end()) {
+            std::string_view& earlier = lines[static_cast<std::size_t>(seen - keys.begin())];
+            size = size - earlier.size() + line.size();
+            earlier = line;
+            continue;
+        }
+        if (size + line.size() + 2 > kMaxOwnBytes) break;
+        size += line.size() + 2;
+        lines.push_back(line);
+        keys.push_back(key);
+    }
+    std::string kept;
+    for (const std::string_view line : lines) {
+        // A later value may have made a line longer: the bound still holds.
         if (kept.size() + line.size() + 2 > kMaxOwnBytes) break;
         kept += line;
         kept += "\r\n";
-        keys.push_back(key);
     }
     return kept;
 }

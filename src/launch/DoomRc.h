@@ -33,9 +33,9 @@ std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line);
 std::string DoomRcText(const TConfigItem& profile);
 
 // Creates or truncates path and writes DoomRcText into it, followed by the setting lines the
-// game added there of its own (keys the launcher does not write, each once, at most 16 KiB of
-// them, CRLF like the rest); throws InOutError on the first
-// failure (create, write or close) with the code and message of the error table. It never
+// game added there of its own (keys the launcher does not write, each once with its last value,
+// at most 16 KiB of them, CRLF like the rest); throws InOutError on the first failure (create,
+// write or close) with the code and message of the error table. It never
 // writes through a link and never waits for a reader: a link, FIFO or socket at path is
 // replaced by a new regular file (the name itself, not what a link names), or, where the
 // directory does not allow that, left as it is with the failure thrown. A device is refused.

@@ -119,7 +119,7 @@ TEST_F(DoomRcFile, TheGamesOwnSettingLinesAreKeptAfterTheLaunchersOwn) {
     const std::string game = "mouse_sensitivity             9\n"
                              "snd_musicdevice               3\n"
                              "snd_sfxdevice\t3\r\n"
-                             "snd_musicdevice               8\n" // a second time: the first holds
+                             "snd_musicdevice               8\n" // again: the last value counts
                              "no_value      \n"
                              "control_char  a\x1b"
                              "b\n"
@@ -132,7 +132,7 @@ TEST_F(DoomRcFile, TheGamesOwnSettingLinesAreKeptAfterTheLaunchersOwn) {
     WriteFile(".doomrc", game);
     Profile p;
     WriteDoomRc(p.item);
-    const std::string own = "snd_musicdevice               3\r\n"
+    const std::string own = "snd_musicdevice               8\r\n"
                             "snd_sfxdevice\t3\r\n"
                             "snd_sbport                    544\r\n";
     EXPECT_EQ(ReadFile(".doomrc"), DoomRcText(p.item) + own);
