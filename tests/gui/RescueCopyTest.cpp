@@ -133,6 +133,18 @@ class RescueCopyTest : public MainWindowFixture {
         return QString::fromStdString("\rYour profiles were kept in " + Copy() +
                                       "; the next start brings them back.");
     }
+    // A store of one profile in the place of whatever was there: the next start adds the kept
+    // "Gamma" after its own, the exit writes both and the copy goes.
+    void ExpectGammaAddedToANewStore() {
+        std::filesystem::remove(storePath_);
+        WriteStore(StoreText({"Alpha"}, 0));
+        dialogs.boxes.clear();
+        Start();
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Gamma"}));
+        Close();
+        EXPECT_EQ(StoreValue(Store(), "Name_1"), "Gamma");
+        EXPECT_FALSE(Exists(Copy()));
+    }
     static mode_t Mode(const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -360,15 +372,8 @@ TEST_F(RescueCopyTest, AStoreTheStartCouldNotReadKeepsTheProfilesUntilItReadsAga
     EXPECT_TRUE(text.ends_with(kept)) << text;
     EXPECT_GT(text.size(), WriteBoxStart().size() + 1 + kept.size()) << "no cause: " << text;
 
-    std::filesystem::remove(storePath_);
-    WriteStore(StoreText({"Alpha"}, 0));
-    dialogs.boxes.clear();
-    Start();
     // The failed read gave no profile; the copy knows nothing of the store's section.
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Gamma"}));
-    Close();
-    EXPECT_EQ(StoreValue(Store(), "Name_1"), "Gamma");
-    EXPECT_FALSE(Exists(Copy()));
+    ExpectGammaAddedToANewStore();
 }
 
 // Another user's link at the store, which the start does not follow: the copy belongs to the
@@ -387,14 +392,7 @@ TEST_F(RescueCopyTest, ACopyMadeBehindAnotherUsersLinkIsBroughtBackOnceTheLinkIs
     EXPECT_TRUE(dialogs.boxes[1].text.toStdString().ends_with(KeptLine().toStdString()))
         << dialogs.boxes[1].text.toStdString();
 
-    std::filesystem::remove(storePath_);
-    WriteStore(StoreText({"Alpha"}, 0));
-    dialogs.boxes.clear();
-    Start();
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Gamma"}));
-    Close();
-    EXPECT_EQ(StoreValue(Store(), "Name_1"), "Gamma");
-    EXPECT_FALSE(Exists(Copy()));
+    ExpectGammaAddedToANewStore();
     EXPECT_EQ(ReadFile(elsewhere), "");
 }
 

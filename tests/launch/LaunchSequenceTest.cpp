@@ -773,6 +773,15 @@ void TheirCopyBeside() {
     WriteFile("DOOM1.WAD", "THEIRS", 0444);
 }
 
+// doom1.wad with bytes beside wads/theirs.wad ("THEIRS"), which only another profile names.
+std::function<void()> Doom1WadBesideTheirs(std::string bytes, mode_t mode = 0644) {
+    return [=] {
+        fs::create_directory("wads");
+        WriteFile("wads/theirs.wad", "THEIRS");
+        WriteFile("doom1.wad", bytes, mode);
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, SecondNameRows,
     testing::ValuesIn(std::vector<SecondNameRow>{
@@ -810,31 +819,19 @@ INSTANTIATE_TEST_SUITE_P(
          {{"doom1.wad", "OLD"}},
          ""},
         {"a writable doom1.wad, a copy of another profile's WAD: deleted",
-         [] {
-             fs::create_directory("wads");
-             WriteFile("wads/theirs.wad", "THEIRS");
-             WriteFile("doom1.wad", "THEIRS");
-         },
+         Doom1WadBesideTheirs("THEIRS"),
          {"wads/theirs.wad"},
          {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
          {},
          ""},
         {"a writable doom1.wad of a kept WAD's size and other bytes: to the trash",
-         [] {
-             fs::create_directory("wads");
-             WriteFile("wads/theirs.wad", "THEIRS");
-             WriteFile("doom1.wad", "MINE!!");
-         },
+         Doom1WadBesideTheirs("MINE!!"),
          {"wads/theirs.wad"},
          {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
          {{"doom1.wad", "MINE!!"}},
          ""},
         {"a read-only doom1.wad, a copy of another profile's WAD: deleted",
-         [] {
-             fs::create_directory("wads");
-             WriteFile("wads/theirs.wad", "THEIRS");
-             WriteFile("doom1.wad", "THEIRS", 0444);
-         },
+         Doom1WadBesideTheirs("THEIRS", 0444),
          {"wads/theirs.wad"},
          {{"doom1.wad", "NEW"}, {"e1.wad", "NEW"}, {"wads/theirs.wad", "THEIRS"}},
          {},
