@@ -128,8 +128,12 @@ int ReadAccessAcl(int fd, const std::string& path, std::string& bytes) {
 int CopyAccessAcl(int from, int to) {
     std::string acl;
     if (const int error = ReadAccessAcl(from, "", acl)) return error;
-    if (acl.empty()) return 0;
-    return ::fsetxattr(to, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 ? 0 : errno;
+    if (!acl.empty())
+        return ::fsetxattr(to, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 ? 0
+                                                                                          : errno;
+    // None on from: none on to either, also where a default ACL of its directory gave it one.
+    if (::fremovexattr(to, "system.posix_acl_access") == 0) return 0;
+    return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
 }
 
 int SyncDirectory(const std::string& dir) {

@@ -68,8 +68,9 @@ int ApplyMode(int fd, mode_t mode);
 // form, whatever its size: 0 with bytes empty where it has none or its file system keeps none,
 // else the errno of the failure.
 int ReadAccessAcl(int fd, const std::string& path, std::string& bytes);
-// Gives the open file to the access ACL of the open file from, where that has one: 0 where it
-// has none (or its file system keeps none) or it was given, else the errno of the failure.
+// Gives the open file to the access ACL of the open file from, or, where that has none, takes
+// from to any it has (one a default ACL of its directory gave it): 0 where done or the file
+// system keeps none, else the errno of the failure.
 int CopyAccessAcl(int from, int to);
 
 // Syncs a directory, so that a file made, renamed or removed in it stays so after a power cut.

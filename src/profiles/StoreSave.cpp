@@ -510,7 +510,9 @@ std::optional<Failed> TakeTurn(const std::string& path, TurnTaken& turn) {
 bool ReplaceStore(const std::string& path, const TurnTaken& turn,
                   std::span<const std::string_view> sections, SectionEditor& writer,
                   LineReader& lines, std::optional<Failed>& failed) {
-    ReplacementFile file(path);
+    // Made with no more rights than the store has: a 0600 store is never copied into a file
+    // others may read, also where a kill leaves the copy behind.
+    ReplacementFile file(path, turn.exists ? turn.st.st_mode & 0666 : 0666);
     if (file.Error()) {
         // A directory that refuses new files may still hold a store that can be written.
         if (turn.exists && (file.Error() == EACCES || file.Error() == EPERM)) return false;

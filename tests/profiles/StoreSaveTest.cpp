@@ -226,6 +226,48 @@ INSTANTIATE_TEST_SUITE_P(Rows, AclRows,
                          }),
                          VFE_ROW_NAMES(what));
 
+// The rights the store has and has not, as a save leaves them and as its replacement holds them
+// while it is written: a store without an ACL gets none from its directory's default ACL, and a
+// private store is never copied into a file others may read.
+TEST(StoreSave, AReplacementHasNoMoreRightsThanTheStore) {
+    TempDir dir;
+    const std::string path = dir / "VarnokFE.ini";
+    TConfigCollection configs;
+    test::FillDistinct(configs, 3);
+    ASSERT_EQ(SaveConfigs(path, "_player", configs, 1), std::nullopt);
+    ::chmod(path.c_str(), 0600);
+    // A default ACL of the directory letting another user write what is made there.
+    const std::string inherited = StoreAcl(1);
+    const bool acls = ::setxattr(dir.Path().c_str(), "system.posix_acl_default", inherited.data(),
+                                 inherited.size(), 0) == 0;
+    static mode_t written;
+    written = 07777;
+    const FileCalls system = Calls();
+    Calls().write = [](int fd, const void* bytes, size_t size) -> ssize_t {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && written == 07777)
+            written = st.st_mode & 07777;
+        return ::write(fd, bytes, size);
+    };
+    configs.Items(1).Width = 4321;
+    const auto failure = SaveConfigs(path, "_player", configs, 1);
+    Calls() = system;
+    ASSERT_EQ(failure, std::nullopt);
+    EXPECT_EQ(written & 0077, 0u) << "the replacement's mode while written: " << std::oct
+                                  << written;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (acls) {
+        EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), 0)
+            << "an ACL from the directory";
+    }
+    TConfigCollection read;
+    int32_t last = 0;
+    ASSERT_EQ(LoadConfigs(path, "_player", read, last), std::nullopt);
+    EXPECT_EQ(read.Items(1).Width, 4321);
+}
+
 // Whether another open of the lock file at path finds it locked: the turn lies on that file.
 bool LockFileHeld(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW);
