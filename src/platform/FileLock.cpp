@@ -14,7 +14,6 @@
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +193,9 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
     const std::string lockPath = LockPathOf(path, rule);
     struct stat parent {};
     if (::stat(DirectoryOf(path).c_str(), &parent) != 0) return FileDescriptor();
+    // Another user's sticky directory: this user may remove only its own names there, so a lock
+    // file is kept there (another writer may hold it) rather than removed after each turn.
+    const bool sticky = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
     // Without a file yet, its writers are those the umask will let write it.
     const bool exists = file.st_mode != 0;
     const mode_t writers = WritersMode(exists ? file.st_mode : (0666 & ~Umask()));
@@ -222,7 +224,6 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
             // A link, or one this user may not open: where no writer made it, it is removed as
             // above; one a writer made (whose mode leaves this user out) is left to it.
             struct stat st {};
-            const bool sticky = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
             const bool writers = ::lstat(lockPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                                  (exists ? CouldWriteUnder(st.st_uid, file, acl) : true);
             if (!sticky && !writers && Calls().unlink(lockPath.c_str()) == 0) continue;
@@ -235,18 +236,16 @@ FileDescriptor OpenLockFile(const std::string& path, const LockRule& rule,
         // the file itself.
         bool retry = false;
         const auto refuse = [&] {
-            const bool sticky = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
             if (created || !sticky) retry = Calls().unlink(lockPath.c_str()) == 0 && !created;
             return FileDescriptor();
         };
         struct stat st {};
         AccessAcl own = AclOf(lockPath, fd.Get());
-        // In a sticky directory, where a lock file is kept (another writer may hold it), its
-        // owner keeps its ACL in step with the file's, as its mode below: it would else stop
-        // counting for good once the file's ACL changed. Elsewhere it is made again instead, so
-        // that no one the old ACL let in keeps it open.
-        const bool kept = (parent.st_mode & S_ISVTX) != 0 && parent.st_uid != ::geteuid();
-        if (kept && own.judged && own.bytes != writersAcl && ::fstat(fd.Get(), &st) == 0 &&
+        // In a sticky directory, where a lock file is kept, its owner keeps its ACL in step with
+        // the file's, as its mode below: it would else stop counting for good once the file's
+        // ACL changed. Elsewhere it is made again instead, so that no one the old ACL let in
+        // keeps it open.
+        if (sticky && own.judged && own.bytes != writersAcl && ::fstat(fd.Get(), &st) == 0 &&
             st.st_uid == ::geteuid()) {
             if (writersAcl.empty())
                 (void)!::fremovexattr(fd.Get(), "system.posix_acl_access");
@@ -358,12 +357,6 @@ bool CouldWrite(uid_t uid, const struct stat& st) {
     return (st.st_mode & S_IWOTH) != 0;
 }
 
-bool HasAccessAcl(int fd) {
-    if (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) return true;
-    // No ACL, or none on this file system; anything else cannot be judged and counts as one.
-    return errno != ENODATA && errno != ENOTSUP;
-}
-
 LockedFile::~LockedFile() {
     Release();
 }
@@ -455,11 +448,7 @@ int LockedFile::Take(const std::string& path, const LockRule& rule) {
 
 DirectoryTurn::DirectoryTurn(const std::string& dir, std::chrono::milliseconds wait)
     : fd_(OpenFile(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
-    if (!fd_) return;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd_) (void)FlockBy(fd_.Get(), std::chrono::steady_clock::now() + wait);
 }
 
 } // namespace vfe

@@ -24,9 +24,6 @@ struct LockRule {
 // bit). ACLs are not judged here.
 bool CouldWrite(uid_t uid, const struct stat& st);
 
-// Whether the file open at fd carries an access ACL (which its mode bits do not tell).
-bool HasAccessAcl(int fd);
-
 // The file a path names, open for reading and writing, with the writers' turn held. The turn is
 // an open-file-description write lock (which a descriptor open only for reading cannot take) on
 // the rule's lock file beside the file, a file that only the file's writers may open, made for the

@@ -62,15 +62,15 @@ std::string SystemWords(int error) {
 // made yet by its directory's. A link they refuse (another user's) is not followed here either:
 // the copy belongs to the store's own name, where the start after the link is gone looks for it.
 std::string RealStorePath(const std::string& storePath) {
-    std::string path = storePath;
-    const bool followed = FollowLinks(path) == 0;
-    path = storePath;
+    // Asked only whether the load and save would follow the links, not where they lead.
+    std::string probe = storePath;
+    const bool followed = FollowLinks(probe) == 0;
     char real[PATH_MAX];
-    if (followed && ::realpath(path.c_str(), real)) return real;
-    const auto [dir, name] = SplitPath(path);
+    if (followed && ::realpath(storePath.c_str(), real)) return real;
+    const auto [dir, name] = SplitPath(storePath);
     if (::realpath(dir.empty() ? "." : dir.c_str(), real))
         return std::string(real) + (std::string_view(real) == "/" ? "" : "/") + name;
-    return path;
+    return storePath;
 }
 
 // The header's value as the INI layer reads it back: one line, at most kMaxValueLength bytes.
