@@ -762,19 +762,18 @@ void KeepEarly(LoadState& state, const TStoreEarly& early) {
 }
 
 // The first paint's read, where it settles: the rest is left to readOthers. Null where the
-// whole stream must come first (no file, or a store it could not settle).
+// whole stream must come first (no file, a store it could not settle, or one changed while read).
 std::shared_ptr<LoadState> LoadEarly(const std::vector<std::string_view>& sections,
                                      TConfigCollection& configs, TStoreSeen& saw,
                                      TStoreEarly& early) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (;;) {
-        auto load = std::make_shared<LoadState>(configs);
-        if (!Open(*load, saw.path)) return nullptr;
-        if (!ReadEarly(*load, sections, early)) return nullptr;
-        struct stat now {};
-        if (::fstat(load->fd.Get(), &now) == 0 && Same(load->before, now)) return load;
-        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-    }
+    auto load = std::make_shared<LoadState>(configs);
+    if (!Open(*load, saw.path)) return nullptr;
+    if (!ReadEarly(*load, sections, early)) return nullptr;
+    // A file changed while read goes to the whole stream, which waits for a version it can read
+    // whole: a second wait here would double the start's.
+    struct stat now {};
+    if (::fstat(load->fd.Get(), &now) == 0 && Same(load->before, now)) return load;
+    return nullptr;
 }
 
 std::optional<std::string> Load(const std::string& storePath, const std::string& userSuffix,
