@@ -585,8 +585,18 @@ void TVarnokFrontEnd_Vux::WatchGame(std::unique_ptr<WatchedProgram> game) {
     delete gameWatch_;
     game_ = std::move(game);
     gameStarted_ = std::chrono::steady_clock::now();
-    gameWatch_ = new QSocketNotifier(game_->Fd(), QSocketNotifier::Read, this);
-    connect(gameWatch_, &QSocketNotifier::activated, this, &TVarnokFrontEnd_Vux::GameEnded);
+    if (game_->Fd() >= 0) {
+        auto* notifier = new QSocketNotifier(game_->Fd(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &TVarnokFrontEnd_Vux::GameEnded);
+        gameWatch_ = notifier;
+        return;
+    }
+    // No pidfd (an older kernel, no descriptor left): asked every quarter second, which the
+    // reap's WNOHANG allows.
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &TVarnokFrontEnd_Vux::GameEnded);
+    poll->start(250);
+    gameWatch_ = poll;
 }
 
 void TVarnokFrontEnd_Vux::GameEnded() {
@@ -596,7 +606,8 @@ void TVarnokFrontEnd_Vux::GameEnded() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - gameStarted_).count();
     // Off before the game's descriptor closes: the notifier goes only later, and the loop would
     // poll a closed descriptor (or another file's that took its number) until then.
-    gameWatch_->setEnabled(false);
+    if (auto* notifier = qobject_cast<QSocketNotifier*>(gameWatch_)) notifier->setEnabled(false);
+    if (auto* poll = qobject_cast<QTimer*>(gameWatch_)) poll->stop();
     gameWatch_->deleteLater();
     gameWatch_ = nullptr;
     game_.reset();

@@ -133,7 +133,8 @@ class TVarnokFrontEnd_Vux : public QWidget {
     // The game the last Run started while it runs, and when it started.
     std::unique_ptr<WatchedProgram> game_;
     RunLog gameLog_; // the watched game's output
-    QSocketNotifier* gameWatch_ = nullptr;
+    // What tells of its end: a notifier on its pidfd, or, where none could be had, a timer.
+    QObject* gameWatch_ = nullptr;
     std::chrono::steady_clock::time_point gameStarted_;
     // The time stamp of the last release of Enter in any of the program's windows.
     quint64 enterReleasedAt_ = 0;

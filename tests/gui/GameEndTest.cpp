@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "platform/Identity.h"
@@ -257,6 +259,59 @@ TEST_F(GameEnd, TheWatchOnTheGameEndsWithIt) {
     EXPECT_GT(after, 10) << "the game did not end";
     EXPECT_TRUE(warnings.filter(QStringLiteral("QSocketNotifier")).isEmpty())
         << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The real start with no descriptor left for a pidfd (an older kernel gives none either).
+class NoPidfdStarter : public ProgramStarter {
+  public:
+    void Start(const ProgramFile& program, const std::vector<std::string>& args) override {
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit few = old;
+        few.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        std::vector<int> filler;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler.push_back(fd);
+        starter_.Start(program, args);
+        for (const int fd : filler)
+            ::close(fd);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    }
+    void PrepareNextStart(int outputFd, bool watch) override {
+        starter_.PrepareNextStart(outputFd, watch);
+    }
+    std::unique_ptr<WatchedProgram> TakeStarted() override {
+        std::unique_ptr<WatchedProgram> game = starter_.TakeStarted();
+        EXPECT_TRUE(game && game->Fd() < 0) << "a pidfd was had all the same";
+        return game;
+    }
+
+  private:
+    DetachedStarter starter_;
+};
+
+// Without a pidfd the window still learns of the game's end: the box of a game that failed.
+TEST_F(GameEnd, AGameWatchedWithoutAPidfdStillTellsItsEnd) {
+    WriteFile("game.say", "W_Init: no IWAD found\n");
+    WriteFile("game.status", "1");
+    NoPidfdStarter starter;
+    reader_ = std::make_unique<TStoreReader>(store_, LogonName());
+    window_ = std::make_unique<TVarnokFrontEnd_Vux>(
+        TMainEnv{.storePath = store_,
+                 .starter = starter,
+                 .dialogs = dialogs_,
+                 .openLink = [](const QString&) { return true; },
+                 .trash = nullptr});
+    window_->FormCreate(*reader_);
+    window_->RunButtonClick();
+    WaitForTheEnd();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs_.boxes.empty(); }, 5000));
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith("Varnok ended with status 1"))
+        << dialogs_.boxes[0].text.toStdString();
+    EXPECT_TRUE(dialogs_.boxes[0].text.contains("W_Init: no IWAD found"));
+    window_.reset();
 }
 
 struct EarlyFailureRow {
