@@ -87,7 +87,8 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
         // that cannot start leaves the game directory as it was. The checks keep the order of
         // the steps, so the same box tells the same cause.
         CheckDoomRcWritable(".doomrc");
-        if (PlanWadStep(profile.Wad, otherWads).readOnly) throw AccessDenied();
+        const WadStepPlan wadStep = PlanWadStep(profile.Wad, otherWads);
+        if (wadStep.readOnly) throw AccessDenied();
         const std::optional<std::string> game = FindGame();
         if (!game) {
             result.kind = LaunchResult::NotFound;
@@ -102,7 +103,7 @@ LaunchResult RunLaunchSequence(const TConfigItem& profile, ProgramStarter& start
             return result;
         }
         WriteDoomRc(profile);
-        PutWadInPlace(profile.Wad, trash, otherWads);
+        PutWadInPlace(wadStep, trash);
         result.written = StampDoomRc();
         starter.Start(program, args);
     } catch (const std::exception& e) {

@@ -205,7 +205,10 @@ WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& 
 
 void PutWadInPlace(const std::string& wad, Trash* trash,
                    const std::vector<std::string>& otherWads) {
-    const WadStepPlan plan = PlanWadStep(wad, otherWads);
+    PutWadInPlace(PlanWadStep(wad, otherWads), trash);
+}
+
+void PutWadInPlace(const WadStepPlan& plan, Trash* trash) {
     if (plan.kind != WadStepPlan::PutInPlace) return;
     if (plan.readOnly) throw AccessDenied();
     const std::vector<std::string>& old = plan.old;

@@ -51,5 +51,8 @@ struct WadStepPlan {
     bool readOnly = false;        // one of them is read-only: the step stops with code 5
 };
 WadStepPlan PlanWadStep(const std::string& wad, const std::vector<std::string>& otherWads = {});
+// PutWadInPlace by a plan made just before, so that what the plan asked (the old files' bytes
+// against the kept WADs', which reads them whole) is not asked twice.
+void PutWadInPlace(const WadStepPlan& plan, Trash* trash = nullptr);
 
 } // namespace vfe
