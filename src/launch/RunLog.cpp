@@ -72,6 +72,7 @@ RunLog RunLog::Open() {
     KeepLastLog(path);
     log.fd_ = CreateLog(path);
     log.named_ = true;
+    if (log.fd_) (void)::fstat(log.fd_.Get(), &log.file_);
     return log;
 }
 
@@ -82,21 +83,23 @@ void RunLog::Name() {
     KeepLastLog(path);
     // A file without a name gets one through its /proc link, which needs no privilege.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        (void)::fstat(fd_.Get(), &file_);
+        return;
+    }
     // Named otherwise: a new file with what the game wrote so far, which it goes on writing to
     // the unnamed one; the log then holds its first lines only.
     FileDescriptor named = CreateLog(path);
     std::string bytes;
     if (named && ReadAll(fd_.Get(), bytes) == 0) (void)WriteAll(named.Get(), bytes);
+    if (named) (void)::fstat(named.Get(), &file_);
 }
 
 std::string RunLog::Path() const {
-    struct stat own {};
-    if (!fd_ || ::fstat(fd_.Get(), &own) != 0) return {};
     const std::string path = LastRunLogPath();
-    if (path.empty()) return {};
+    if (file_.st_ino == 0 || path.empty()) return {};
     for (const std::string& name : {path, KeptLogPath(path)})
-        if (struct stat st{}; ::stat(name.c_str(), &st) == 0 && SameFile(st, own)) return name;
+        if (struct stat st{}; ::stat(name.c_str(), &st) == 0 && SameFile(st, file_)) return name;
     return {};
 }
 

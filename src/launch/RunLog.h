@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/FileIo.h"
@@ -33,6 +34,7 @@ class RunLog {
   private:
     FileDescriptor fd_;
     bool named_ = false;
+    struct stat file_ {}; // the file named last-run.log: fd_'s, or a copy of what it held
 };
 
 // How long after its start a game that ends badly counts as one that failed at once: 5 seconds,
