@@ -77,6 +77,12 @@ std::span<const DoomRcLine> DoomRcLines() {
     return kLines;
 }
 
+const DoomRcLine* DoomRcLineOf(std::string_view key) {
+    for (const DoomRcLine& line : kLines)
+        if (line.key == key) return &line;
+    return nullptr;
+}
+
 std::string DoomRcValue(const TConfigItem& profile, const DoomRcLine& line) {
     return std::visit(Overloaded{[&](bool C::*m) {
                                      return std::string(1, profile.*m != line.inverted ? '1' : '0');
@@ -141,12 +147,6 @@ bool IsKeyByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool IsLauncherKey(std::string_view key) {
-    for (const DoomRcLine& line : kLines)
-        if (line.key == key) return true;
-    return false;
-}
-
 // The setting lines of the file at path that the game added of its own (a port's sound devices
 // and the like): a key the launcher does not write, blanks and a value, each key once, in the
 // file's order, with the launcher's line ends. Kept by the next Run, so that what the game keeps
@@ -175,7 +175,7 @@ std::string GameOwnLines(const std::string& path) {
         for (const char c : line)
             control = control || (static_cast<unsigned char>(c) < 0x20 && c != '\t');
         const std::string_view key = line.substr(0, k);
-        if (control || IsLauncherKey(key)) continue;
+        if (control || DoomRcLineOf(key)) continue;
         const auto seen = std::find(keys.begin(), keys.end(), key);
         if (seen != keys.end()) {
             std::string_view& earlier = lines[static_cast<std::size_t>(seen - keys.begin())];

@@ -20,6 +20,8 @@ struct DoomRcLine {
 };
 // The 37 lines in the game's order.
 std::span<const DoomRcLine> DoomRcLines();
+// The line of the launcher's with key; none for any other key.
+const DoomRcLine* DoomRcLineOf(std::string_view key);
 
 // The classic engines scan each line with "%79s %[^\n]" into a 100-byte buffer: a longer value
 // overruns the game's stack while it reads its settings. The quotes and 80 characters fit.

@@ -86,12 +86,6 @@ void SetFromValue(TConfigItem& profile, const DoomRcLine& line, const std::strin
         line.field);
 }
 
-const DoomRcLine* LineOf(std::string_view key) {
-    for (const DoomRcLine& line : DoomRcLines())
-        if (line.key == key) return &line;
-    return nullptr;
-}
-
 std::string Hex(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -239,7 +233,7 @@ std::vector<std::optional<std::string>> ReadGameValues(const std::string& text) 
         std::size_t keyEnd = 0;
         while (keyEnd < line.size() && !blank(line[keyEnd]))
             ++keyEnd;
-        const DoomRcLine* known = LineOf(line.substr(0, keyEnd));
+        const DoomRcLine* known = DoomRcLineOf(line.substr(0, keyEnd));
         if (!known) continue;
         std::string_view value = line.substr(keyEnd);
         while (!value.empty() && blank(value.front()))
@@ -341,7 +335,7 @@ PendingValues PendingValues::Load(const std::string& store, const std::string& s
         std::string name, key, before, after;
         if (!(words >> e.index >> name >> key >> before >> after)) continue;
         const std::optional<std::string> n = Unhex(name), b = Unhex(before), a = Unhex(after);
-        const DoomRcLine* known = LineOf(key);
+        const DoomRcLine* known = DoomRcLineOf(key);
         if (!n || !b || !a || !known || !Canonical(*known, *a)) continue;
         e.name = *n;
         e.change = {known, *b, *a};
