@@ -34,6 +34,7 @@
 #include "platform/FileIo.h"
 #include "platform/Identity.h"
 #include "profiles/ProfileStore.h"
+#include "profiles/StoreKeys.h"
 #include "profiles/StoreRescue.h"
 #include "ui_Main.h"
 
@@ -493,6 +494,14 @@ void TVarnokFrontEnd_Vux::ConfigListDblClick() {
 
 void TVarnokFrontEnd_Vux::AddButtonClick() {
     const TConfigCollection& configs = profiles_.Whole();
+    // One more than a start can read would leave a store no later save may write.
+    if (configs.Count() >= kMaxProfiles) {
+        env_.dialogs.Message(this, TDialogs::Icon::None, QString::fromLatin1(kApplicationTitle),
+                             QStringLiteral("The store holds at most %1 profiles: delete one "
+                                            "before you add another.")
+                                 .arg(kMaxProfiles));
+        return;
+    }
     QString name = QStringLiteral("Config_%1").arg(configs.Count() + 1);
     if (!env_.dialogs.InputQuery(this, QStringLiteral("Type name of then new config"),
                                  QStringLiteral("Name:"), name))

@@ -20,6 +20,7 @@
 #include "launch/LaunchSequence.h"
 #include "platform/FileIo.h"
 #include "platform/Identity.h"
+#include "profiles/StoreKeys.h"
 
 namespace vfe::test {
 namespace {
@@ -102,6 +103,24 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeleteRows,
                              {"the first one", 0, {"Config_2", "Config_3"}, 0, 602},
                          }),
                          VFE_ROW_NAMES(what));
+
+// A store at the most a start reads: an add is refused with a box, and the exit still writes.
+TEST_F(MainCommandsTest, AddIsRefusedAtTheMostAStoreHolds) {
+    TConfigCollection configs;
+    for (int n = 0; n < kMaxProfiles; ++n)
+        configs.Add();
+    ASSERT_EQ(SaveConfigs(storePath_.string(), "_player", configs, 0), std::nullopt);
+    Open();
+    dialogs.promptAnswers = {QString("One too many")};
+    Press("AddButton");
+    EXPECT_TRUE(dialogs.prompts.empty());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, QString("The store holds at most 100000 profiles: delete one "
+                                             "before you add another."));
+    EXPECT_EQ(Configs().Count(), kMaxProfiles);
+    Close();
+    EXPECT_EQ(StoreValue(Store(), "Count"), "100000");
+}
 
 TEST_F(MainCommandsTest, AddAfterADeleteProposesANameInUse) {
     OpenThree();
