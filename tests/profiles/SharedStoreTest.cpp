@@ -648,20 +648,11 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteFile(lock, "", 0600);
                      (void)!::chown(lock.c_str(), TestUsers().owner, TestUsers().group);
                      // user::rw-, user:guest:rw-, group::---, mask::rw-, other::---
-                     struct Entry {
-                         uint16_t tag, perm;
-                         uint32_t id;
-                     };
-                     const uint32_t version = 2;
-                     const Entry entries[] = {{0x01, 6, ~0u},
+                     if (!SetAccessAcl(lock, {{0x01, 6, ~0u},
                                               {0x02, 6, TestUsers().guest},
                                               {0x04, 0, ~0u},
                                               {0x10, 6, ~0u},
-                                              {0x20, 0, ~0u}};
-                     std::string acl(reinterpret_cast<const char*>(&version), 4);
-                     acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
-                     if (::setxattr(lock.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
-                                    0))
+                                              {0x20, 0, ~0u}}))
                          ::unlink(lock.c_str()); // no ACLs here: nothing to plant
                  }},
         PlantRow{"a file of the guest's, where an ACL keeps the guest from writing the store",
@@ -670,20 +661,11 @@ INSTANTIATE_TEST_SUITE_P(
                      // user:guest:r--, group::rw-, mask::rw-, other::r--.
                      const std::string store = DirectoryOf(lock) + "/VarnokFE.ini";
                      ::chmod(store.c_str(), 0664);
-                     struct Entry {
-                         uint16_t tag, perm;
-                         uint32_t id;
-                     };
-                     const uint32_t version = 2;
-                     const Entry entries[] = {{0x01, 6, ~0u},
-                                              {0x02, 4, TestUsers().guest},
-                                              {0x04, 6, ~0u},
-                                              {0x10, 6, ~0u},
-                                              {0x20, 4, ~0u}};
-                     std::string acl(reinterpret_cast<const char*>(&version), 4);
-                     acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
-                     if (::setxattr(store.c_str(), "system.posix_acl_access", acl.data(),
-                                    acl.size(), 0))
+                     if (!SetAccessAcl(store, {{0x01, 6, ~0u},
+                                               {0x02, 4, TestUsers().guest},
+                                               {0x04, 6, ~0u},
+                                               {0x10, 6, ~0u},
+                                               {0x20, 4, ~0u}}))
                          return; // no ACLs here: the guest may only read the store as it is
                      // The guest's lock file, as the group's mode would let a writer make it.
                      RunAsUser(kGuest, [&] {

@@ -161,20 +161,13 @@ TEST(StoreSave, UnchangedStoreIsLeftAlone) {
 // The store's ACL as the system keeps it: user::rw-, named users r--, group::rw-, mask::rw-,
 // other::r--.
 std::string StoreAcl(uint32_t namedUsers) {
-    struct Entry {
-        uint16_t tag, perm;
-        uint32_t id;
-    };
-    std::vector<Entry> entries = {{0x01, 6, ~0u}};
+    std::vector<test::AclEntry> entries = {{0x01, 6, ~0u}};
     for (uint32_t i = 0; i < namedUsers; ++i)
         entries.push_back({0x02, 4, 54321 + i});
     entries.push_back({0x04, 6, ~0u});
     entries.push_back({0x10, 6, ~0u});
     entries.push_back({0x20, 4, ~0u});
-    const uint32_t version = 2;
-    std::string acl(reinterpret_cast<const char*>(&version), 4);
-    acl.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry));
-    return acl;
+    return test::AclBytes(entries);
 }
 
 struct AclRow {

@@ -3,10 +3,12 @@
 // break its headers, and the X11 helpers and the start-up measurement include this after Xlib.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "profiles/ConfigItem.h"
 
@@ -14,6 +16,17 @@ namespace vfe::test {
 
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+
+// A POSIX access ACL in the system's form (version 2) and its entries: the kernel's tags
+// (user::, user:, group::, group:, mask::, other:: are 0x01, 0x02, 0x04, 0x08, 0x10, 0x20), the
+// rwx bits, and the id of a named user or group (~0 for the others).
+struct AclEntry {
+    uint16_t tag, perm;
+    uint32_t id;
+};
+std::string AclBytes(const std::vector<AclEntry>& entries);
+// Sets it as the access ACL of path: false where its file system keeps none.
+bool SetAccessAcl(const std::string& path, const std::vector<AclEntry>& entries);
 // Creates or truncates path with bytes (a failure fails the test); a new file gets the usual
 // mode, an existing one keeps its own unless mode is given.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
